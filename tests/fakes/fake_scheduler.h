@@ -1,0 +1,87 @@
+#pragma once
+
+#include <deque>
+#include <map>
+
+#include "base/scheduler.h"
+
+namespace zendrik::fakes {
+
+// A scheduler with virtual time. Nothing runs until the test says so: runMain() drains the main
+// queue, runBackground() runs queued background jobs (on the calling thread), advance() moves the
+// clock and fires due timers in time order, settle() does all of it until nothing is left.
+class FakeScheduler final : public Scheduler {
+public:
+    FakeScheduler() { Scheduler::setShared(this); }
+    ~FakeScheduler() override { Scheduler::setShared(nullptr); }
+
+    void postMain(Task task) override { postMainAfter(Seconds(0), std::move(task)); }
+    WorkItemPtr postMainAfter(Seconds delay, Task task) override {
+        auto item = std::make_shared<WorkItem>();
+        timers_.emplace(now_ + std::max(0.0, delay.count()), Timer{item, std::move(task)});
+        return item;
+    }
+    void postBackground(Task task) override { background_.push_back(std::move(task)); }
+    double now() const override { return now_; }
+    bool isMainThread() const override { return !inBackground_; }
+
+    // Runs every main-queue task that is due now, including ones posted while running.
+    int runMain() {
+        int ran = 0;
+        while (!timers_.empty() && timers_.begin()->first <= now_) {
+            auto node = timers_.extract(timers_.begin());
+            if (node.mapped().item->isCancelled()) continue;
+            node.mapped().task();
+            ++ran;
+        }
+        return ran;
+    }
+    // Runs queued background jobs, oldest first (at most `limit`), as if on a worker thread.
+    int runBackground(int limit = -1) {
+        int ran = 0;
+        while (!background_.empty() && (limit < 0 || ran < limit)) {
+            Task t = std::move(background_.front());
+            background_.pop_front();
+            inBackground_ = true;
+            t();
+            inBackground_ = false;
+            ++ran;
+        }
+        return ran;
+    }
+    // Moves the clock forward, firing timers at their due times in order.
+    void advance(double seconds) {
+        double end = now_ + seconds;
+        runMain();
+        while (!timers_.empty() && timers_.begin()->first <= end) {
+            now_ = std::max(now_, timers_.begin()->first);
+            runMain();
+        }
+        now_ = end;
+        runMain();
+    }
+    // Runs main and background work that is due now until both are empty.
+    void settle() {
+        while (runMain() + runBackground() > 0) {
+        }
+    }
+    std::size_t pendingBackground() const { return background_.size(); }
+    std::size_t pendingTimers() const {
+        std::size_t n = 0;
+        for (auto& [t, timer] : timers_)
+            if (!timer.item->isCancelled()) ++n;
+        return n;
+    }
+
+private:
+    struct Timer {
+        WorkItemPtr item;
+        Task task;
+    };
+    double now_ = 1000.0;
+    bool inBackground_ = false;
+    std::multimap<double, Timer> timers_;
+    std::deque<Task> background_;
+};
+
+}  // namespace zendrik::fakes
