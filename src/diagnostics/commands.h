@@ -15,6 +15,8 @@ int runBridgeHost(const Args& allArguments);
 
 // --find QUERY [--lines FILE] [options]: searches lines read from a file, or the live screen.
 int find(const Args& args);
+// --find QUERY without --lines: one scan of every display, then the matches.
+int findLive(const Args& args);
 // --ocr IMAGE [options]: recognises the text of an image file.
 int ocr(const Args& args);
 // --bridge-search QUERY: asks the running browsers' extension for matching tabs.
