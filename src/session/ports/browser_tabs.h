@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zendrik {
+
+// One browser tab that holds the query, as the companion extension reported it.
+struct BrowserTab {
+    int tabId = 0;
+    int windowId = 0;
+    std::string title;
+    std::string url;
+    bool active = false;
+    int count = 0;
+    std::string snippet;
+    std::string socket;  // the host socket whose reply listed the tab
+    std::optional<int> index;
+    std::optional<int> tabCount;
+    std::optional<int> windowNumber;
+    bool sleeping = false;
+};
+
+struct BrowserTabsResult {
+    std::vector<BrowserTab> tabs;
+    bool connected = false;  // at least one host answered
+};
+
+// The app's side of the browser bridge, as far as the session needs it.
+class BrowserTabs {
+public:
+    virtual ~BrowserTabs() = default;
+    // Searches every connected browser's tabs for the trimmed query. Blocks for up to the bridge's
+    // time-outs; called on a background worker 0.08 s after the last keystroke, never on the main
+    // thread.
+    virtual BrowserTabsResult search(const std::string& query, bool wordStart, bool caseSensitive) = 0;
+};
+
+}  // namespace zendrik

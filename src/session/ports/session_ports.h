@@ -1,0 +1,35 @@
+#pragma once
+
+#include "base/scheduler.h"
+#include "session/ports/accessibility_text.h"
+#include "session/ports/applications.h"
+#include "session/ports/browser_tabs.h"
+#include "session/ports/change_watcher.h"
+#include "session/ports/clipboard.h"
+#include "session/ports/display_list.h"
+#include "session/ports/input.h"
+#include "session/ports/screen_capture.h"
+#include "session/ports/system.h"
+#include "session/ports/text_recognizer.h"
+#include "session/ports/views.h"
+
+namespace zendrik {
+
+// Everything the search controller drives. The referenced objects must outlive the controller.
+struct SessionPorts {
+    Scheduler& scheduler;
+    DisplayList& displays;
+    ScreenCapture& capture;
+    TextRecognizer& ocr;
+    AccessibilityText& ax;
+    ChangeWatchers& watchers;
+    Input& input;
+    Clipboard& clipboard;
+    Applications& apps;
+    SystemServices& system;
+    BarView& bar;
+    ViewFactory& views;
+    BrowserTabs* browser = nullptr;  // none: browser tabs are never searched
+};
+
+}  // namespace zendrik
