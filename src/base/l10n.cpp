@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <map>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -35,15 +36,15 @@ const Table& table() {
     return table;
 }
 
-// Reads an argument position ("1$") at `pattern[i]`; returns the 1-based position and moves `i`
-// past it, or 0 when there is none.
-size_t readPosition(std::string_view pattern, size_t& i) {
+// Reads an argument position ("1$") at `pattern[i]`: nothing when there is none (then `i` stays),
+// else the 1-based position (0 when it is not a usable one) with `i` moved past it.
+std::optional<size_t> readPosition(std::string_view pattern, size_t& i) {
     size_t j = i;
     while (j < pattern.size() && pattern[j] >= '0' && pattern[j] <= '9') ++j;
-    if (j == i || j >= pattern.size() || pattern[j] != '$') return 0;
+    if (j == i || j >= pattern.size() || pattern[j] != '$') return std::nullopt;
     size_t position = 0;
     auto [end, ec] = std::from_chars(pattern.data() + i, pattern.data() + j, position);
-    if (ec != std::errc() || end != pattern.data() + j) return 0;
+    if (ec != std::errc() || end != pattern.data() + j) position = 0;
     i = j + 1;
     return position;
 }
@@ -72,7 +73,7 @@ std::string format(std::string_view pattern, std::span<const LArg> args) {
         }
         size_t start = i;
         size_t j = i + 1;
-        size_t position = readPosition(pattern, j);
+        std::optional<size_t> position = readPosition(pattern, j);
         if (j >= pattern.size() || (pattern[j] != '@' && pattern[j] != 'd')) {
             // Not a placeholder: a percent sign as it stands.
             out.push_back('%');
@@ -81,8 +82,9 @@ std::string format(std::string_view pattern, std::span<const LArg> args) {
         }
         char kind = pattern[j];
         i = j + 1;
-        size_t index = position > 0 ? position - 1 : next++;
-        const LArg* arg = index < args.size() ? &args[index] : nullptr;
+        const LArg* arg = nullptr;
+        size_t index = position ? *position - 1 : next++;  // position 0 wraps: never an argument
+        if ((!position || *position > 0) && index < args.size()) arg = &args[index];
         if (arg && kind == '@') {
             if (const std::string* text = arg->text())
                 out += *text;

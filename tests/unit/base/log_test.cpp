@@ -1,0 +1,66 @@
+#include "base/log.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace zendrik {
+namespace {
+
+// Points standard error at `fd` for the lifetime of the object.
+class StderrRedirect {
+public:
+    explicit StderrRedirect(int fd) : saved_(::dup(STDERR_FILENO)) { ::dup2(fd, STDERR_FILENO); }
+    ~StderrRedirect() {
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
+
+private:
+    int saved_;
+};
+
+std::string drain(int fd) {
+    std::string out;
+    char buffer[512];
+    pollfd p{fd, POLLIN, 0};
+    while (::poll(&p, 1, 50) > 0 && (p.revents & POLLIN)) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        out.append(buffer, static_cast<size_t>(n));
+    }
+    return out;
+}
+
+TEST(Log, LinesReachAnInteractiveStderr) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    {
+        StderrRedirect redirect(slave);
+        logLine("Zendrik scan failed: display 1 %s %n");
+    }
+    // A terminal turns "\n" into "\r\n".
+    EXPECT_EQ(drain(master), "Zendrik scan failed: display 1 %s %n\r\n");
+    ::close(slave);
+    ::close(master);
+}
+
+TEST(Log, LinesStayOffANonInteractiveStderr) {
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    {
+        StderrRedirect redirect(pipeFds[1]);
+        logLine("Zendrik: live updates stopped: test");
+    }
+    ::close(pipeFds[1]);
+    EXPECT_EQ(drain(pipeFds[0]), "");
+    ::close(pipeFds[0]);
+}
+
+}  // namespace
+}  // namespace zendrik

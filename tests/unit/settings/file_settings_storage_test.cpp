@@ -1,0 +1,210 @@
+#include "app/settings/file_settings_storage.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "app/settings/settings.h"
+
+namespace zendrik {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class FileSettingsStorageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::path(::testing::TempDir()) / "zendrik-settings-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+        folder = root / "config" / "zendrik";
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    static std::string read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    static void write(const fs::path& path, std::string_view content) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << content;
+    }
+    std::vector<std::string> filesInFolder() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static unsigned mode(const fs::path& path) {
+        struct stat st{};
+        ::stat(path.c_str(), &st);
+        return st.st_mode & 0777;
+    }
+
+    fs::path root, folder;
+};
+
+TEST_F(FileSettingsStorageTest, SavesCreateAPrivateFileThatLoadsBack) {
+    FileSettingsStorage storage(folder.string());
+    EXPECT_EQ(storage.load(), json::object());  // no folder yet: nothing stored, nothing created
+    EXPECT_FALSE(fs::exists(folder));
+
+    json values = {{"fuzzy", false}, {"hotKeyCode", 4294967295u}, {"recentSearches", {"Grüße", "a\"b"}}};
+    ASSERT_TRUE(storage.save(values));
+    EXPECT_EQ(mode(folder), 0700u);
+    EXPECT_EQ(mode(folder.parent_path()), 0700u);
+    EXPECT_EQ(mode(storage.path()), 0600u);
+    EXPECT_EQ(json::parse(read(storage.path())), values);
+    EXPECT_EQ(FileSettingsStorage(folder.string()).load(), values);
+    EXPECT_EQ(filesInFolder(), std::vector<std::string>{"settings.json"});
+
+    // Text that is not valid UTF-8 is stored with replacement characters instead of failing.
+    ASSERT_TRUE(storage.save({{"hotKeyKey", std::string("\xff")}}));
+    EXPECT_EQ(storage.load()["hotKeyKey"], "\xEF\xBF\xBD");
+}
+
+TEST_F(FileSettingsStorageTest, AnUnreadableFileIsMovedAsideAndTheDefaultsAnswer) {
+    for (std::string_view bad : {"", "{\"fuzzy\": fal", "[1, 2]", "\"text\"", "{\"a\": \"\xff\"}"}) {
+        SCOPED_TRACE(std::string(bad));
+        fs::remove_all(folder);
+        write(folder / "settings.json", bad);
+
+        auto storage = std::make_shared<FileSettingsStorage>(folder.string());
+        Settings settings(storage);
+        EXPECT_TRUE(settings.fuzzy());
+        auto names = filesInFolder();
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_TRUE(names[0].starts_with("settings.json.corrupt-")) << names[0];
+        EXPECT_EQ(read(folder / names[0]), bad);  // the user's file is kept as it was
+
+        settings.setFuzzy(false);
+        EXPECT_EQ(json::parse(read(folder / "settings.json")), (json{{"fuzzy", false}}));
+        EXPECT_EQ(read(folder / names[0]), bad);
+        EXPECT_EQ(filesInFolder().size(), 2u);
+    }
+}
+
+TEST_F(FileSettingsStorageTest, SaveReportsFailureWhenTheFolderCannotBeMade) {
+    write(root / "plain-file", "x");
+    FileSettingsStorage storage((root / "plain-file" / "zendrik").string());
+    EXPECT_FALSE(storage.save({{"fuzzy", true}}));
+    EXPECT_EQ(storage.load(), json::object());
+    EXPECT_FALSE(FileSettingsStorage("").save({{"fuzzy", true}}));
+}
+
+TEST_F(FileSettingsStorageTest, LeftoversOfAnInterruptedSaveAreRemovedAtLoad) {
+    write(folder / "settings.json", "{\"fuzzy\": false}");
+    write(folder / "settings.json.tmp-AbC123", "{\"fuzz");
+    FileSettingsStorage storage(folder.string());
+    EXPECT_EQ(storage.load(), (json{{"fuzzy", false}}));
+    EXPECT_EQ(filesInFolder(), std::vector<std::string>{"settings.json"});
+}
+
+TEST_F(FileSettingsStorageTest, OtherDomainsAreReadOnlyAndBadOnesReadEmpty) {
+    FileSettingsStorage storage(folder.string());
+    EXPECT_EQ(storage.loadDomain("local.zendrik"), json::object());
+    write(folder / "local.zendrik.json", "{\"liveUpdate\": false}");
+    EXPECT_EQ(storage.loadDomain("local.zendrik"), (json{{"liveUpdate", false}}));
+    write(root / "escape.json", "{\"x\": 1}");
+    EXPECT_EQ(storage.loadDomain("../../escape"), json::object());
+
+    write(folder / "local.zendrik.json", "not json");
+    EXPECT_EQ(storage.loadDomain("local.zendrik"), json::object());
+    EXPECT_EQ(read(folder / "local.zendrik.json"), "not json");  // left in place
+
+    write(folder / "local.zendrik.json", "{\"liveUpdate\": false, \"fuzzy\": false}");
+    write(folder / "settings.json", "{\"fuzzy\": true}");
+    Settings settings(std::make_shared<FileSettingsStorage>(folder.string()));
+    EXPECT_TRUE(settings.migrateFromDomain("local.zendrik"));
+    EXPECT_TRUE(settings.fuzzy());
+    EXPECT_FALSE(settings.liveUpdate());
+    EXPECT_EQ(json::parse(read(folder / "settings.json")),
+              (json{{"fuzzy", true}, {"liveUpdate", false}, {"done.migratedOldIdentifier", true}}));
+}
+
+TEST(FileSettingsStorageFolder, FollowsTheXdgRules) {
+    const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+    const char* oldHome = std::getenv("HOME");
+    std::string savedConfig = oldConfig ? oldConfig : "", savedHome = oldHome ? oldHome : "";
+
+    setenv("HOME", "/home/someone", 1);
+    setenv("XDG_CONFIG_HOME", "/custom/config", 1);
+    EXPECT_EQ(FileSettingsStorage::defaultFolder(), "/custom/config/zendrik");
+    setenv("XDG_CONFIG_HOME", "relative/config", 1);  // relative values are ignored
+    EXPECT_EQ(FileSettingsStorage::defaultFolder(), "/home/someone/.config/zendrik");
+    unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(FileSettingsStorage::defaultFolder(), "/home/someone/.config/zendrik");
+
+    oldConfig ? setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1) : unsetenv("XDG_CONFIG_HOME");
+    oldHome ? setenv("HOME", savedHome.c_str(), 1) : unsetenv("HOME");
+}
+
+// A child writes the settings as fast as it can and is killed at random moments; after every kill
+// the file must parse and hold one complete write: the last one or an earlier one, never a mix.
+TEST_F(FileSettingsStorageTest, KillDuringSavesLeavesOldOrNewValues) {
+    std::random_device device;
+    const unsigned seed = device();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> delayMicros(0, 8000);
+
+    long last = 0;
+    int killedWhileWriting = 0;
+    for (int round = 0; round < 150; ++round) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            Settings settings(std::make_shared<FileSettingsStorage>(folder.string()));
+            long n = settings.hotKeyCode() == Settings::defaultHotKeyCode ? 0 : settings.hotKeyCode();
+            (void)!::write(ready[1], "r", 1);
+            for (;;) {
+                ++n;
+                settings.setHotKey(static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(n), std::to_string(n));
+            }
+        }
+        ::close(ready[1]);
+        char c;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);
+        ::close(ready[0]);
+        std::this_thread::sleep_for(std::chrono::microseconds(delayMicros(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status));
+
+        if (!fs::exists(folder / "settings.json")) continue;  // killed before the first save
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().filename().string().starts_with("settings.json.tmp-")) ++killedWhileWriting;
+        std::string text = read(folder / "settings.json");
+        json values = json::parse(text, nullptr, false);
+        ASSERT_TRUE(values.is_object()) << "round " << round << ": " << text;
+        long code = values["hotKeyCode"].get<long>();
+        EXPECT_EQ(values["hotKeyModifiers"].get<long>(), code);
+        EXPECT_EQ(values["hotKeyKey"].get<std::string>(), std::to_string(code));
+        EXPECT_GE(code, last);
+        last = code;
+        for (const auto& entry : fs::directory_iterator(folder))
+            ASSERT_FALSE(entry.path().filename().string().starts_with("settings.json.corrupt-"));
+    }
+    EXPECT_GT(last, 0);
+    RecordProperty("killedWhileWriting", killedWhileWriting);
+}
+
+}  // namespace
+}  // namespace zendrik
