@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace zendrik {
@@ -60,6 +61,26 @@ TEST(Log, LinesStayOffANonInteractiveStderr) {
     ::close(pipeFds[1]);
     EXPECT_EQ(drain(pipeFds[0]), "");
     ::close(pipeFds[0]);
+}
+
+TEST(Log, DebugLinesNeedToBeAskedFor) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const char* saved = std::getenv("ZENDRIK_DEBUG");
+    std::string savedValue = saved ? saved : "";
+    {
+        StderrRedirect redirect(slave);
+        unsetenv("ZENDRIK_DEBUG");
+        logDebug("Zendrik: query one");
+        setenv("ZENDRIK_DEBUG", "0", 1);
+        logDebug("Zendrik: query two");
+        setenv("ZENDRIK_DEBUG", "1", 1);
+        logDebug("Zendrik: query three");
+    }
+    saved ? setenv("ZENDRIK_DEBUG", savedValue.c_str(), 1) : unsetenv("ZENDRIK_DEBUG");
+    EXPECT_EQ(drain(master), "Zendrik: query three\r\n");
+    ::close(slave);
+    ::close(master);
 }
 
 }  // namespace
