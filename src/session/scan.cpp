@@ -1,0 +1,273 @@
+#include <algorithm>
+
+#include <unicode/unistr.h>
+
+#include "base/l10n.h"
+#include "base/log.h"
+#include "session/search_controller.h"
+
+namespace zendrik {
+
+// One full scan of one display, from capture to the detailed result.
+struct SearchController::ScanJob {
+    ScreenInfo screen;
+    int session = 0;
+    int gen = 0;
+    ImagePtr image;
+    bool quickDone = false;
+    std::vector<TextLinePtr> quick;
+    // A detailed result that arrived before the quick one waits for it.
+    std::optional<std::vector<TextLinePtr>> earlyDetailed;
+};
+
+bool SearchController::isCurrentScan(int session, int screen, int gen) const {
+    return sessionID_ == session && generation(screen) == gen;
+}
+
+void SearchController::rescanAll() {
+    std::vector<int> all;
+    for (const ScreenInfo& s : screens_) all.push_back(s.index);
+    rescan(all);
+}
+
+void SearchController::rescan(const std::vector<int>& indices) {
+    int session = sessionID_;
+    for (int e : indices) {
+        const ScreenInfo* screen = screenWithIndex(e);
+        if (!screen) continue;
+        int gen = generation(e) + 1;
+        generation_[e] = gen;
+        scanning_.insert(e);
+        ++stats_.scans;
+        auto job = std::make_shared<ScanJob>();
+        job->screen = *screen;
+        job->session = session;
+        job->gen = gen;
+        p_.capture.capture(*screen, guarded([this, job](CaptureResult result) { onCaptured(job, std::move(result)); }));
+    }
+    collectAccessibilityText();
+    refresh();
+}
+
+void SearchController::onCaptured(const std::shared_ptr<ScanJob>& job, CaptureResult result) {
+    int e = job->screen.index;
+    bool current = isCurrentScan(job->session, e, job->gen);
+    if (!result.ok()) {
+        if (!current) return;
+        std::string why = result.failure ? result.failure->description : "no image";
+        logLine("Zendrik scan failed: " + why);
+        bool refused = (result.failure && result.failure->kind == CaptureFailure::Kind::refused) ||
+                       !p_.capture.isPermitted();
+        if (refused) {
+            errorMessage_ = L("Allow Screen Recording");
+            p_.capture.requestPermission();
+        } else {
+            errorMessage_ = L("Scan failed");
+        }
+        scanFinished(e);
+        return;
+    }
+    if (!current) return;
+    lastImages_[e] = result.image;
+    job->image = result.image;
+
+    Scheduler& scheduler = p_.scheduler;
+    TextRecognizer& ocr = p_.ocr;
+    ImagePtr image = result.image;
+    ScreenInfo screen = job->screen;
+    auto quickDone = guarded([this, job](std::vector<TextLinePtr> lines) { onQuick(job, std::move(lines)); });
+    auto detailedDone = guarded([this, job](std::vector<TextLinePtr> lines) { onDetailed(job, std::move(lines)); });
+    scheduler.postBackground([&scheduler, &ocr, image, screen, quickDone]() mutable {
+        auto lines = ocr.recognize(*image, screen);
+        scheduler.postMain([quickDone, lines = std::move(lines)]() mutable { quickDone(std::move(lines)); });
+    });
+    scheduler.postBackground([&scheduler, &ocr, image, screen, detailedDone]() mutable {
+        auto lines = ocr.recognizeDetailed(*image, screen, 4);
+        scheduler.postMain([detailedDone, lines = std::move(lines)]() mutable { detailedDone(std::move(lines)); });
+    });
+}
+
+void SearchController::onQuick(const std::shared_ptr<ScanJob>& job, std::vector<TextLinePtr> lines) {
+    job->quickDone = true;
+    job->quick = std::move(lines);
+    int e = job->screen.index;
+    if (isCurrentScan(job->session, e, job->gen)) {
+        ocrLines_[e] = ScreenOCR(job->quick, {});
+        scrolledScreens_.erase(e);
+        rebuild();
+    }
+    if (job->earlyDetailed) {
+        auto detailed = std::move(*job->earlyDetailed);
+        job->earlyDetailed.reset();
+        onDetailed(job, std::move(detailed));
+    }
+}
+
+void SearchController::onDetailed(const std::shared_ptr<ScanJob>& job, std::vector<TextLinePtr> lines) {
+    if (!job->quickDone) {
+        job->earlyDetailed = std::move(lines);
+        return;
+    }
+    int e = job->screen.index;
+    if (!isCurrentScan(job->session, e, job->gen)) return;
+    ocrLines_[e] = ScreenOCR(job->quick, std::move(lines));
+    scanFinished(e);
+}
+
+void SearchController::rebuild() {
+    index_ = std::make_shared<const TextIndex>(ocrLines_, axLines_);
+    hasScanned_ = !index_->lines().empty() || scanning_.empty();
+    for (const auto& [screen, ocr] : ocrLines_) {
+        if (!ocr.transcript().empty()) {
+            errorMessage_.reset();
+            break;
+        }
+    }
+    if (scanning_.empty() && index_->lines().empty() && !errorMessage_)
+        errorMessage_ = p_.capture.isPermitted() ? L("No text found") : L("Allow Screen Recording");
+    updateMatches(true);
+}
+
+void SearchController::scanFinished(int e) {
+    scanning_.erase(e);
+    lastScanEnd_[e] = p_.scheduler.now();
+    scrolledScreens_.erase(e);
+    rebuild();
+    if (scanning_.empty() && advanceAfterScan_) chooseAfterPageScroll();
+    if (dirty_.erase(e)) scheduleLiveRescan(e);
+}
+
+void SearchController::collectAccessibilityText() {
+    if (!settings_.useAccessibility() || !p_.ax.isTrusted() || !previousApp_ || previousApp_->pid == p_.apps.ownPid())
+        return;
+    int gen = ++axGeneration_;
+    int session = sessionID_;
+    std::int64_t pid = previousApp_->pid;
+    std::vector<ScreenInfo> screens = screens_;
+    double primaryHeight = primaryHeight_;
+    Scheduler& scheduler = p_.scheduler;
+    AccessibilityText& ax = p_.ax;
+    auto done = guarded([this, gen, session](std::vector<TextLinePtr> lines) {
+        if (session != sessionID_ || gen != axGeneration_) return;
+        axLines_ = std::move(lines);
+        rebuild();
+    });
+    scheduler.postBackground([&scheduler, &ax, pid, screens, primaryHeight, done]() mutable {
+        auto lines = ax.collect(pid, screens, primaryHeight);
+        scheduler.postMain([done, lines = std::move(lines)]() mutable { done(std::move(lines)); });
+    });
+}
+
+std::set<std::string> SearchController::visibleLineSet() const {
+    std::set<std::string> out;
+    auto add = [&out](const TextIndex& index) {
+        for (const TextLinePtr& line : index.lines()) {
+            if (line->source() != TextLine::Source::ocr) continue;
+            std::string lower;
+            icu::UnicodeString::fromUTF8(line->text()).toLower().toUTF8String(lower);
+            std::size_t b = lower.find_first_not_of(" \t");
+            if (b == std::string::npos) {
+                out.insert("");
+                continue;
+            }
+            std::size_t e = lower.find_last_not_of(" \t");
+            out.insert(lower.substr(b, e - b + 1));
+        }
+    };
+    add(*index_);
+    if (index_->alternateOCR()) add(*index_->alternateOCR());
+    return out;
+}
+
+// ---- Live updates
+
+void SearchController::screenChanged(int e, Rect region) {
+    ++stats_.changes;
+    if (!isActive_) return;
+    if (p_.scheduler.now() - lastScrollAt_ <= 0.5) return;
+    auto it = changedRegion_.find(e);
+    if (it == changedRegion_.end()) changedRegion_[e] = region;
+    else it->second = it->second.united(region);
+    if (scanning_.count(e)) dirty_.insert(e);
+    else scheduleLiveRescan(e);
+}
+
+void SearchController::scheduleLiveRescan(int e) {
+    if (pendingLive_.count(e)) return;
+    pendingLive_.insert(e);
+    double now = p_.scheduler.now();
+    std::vector<double>& times = liveScans_[e];
+    std::vector<double> recent;
+    for (double t : times)
+        if (now - t < 8) recent.push_back(t);
+    times = recent;
+    auto end = lastScanEnd_.find(e);
+    double since = end == lastScanEnd_.end() ? std::numeric_limits<double>::infinity() : now - end->second;
+    double delay = std::max((recent.size() < 5 ? 1.0 : 3.0) - since, 0.3);
+    int session = sessionID_;
+    p_.scheduler.postMainAfter(Scheduler::Seconds(delay), guarded([this, e, session] {
+        if (sessionID_ != session) return;
+        pendingLive_.erase(e);
+        if (scanning_.count(e)) {
+            dirty_.insert(e);
+            return;
+        }
+        liveScans_[e].push_back(p_.scheduler.now());
+        Rect region(0, 0, 1, 1);
+        if (auto it = changedRegion_.find(e); it != changedRegion_.end()) {
+            region = it->second;
+            changedRegion_.erase(it);
+        }
+        if (region.height >= 0.5) rescan({e});
+        else rescanBand(e, region);
+    }));
+}
+
+void SearchController::rescanBand(int e, Rect region) {
+    const ScreenInfo* found = screenWithIndex(e);
+    if (!found) return;
+    ScreenInfo screen = *found;
+    int gen = generation(e) + 1;
+    generation_[e] = gen;
+    scanning_.insert(e);
+    ++stats_.scans;
+    int session = sessionID_;
+
+    double top = std::max(region.minY() - 0.03, 0.0);
+    double bottom = std::min(region.maxY() + 0.03, 1.0);
+    double insideTop = top > 0 ? top + 0.015 : 0;
+    double insideBottom = region.maxY() + 0.03 < 1 ? region.maxY() + 0.03 - 0.015 : 1;
+
+    Scheduler& scheduler = p_.scheduler;
+    TextRecognizer& ocr = p_.ocr;
+    auto apply = guarded([this, e, session, gen, screen, insideTop, insideBottom](ImagePtr image,
+                                                                                 std::vector<TextLinePtr> lines) {
+        if (!isCurrentScan(session, e, gen)) return;
+        lastImages_[e] = image;
+        Rect frame = screen.frame;
+        auto inside = [frame, insideTop, insideBottom](const TextLine& line) {
+            double r = (frame.maxY() - line.box().midY()) / frame.height;
+            return insideTop <= r && r < insideBottom;
+        };
+        ocrLines_[e].replaceBand(lines, inside);
+        scanFinished(e);
+    });
+    auto finishIfCurrent = guarded([this, e, session, gen] {
+        if (isCurrentScan(session, e, gen)) scanFinished(e);
+    });
+    p_.capture.capture(screen, guarded([this, e, session, gen, screen, top, bottom, &scheduler, &ocr, apply,
+                                        finishIfCurrent](CaptureResult result) mutable {
+        if (!result.ok() || !isCurrentScan(session, e, gen)) {
+            finishIfCurrent();
+            return;
+        }
+        ImagePtr image = result.image;
+        scheduler.postBackground([&scheduler, &ocr, image, screen, top, bottom, apply]() mutable {
+            auto lines = ocr.recognizeBand(*image, screen, top, bottom);
+            scheduler.postMain([apply, image, lines = std::move(lines)]() mutable { apply(image, std::move(lines)); });
+        });
+    }));
+    collectAccessibilityText();
+}
+
+}  // namespace zendrik

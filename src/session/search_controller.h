@@ -1,0 +1,241 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/settings/settings.h"
+#include "base/geometry.h"
+#include "screen/screen_info.h"
+#include "session/ports/session_ports.h"
+#include "text/matcher.h"
+#include "text/text_index.h"
+
+namespace zendrik {
+
+// Frames of the bar row for a content view of the given size, the status view's and the field's
+// fitting sizes. The bar row is the top 52 points of the view.
+BarFrames layoutBarFrames(Size bounds, Size statusFitting, double fieldFittingHeight);
+
+// Runs one search session at a time, from opening the bar to closing it: scans the displays,
+// follows their changes, computes and draws the matches, and carries out the bar's commands.
+// One instance lives as long as the app. Main thread only.
+class SearchController final : public SessionEvents {
+public:
+    static constexpr Size barSize{540, 52};
+    static constexpr double rowHeight = 46;
+
+    explicit SearchController(SessionPorts ports, Settings& settings = Settings::shared());
+    ~SearchController() override;
+    SearchController(const SearchController&) = delete;
+    SearchController& operator=(const SearchController&) = delete;
+
+    // ---- Session
+    // Opens a session, or, while one is open, brings the bar forward and rescans every display.
+    void activate();
+    // Closes the session; nothing when none is open.
+    void hide();
+    bool isVisible() const { return isActive_; }
+    // Puts the text into the field and searches it (demo mode, recent searches).
+    void setQuery(const std::string& text);
+    int matchCount() const { return static_cast<int>(matches_.size()); }
+    const std::string& statusText() const { return statusText_; }
+    // Brings highlights, status line, bar layout and preview up to date.
+    void refresh();
+    // Lays the bar row out in the panel; nothing before the panel exists.
+    void layoutBar();
+    void setPanelFrame(const Rect& frame, bool animated);
+
+    // ---- Views' events
+    void textDidChange() override;
+    bool doCommand(FieldCommand command, KeyModifiers modifiers) override;
+    bool performShortcut(const std::string& key, KeyModifiers modifiers) override;
+    void panelDidResignKey() override;
+    void statusClicked() override;
+    void optionsPressed() override;
+
+    // ---- Scans
+    void rescanAll();
+    void rescan(const std::vector<int>& screens);
+    void rebuild();
+    void scanFinished(int screen);
+    void collectAccessibilityText();
+    // The recognised lines now on screen, lower-cased and trimmed.
+    std::set<std::string> visibleLineSet() const;
+
+    // ---- Live updates
+    void screenChanged(int screen, Rect region);
+    void scheduleLiveRescan(int screen);
+    void rescanBand(int screen, Rect region);
+
+    // ---- Matches
+    void updateMatches(bool keepPosition);
+
+    // ---- Navigation and pointer actions
+    void step(int delta);
+    void scrollOn(int direction);
+    void scrollPage(int direction, const ScreenInfo& screen, Point at);
+    void userScrolled();
+    void pointAtCurrent(bool click);
+    void copyCurrentLine();
+
+    // ---- Copying the screen's text
+    // The lines' texts in reading order, one per line, no trailing line feed.
+    static std::string readingOrderText(std::vector<TextLinePtr> lines);
+    void copyAllText();
+
+    // ---- Browser tabs
+    void searchChrome();
+
+    // ---- Hooks of the results area, other windows and preview (filled in by later work)
+    void layoutResults() {}
+    void findInOtherWindows() {}
+    void updatePreview() {}
+    void resetPreviewCache() {}
+    void selectRow(std::optional<int> /*row*/, bool /*reveal*/) {}
+    std::vector<int> shortcutRows() const { return {}; }
+    bool hasSelectableRows() const { return false; }
+    std::optional<int> selectedRow() const { return std::nullopt; }
+    void openSelectedRow() {}
+    void openRow(int /*row*/) {}
+    void moveSelection(int /*delta*/) {}
+    void cycleScope(int /*delta*/) {}
+    void openOffscreen(int /*shortcut*/) {}
+    void toggleLoupe() {}
+    void showOptionsMenu() {}
+    void updateOptionsIndicator();
+
+    // ---- Read-outs for the diagnostic modes and tests
+    struct Stats {
+        int changes = 0;
+        int scans = 0;
+    };
+    struct CurrentPlace {
+        int screen = 0;
+        Rect box;
+    };
+    int sessionID() const { return sessionID_; }
+    int fadeToken() const { return fadeToken_; }
+    const std::vector<ScreenInfo>& screens() const { return screens_; }
+    const std::vector<Match>& matches() const { return matches_; }
+    int current() const { return current_; }
+    bool userMoved() const { return userMoved_; }
+    const TextIndex& index() const { return *index_; }
+    const std::map<int, ScreenOCR>& ocrLines() const { return ocrLines_; }
+    const std::vector<TextLinePtr>& axLines() const { return axLines_; }
+    const std::map<int, ImagePtr>& lastImages() const { return lastImages_; }
+    bool hasScanned() const { return hasScanned_; }
+    const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+    const std::optional<std::string>& notice() const { return notice_; }
+    const std::set<int>& scanning() const { return scanning_; }
+    const std::set<int>& dirty() const { return dirty_; }
+    const std::set<int>& pendingLive() const { return pendingLive_; }
+    const std::map<int, Rect>& changedRegion() const { return changedRegion_; }
+    int generation(int screen) const;
+    int axGeneration() const { return axGeneration_; }
+    const Stats& stats() const { return stats_; }
+    double panelTop() const { return panelTop_; }
+    const std::optional<RunningApp>& previousApp() const { return previousApp_; }
+    const std::vector<BrowserTab>& chromeTabs() const { return chromeTabs_; }
+    bool chromeConnected() const { return chromeConnected_; }
+    int chromeGeneration() const { return chromeGeneration_; }
+    bool hasStatusAction() const { return statusAction_.has_value(); }
+    const MatchOptions& appliedOptions() const { return appliedOptions_; }
+    const std::optional<CurrentPlace>& lastCurrent() const { return lastCurrent_; }
+
+private:
+    enum class StatusAction { openScreenRecording, openAccessibility };
+    struct ScanJob;
+
+    void show();
+    void settingsChanged();
+    std::string composeStatus() const;
+    std::string displayHint() const;
+    void refreshHighlights();
+    void chooseAfterPageScroll();
+    const ScreenInfo* screenWithIndex(int index) const;
+    bool isCurrentScan(int session, int screen, int gen) const;
+    void onCaptured(const std::shared_ptr<ScanJob>& job, CaptureResult result);
+    void onQuick(const std::shared_ptr<ScanJob>& job, std::vector<TextLinePtr> lines);
+    void onDetailed(const std::shared_ptr<ScanJob>& job, std::vector<TextLinePtr> lines);
+    void clearHighlights(int screen);
+    std::string trimmedQuery() const;
+    // Runs a task on the main queue unless this controller is gone by then.
+    template <class F>
+    auto guarded(F f) {
+        return [weak = std::weak_ptr<bool>(life_), f = std::move(f)](auto&&... args) mutable {
+            if (weak.lock()) f(std::forward<decltype(args)>(args)...);
+        };
+    }
+
+    SessionPorts p_;
+    Settings& settings_;
+    std::shared_ptr<bool> life_ = std::make_shared<bool>(true);
+
+    // Session and panel
+    std::unique_ptr<PanelView> panel_;
+    bool isActive_ = false;
+    int sessionID_ = 0;
+    int fadeToken_ = 0;
+    std::optional<RunningApp> previousApp_;
+    std::vector<ScreenInfo> screens_;
+    double primaryHeight_ = 0;
+    double panelTop_ = 0;
+    std::string statusText_;
+    std::optional<StatusAction> statusAction_;
+
+    // Scans
+    std::map<int, ScreenOCR> ocrLines_;
+    std::vector<TextLinePtr> axLines_;
+    std::shared_ptr<const TextIndex> index_;
+    std::map<int, ImagePtr> lastImages_;
+    bool hasScanned_ = false;
+    std::optional<std::string> errorMessage_;
+    std::map<int, int> generation_;
+    std::set<int> scanning_;
+    std::map<int, double> lastScanEnd_;
+    int axGeneration_ = 0;
+    Stats stats_;
+
+    // Live updates
+    std::set<int> dirty_;
+    std::set<int> pendingLive_;
+    std::map<int, Rect> changedRegion_;
+    std::map<int, std::vector<double>> liveScans_;
+    std::vector<std::unique_ptr<ChangeWatcher>> watchers_;
+
+    // Matches and highlights
+    std::vector<Match> matches_;
+    int current_ = 0;
+    bool userMoved_ = false;
+    std::optional<CurrentPlace> lastCurrent_;
+    std::map<int, std::shared_ptr<OverlayWindow>> highlightWindows_;
+    std::vector<std::shared_ptr<OverlayWindow>> spareHighlights_;
+    MatchOptions appliedOptions_{};
+    // Displays that scrolled since their last scan result: their boxes no longer sit on the text,
+    // so they stay hidden until the rescan delivers.
+    std::set<int> scrolledScreens_;
+
+    // Navigation
+    std::optional<std::string> notice_;
+    WorkItemPtr pendingScroll_;
+    double lastScrollAt_;
+    struct Advance {
+        int direction = 0;
+        int screen = 0;
+    };
+    std::optional<Advance> advanceAfterScan_;
+    bool scrollMonitor_ = false;
+
+    // Browser tabs
+    std::vector<BrowserTab> chromeTabs_;
+    bool chromeConnected_ = false;
+    int chromeGeneration_ = 0;
+
+    ObserverToken settingsObserver_;
+};
+
+}  // namespace zendrik
