@@ -1,0 +1,337 @@
+#include "text/matcher.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace zendrik {
+namespace {
+
+using Codes = std::vector<std::uint32_t>;
+using Span = std::span<const std::uint32_t>;
+
+bool startsWordAt(Span words, std::size_t at) {
+    return at == 0 || at > words.size() || !Fold::isWordChar(words[at - 1]);
+}
+
+// The exact scan: leftmost occurrences, never overlapping; the first code is tested before the rest.
+template <typename Hit>
+void exactScan(Span text, Span needle, Span words, bool wordStart, Hit&& hit) {
+    std::size_t q = needle.size(), n = text.size();
+    if (q == 0 || n < q) return;
+    std::uint32_t first = needle[0];
+    const std::uint32_t* t = text.data();
+    for (std::size_t i = 0; i + q <= n;) {
+        if (t[i] == first && std::equal(needle.begin() + 1, needle.end(), t + i + 1) &&
+            (!wordStart || startsWordAt(words, i))) {
+            hit(i);
+            i += q;
+        } else {
+            ++i;
+        }
+    }
+}
+
+bool equalAt(Span a, std::size_t at, Span b) {
+    return at + b.size() <= a.size() && std::equal(b.begin(), b.end(), a.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+// Whether removing one code from `longer` (one code longer than `shorter`) gives `shorter`.
+bool oneDeletion(Span longer, Span shorter) {
+    std::size_t k = 0;
+    while (k < shorter.size() && longer[k] == shorter[k]) ++k;
+    return std::equal(shorter.begin() + static_cast<std::ptrdiff_t>(k), shorter.end(),
+                      longer.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+}
+
+// The fuzzy acceptance test: same first code and within one edit of the needle.
+bool withinOneEdit(Span window, Span needle) {
+    if (window.empty() || needle.empty() || window[0] != needle[0]) return false;
+    if (window.size() == needle.size()) {
+        std::size_t differences = 0;
+        for (std::size_t k = 0; k < window.size() && differences < 2; ++k) differences += window[k] != needle[k];
+        return differences <= 1;
+    }
+    if (window.size() + 1 == needle.size()) return oneDeletion(needle, window);
+    if (window.size() == needle.size() + 1) return oneDeletion(window, needle);
+    return false;
+}
+
+double overlap(const Rect& a, const Rect& b) {
+    Rect inter = a.intersection(b);
+    if (inter.isEmpty() || !(inter.width > 0 && inter.height > 0)) return 0;
+    double m = std::min(a.area(), b.area());
+    return m >= 1 ? inter.area() / m : inter.area();
+}
+
+// Reading order: screen, then rows from the top (y grows upwards), then left to right. Two boxes
+// are on the same row when their vertical centres differ by at most half the smaller height.
+bool readsBefore(const Match& a, const Match& b) {
+    if (a.screen != b.screen) return a.screen < b.screen;
+    const Rect& ra = a.boxes.front();
+    const Rect& rb = b.boxes.front();
+    double dy = ra.midY() - rb.midY();
+    if (std::abs(dy) > 0.5 * std::min(std::abs(ra.height), std::abs(rb.height))) return dy > 0;
+    return ra.minX() < rb.minX();
+}
+
+// A stable merge sort. "Same row" is not transitive, so the order is not a strict weak ordering;
+// the standard sorts require one, this merge only ever compares and stays within bounds.
+void stableSortMatches(std::vector<Match>& v) {
+    std::vector<Match> buffer(v.size());
+    for (std::size_t width = 1; width < v.size(); width *= 2) {
+        for (std::size_t lo = 0; lo < v.size(); lo += 2 * width) {
+            std::size_t mid = std::min(lo + width, v.size()), hi = std::min(lo + 2 * width, v.size());
+            std::size_t i = lo, j = mid, k = lo;
+            while (i < mid && j < hi) buffer[k++] = readsBefore(v[j], v[i]) ? std::move(v[j++]) : std::move(v[i++]);
+            while (i < mid) buffer[k++] = std::move(v[i++]);
+            while (j < hi) buffer[k++] = std::move(v[j++]);
+        }
+        v.swap(buffer);
+    }
+}
+
+// The box of characters [start, end) of a line; a recognised line falls back to its whole box, an
+// accessibility line gives nothing and its hit is dropped.
+std::optional<Rect> hitBox(const TextLine& line, std::size_t start, std::size_t end) {
+    auto box = line.box(static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end));
+    if (box) return box;
+    if (line.source() == TextLine::Source::ocr) return line.box();
+    return std::nullopt;
+}
+
+struct CrossLine {
+    std::size_t tailStart = 0, tailLength = 0, joinerLength = 0, offset = 0, usable = 0;
+};
+
+// Builds tail + joiner + head from one form's arrays of two lines.
+Codes joinAcross(Span a, std::size_t tailStart, std::size_t usable, bool hyphenated, Span b, std::size_t q) {
+    Codes s(a.begin() + static_cast<std::ptrdiff_t>(tailStart), a.begin() + static_cast<std::ptrdiff_t>(usable));
+    if (!hyphenated) s.push_back(32);
+    s.insert(s.end(), b.begin(), b.begin() + static_cast<std::ptrdiff_t>(std::min(q, b.size())));
+    return s;
+}
+
+std::optional<CrossLine> crossLineHit(const TextLine& line, const TextLine& following, Fold::Form form, Span needle,
+                                      bool wordStart) {
+    Span a = line.folded(form);
+    std::size_t q = needle.size();
+    std::size_t t = a.size();
+    while (t > 0 && a[t - 1] == 32) --t;
+    bool hyphenated = false;
+    if (t > 0 && a[t - 1] == 45) {
+        --t;
+        hyphenated = true;
+    }
+    std::size_t tailStart = t > q ? t - q : 0;
+    std::size_t tailLength = t - tailStart;
+    std::size_t joinerLength = hyphenated ? 0 : 1;
+    Codes s = joinAcross(a, tailStart, t, hyphenated, following.folded(form), q);
+    if (s.size() < q) return std::nullopt;
+    Span plain = line.plain();
+    for (std::size_t i = 0; i + q <= s.size() && i < tailLength; ++i) {
+        if (i + q <= tailLength + joinerLength) continue;
+        if (!equalAt(s, i, needle)) continue;
+        if (wordStart && !startsWordAt(plain, tailStart + i)) continue;
+        CrossLine hit{tailStart, tailLength, joinerLength, i, t};
+        return hit;
+    }
+    return std::nullopt;
+}
+
+struct Search {
+    const PreparedQuery& query;
+    std::vector<Match>& out;
+
+    // The exact pass over one index.
+    void exact(const TextIndex& index) {
+        const auto& lines = index.lines();
+        const auto& next = index.next();
+        std::size_t begin = out.size();
+        bool wordStart = query.options.wordStart;
+        for (std::size_t f = 0; f < lines.size(); ++f) {
+            const TextLine& line = *lines[f];
+            Fold::Form form = query.form(line.source() == TextLine::Source::ocr);
+            Span needle = query.folded(form);
+            std::size_t q = needle.size();
+            Span plain = line.plain();
+            bool checkLookalike = form == Fold::Form::lookalike;
+            exactScan(line.folded(form), needle, plain, wordStart, [&](std::size_t j) {
+                auto box = hitBox(line, j, j + q);
+                if (!box) return;
+                bool lookalike = checkLookalike && !equalAt(plain, j, query.main);
+                out.push_back(Match{{*box}, lines[f], line.screen(), false, lookalike});
+            });
+            if (next[f] && query.main.size() >= 3) crossLine(lines[f], lines[*next[f]], form, needle);
+            if (out.size() - begin > Matcher::maxMatches - 1) break;
+        }
+    }
+
+    void crossLine(const TextLinePtr& line, const TextLinePtr& following, Fold::Form form, Span needle) {
+        auto hit = crossLineHit(*line, *following, form, needle, query.options.wordStart);
+        if (!hit) return;
+        std::size_t q = needle.size();
+        std::size_t start = hit->tailStart + hit->offset;
+        std::size_t end = hit->offset + q - hit->tailLength - hit->joinerLength;
+        auto first = hitBox(*line, start, hit->usable);
+        if (!first) return;
+        auto second = hitBox(*following, 0, end);
+        if (!second) return;
+        bool lookalike = false;
+        if (form == Fold::Form::lookalike) {
+            Codes s = joinAcross(line->plain(), hit->tailStart, hit->usable, hit->joinerLength == 0,
+                                 following->plain(), q);
+            lookalike = !equalAt(s, hit->offset, query.main);
+        }
+        out.push_back(Match{{*first, *second}, line, line->screen(), false, lookalike});
+    }
+
+    // The one-character-difference pass over one index.
+    void fuzzy(const TextIndex& index) {
+        const auto& lines = index.lines();
+        std::size_t begin = out.size();
+        bool wordStart = query.options.wordStart;
+        for (std::size_t f = 0; f < lines.size(); ++f) {
+            const TextLine& line = *lines[f];
+            Fold::Form form = query.form(line.source() == TextLine::Source::ocr);
+            Span needle = query.folded(form);
+            Span text = line.folded(form);
+            Span plain = line.plain();
+            std::size_t q = needle.size(), n = text.size();
+            if (n > 0 && n + 1 >= q) {
+                for (std::size_t p = 0; p < n;) {
+                    if (wordStart && !startsWordAt(plain, p)) {
+                        ++p;
+                        continue;
+                    }
+                    std::size_t accepted = 0;
+                    if (text[p] == needle[0]) {
+                        for (std::size_t h : {q, q - 1, q + 1}) {
+                            if (p + h > n) continue;
+                            if (withinOneEdit(text.subspan(p, h), needle)) {
+                                accepted = h;
+                                break;
+                            }
+                        }
+                    }
+                    if (accepted == 0) {
+                        ++p;
+                        continue;
+                    }
+                    if (auto box = hitBox(line, p, p + accepted)) {
+                        bool lookalike = form == Fold::Form::lookalike &&
+                                         !withinOneEdit(plain.subspan(p, accepted), query.main);
+                        out.push_back(Match{{*box}, lines[f], line.screen(), true, lookalike});
+                    }
+                    p += accepted;
+                }
+            }
+            if (out.size() - begin > Matcher::maxMatches - 1) break;
+        }
+    }
+};
+
+bool isTrimmed(UChar32 c) { return u_isUWhiteSpace(c); }
+
+std::string_view trim(std::string_view s) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
+    auto length = static_cast<std::int32_t>(s.size());
+    std::int32_t start = 0;
+    while (start < length) {
+        std::int32_t i = start;
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0 || !isTrimmed(c)) break;
+        start = i;
+    }
+    std::int32_t end = length;
+    while (end > start) {
+        std::int32_t i = end;
+        UChar32 c;
+        U8_PREV(bytes, start, i, c);
+        if (c < 0 || !isTrimmed(c)) break;
+        end = i;
+    }
+    return s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
+}  // namespace
+
+std::optional<PreparedQuery> PreparedQuery::make(std::string_view query, MatchOptions options) {
+    std::string_view trimmed = trim(query);
+    if (trimmed.empty()) return std::nullopt;
+    PreparedQuery q;
+    q.options = options;
+    q.main = Fold::fold(trimmed, options.caseSensitive ? Fold::Form::exactCase : Fold::Form::plain);
+    if (q.main.empty()) return std::nullopt;
+    if (!options.caseSensitive && q.main.size() >= Matcher::lookalikeMinLength) {
+        Codes l = q.main;
+        for (auto& c : l) c = Fold::lookalike(c);
+        q.lookalike = std::move(l);
+    }
+    return q;
+}
+
+Fold::Form PreparedQuery::form(bool recognised) const {
+    if (options.caseSensitive) return Fold::Form::exactCase;
+    if (lookalike && recognised) return Fold::Form::lookalike;
+    return Fold::Form::plain;
+}
+
+const std::vector<std::uint32_t>& PreparedQuery::folded(Fold::Form form) const {
+    return form == Fold::Form::lookalike && lookalike ? *lookalike : main;
+}
+
+std::vector<Match> Matcher::find(std::string_view queryText, const TextIndex& index, bool fuzzy,
+                                 MatchOptions options) {
+    auto query = PreparedQuery::make(queryText, options);
+    if (!query) return {};
+    std::vector<const TextIndex*> indexes{&index};
+    if (index.alternateOCR()) indexes.push_back(index.alternateOCR().get());
+
+    std::vector<Match> collected;
+    Search search{*query, collected};
+    for (const TextIndex* i : indexes) search.exact(*i);
+    if (collected.empty() && fuzzy && query->main.size() >= 5)
+        for (const TextIndex* i : indexes) search.fuzzy(*i);
+
+    // Near-duplicates: the same text in both indexes or in overlapping recognition bands.
+    std::vector<Match> result;
+    result.reserve(std::min(collected.size(), maxMatches));
+    for (auto& m : collected) {
+        if (result.size() >= maxMatches) break;
+        bool duplicate = std::any_of(result.begin(), result.end(), [&](const Match& r) {
+            return r.screen == m.screen && overlap(r.boxes.front(), m.boxes.front()) > 0.5;
+        });
+        if (!duplicate) result.push_back(std::move(m));
+    }
+    stableSortMatches(result);
+    return result;
+}
+
+std::vector<CharRange> Matcher::ranges(std::string_view queryText, std::string_view text, bool lookalikes,
+                                       MatchOptions options) {
+    auto query = PreparedQuery::make(queryText, options);
+    if (!query) return {};
+    Fold::Form form = query->form(lookalikes);
+    const Codes& needle = query->folded(form);
+    Codes words = Fold::fold(text, form == Fold::Form::exactCase ? Fold::Form::exactCase : Fold::Form::plain);
+    Codes folded = words;
+    if (form == Fold::Form::lookalike)
+        for (auto& c : folded) c = Fold::lookalike(c);
+    std::vector<CharRange> out;
+    exactScan(folded, needle, words, options.wordStart,
+              [&](std::size_t i) { out.push_back({i, i + needle.size()}); });
+    return out;
+}
+
+void Matcher::scan(std::span<const std::uint32_t> text, std::span<const std::uint32_t> query,
+                   std::span<const std::uint32_t> words, bool wordStart, const std::function<void(std::size_t)>& hit) {
+    exactScan(text, query, words, wordStart, [&](std::size_t i) { hit(i); });
+}
+
+bool Matcher::startsWord(std::span<const std::uint32_t> codes, std::size_t at) { return startsWordAt(codes, at); }
+
+}  // namespace zendrik

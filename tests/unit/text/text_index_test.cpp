@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "text/text_index.h"
+#include "text_fixtures.h"
+
+namespace zendrik {
+namespace {
+
+using testing::line;
+using Lines = std::vector<TextLinePtr>;
+
+Lines someLines(int n, const std::string& prefix) {
+    Lines out;
+    for (int k = 0; k < n; ++k) out.push_back(line(prefix + std::to_string(k), Rect{0, 1000.0 - 30 * k, 100, 20}));
+    return out;
+}
+
+TEST(TextIndexTest, EmptyIndexes) {
+    TextIndex fromNothing(std::map<int, ScreenOCR>{}, {});
+    EXPECT_TRUE(fromNothing.lines().empty());
+    EXPECT_TRUE(fromNothing.next().empty());
+    EXPECT_FALSE(fromNothing.alternateOCR());
+    EXPECT_TRUE(TextIndex::empty()->lines().empty());
+    EXPECT_FALSE(TextIndex::empty()->alternateOCR());
+    EXPECT_EQ(TextIndex::empty(), TextIndex::empty());
+}
+
+TEST(TextIndexTest, TranscriptIsTheLargerPassWithTiesToDetailed) {
+    ScreenOCR same(someLines(12, "q"), someLines(12, "d"));
+    EXPECT_EQ(same.transcript(), same.detailed);
+    EXPECT_EQ(same.alternate(), same.quick);
+    ScreenOCR moreQuick(someLines(13, "q"), someLines(12, "d"));
+    EXPECT_EQ(moreQuick.transcript(), moreQuick.quick);
+    EXPECT_EQ(moreQuick.alternate(), moreQuick.detailed);
+}
+
+TEST(TextIndexTest, DisplaysInAscendingOrderThenAccessibility) {
+    auto d0 = line("zero"), d2 = line("two"), alt2 = line("two-quick"), ax = line("ax", {}, TextLine::Source::accessibility);
+    std::map<int, ScreenOCR> ocr;
+    ocr[2] = ScreenOCR({alt2}, {d2, line("two-b")});
+    ocr[0] = ScreenOCR({}, {d0});
+    TextIndex index(ocr, {ax});
+    ASSERT_EQ(index.lines().size(), 4u);
+    EXPECT_EQ(index.lines()[0], d0);
+    EXPECT_EQ(index.lines()[1], d2);
+    EXPECT_EQ(index.lines()[3], ax);
+    ASSERT_TRUE(index.alternateOCR());
+    EXPECT_EQ(index.alternateOCR()->lines(), Lines{alt2});
+    EXPECT_FALSE(index.alternateOCR()->alternateOCR());
+}
+
+TEST(TextIndexTest, NextLineRule) {
+    // The first line: x 0, y 100..120, height 20. Its bottom edge is at y 100.
+    struct Case {
+        const char* name;
+        Rect second;
+        TextLine::Source source;
+        int screen;
+        bool linked;
+    };
+    const auto ocr = TextLine::Source::ocr;
+    for (const auto& c : std::vector<Case>{
+             {"4 below, 10 right", {10, 76, 100, 20}, ocr, 0, true},
+             {"30 below", {10, 50, 100, 20}, ocr, 0, false},
+             {"too tall", {10, 61, 100, 35}, ocr, 0, false},
+             {"too short", {10, 84, 100, 12}, ocr, 0, false},
+             {"too far right", {50, 76, 100, 20}, ocr, 0, false},
+             {"overlapping by 6", {0, 86, 100, 20}, ocr, 0, true},
+             {"overlapping by 8 (exactly 0.4 h)", {0, 88, 100, 20}, ocr, 0, false},
+             {"entirely above", {0, 130, 100, 20}, ocr, 0, false},
+             {"other source", {10, 76, 100, 20}, TextLine::Source::accessibility, 0, false},
+             {"other display", {10, 76, 100, 20}, ocr, 1, false},
+         }) {
+        SCOPED_TRACE(c.name);
+        TextIndex index(Lines{line("first", {0, 100, 100, 20}), line("second", c.second, c.source, c.screen)});
+        EXPECT_EQ(index.next()[0].has_value(), c.linked);
+        if (c.linked) {
+            EXPECT_EQ(*index.next()[0], 1u);
+        }
+    }
+    // The smallest gap wins; of equal gaps the earlier line.
+    TextIndex index(Lines{line("a", {0, 100, 100, 20}), line("far", {0, 70, 100, 20}), line("near", {0, 76, 100, 20}),
+                          line("near twin", {5, 76, 100, 20}), line("flat", {0, 200, 100, 0})});
+    EXPECT_EQ(index.next()[0], std::optional<std::size_t>(2));
+    EXPECT_FALSE(index.next()[4]);
+}
+
+// The index links lines faster than all pairs; the result must be the same on any layout.
+TEST(TextIndexTest, NextEqualsAllPairsOnRandomLayouts) {
+    std::mt19937 rng(12345);
+    for (int round = 0; round < 300; ++round) {
+        int n = std::uniform_int_distribution<int>(0, 80)(rng);
+        // Coarse grids make equal gaps and equal edges common; a few degenerate boxes too.
+        double grid = round % 3 == 0 ? 1 : 4;
+        std::uniform_int_distribution<int> coord(0, 60), size(0, 12), pick(0, 19);
+        Lines lines;
+        for (int k = 0; k < n; ++k) {
+            double h = size(rng) * grid / 2;
+            if (pick(rng) == 0) h = -h;
+            Rect box{coord(rng) * grid / 4, coord(rng) * grid, 50, h};
+            auto source = pick(rng) < 3 ? TextLine::Source::accessibility : TextLine::Source::ocr;
+            lines.push_back(TextLine::make("x", box, pick(rng) < 4 ? 1 : 0, source, {}));
+        }
+        ASSERT_EQ(TextIndex::computeNext(lines), TextIndex::nextByAllPairs(lines)) << "round " << round;
+    }
+    // Undefined and infinite coordinates.
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    Lines odd{TextLine::make("a", {0, 100, 10, 20}, 0, TextLine::Source::ocr, {}),
+              TextLine::make("b", {0, nan, 10, 20}, 0, TextLine::Source::ocr, {}),
+              TextLine::make("c", {0, 78, 10, inf}, 0, TextLine::Source::ocr, {}),
+              TextLine::make("d", {0, -inf, 10, 20}, 0, TextLine::Source::ocr, {}),
+              TextLine::make("e", {nan, 78, 10, 20}, 0, TextLine::Source::ocr, {}),
+              TextLine::make("f", {0, 78, 10, 20}, 0, TextLine::Source::ocr, {})};
+    EXPECT_EQ(TextIndex::computeNext(odd), TextIndex::nextByAllPairs(odd));
+}
+
+TEST(TextIndexTest, ReplaceBand) {
+    auto inside = [](const TextLine& l) { return l.box().y >= 100 && l.box().y < 200; };
+    auto in1 = line("in1", {0, 150, 10, 10}), out1 = line("out1", {0, 50, 10, 10});
+    auto freshIn = line("freshIn", {0, 120, 10, 10}), freshOut = line("freshOut", {0, 300, 10, 10});
+    Lines fresh{freshIn, freshOut};
+
+    ScreenOCR nothing;
+    nothing.replaceBand(fresh, inside);
+    EXPECT_TRUE(nothing.quick.empty());
+    EXPECT_EQ(nothing.detailed, Lines{freshIn});
+
+    ScreenOCR quickOnly({in1, out1}, {});
+    quickOnly.replaceBand(fresh, inside);
+    EXPECT_EQ(quickOnly.quick, (Lines{out1, freshIn}));
+    EXPECT_TRUE(quickOnly.detailed.empty());
+
+    ScreenOCR both({in1, out1}, {out1, in1});
+    both.replaceBand(fresh, inside);
+    EXPECT_EQ(both.quick, (Lines{out1, freshIn}));
+    EXPECT_EQ(both.detailed, (Lines{out1, freshIn}));
+}
+
+}  // namespace
+}  // namespace zendrik
