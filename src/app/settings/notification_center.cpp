@@ -51,9 +51,10 @@ void ObserverToken::reset() {
     auto entry = std::move(entry_);
     if (!entry) return;
     if (auto center = entry->center.lock()) center->remove(entry.get());
+    // The block itself goes with the entry: it may be the one running right now (a block that
+    // drops its own token).
     std::lock_guard lock(entry->running);
     entry->removed = true;
-    entry->block = nullptr;
 }
 
 NotificationCenter::NotificationCenter() : state_(std::make_shared<State>()) {}
