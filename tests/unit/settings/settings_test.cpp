@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
+#include <thread>
 
 namespace zendrik {
 namespace {
@@ -228,6 +230,27 @@ TEST_F(SettingsTest, AFailedSaveKeepsTheValueForThisRun) {
     settings->setAutoUpdate(false);
     EXPECT_FALSE(settings->autoUpdate());
     EXPECT_EQ(posts, 1);
+}
+
+TEST_F(SettingsTest, ConcurrentWritersLoseNothingAndOnceStaysOnce) {
+    std::atomic<int> seen{0}, firsts{0};
+    auto counting = settings->observe(Delivery::postingThread, [&] { ++seen; });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 100; ++i) {
+                settings->setFuzzy(i % 2 == 0);
+                settings->addRecentSearch("t" + std::to_string(t) + "-" + std::to_string(i));
+                if (settings->once("shared")) ++firsts;
+                (void)settings->recentSearches();
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(seen.load(), 4 * 100 * 2);
+    EXPECT_EQ(firsts.load(), 1);
+    EXPECT_EQ(settings->recentSearches().size(), 8u);
+    EXPECT_EQ(storage->stored()["recentSearches"].size(), 8u);
 }
 
 TEST(SettingsShared, InstalledStoreIsTheSharedOne) {
