@@ -1,0 +1,305 @@
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "bridge/bridge_host.h"
+#include "bridge/bridge_io.h"
+#include "bridge/bridge_paths.h"
+#include "unit/bridge/bridge_test_util.h"
+
+namespace zendrik {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+bool readable(int fd, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, ms) > 0;
+}
+
+// Reads one native-messaging frame from the host's output, or nothing within `ms`.
+std::optional<std::string> readFrame(int fd, int ms = 2000) {
+    if (!readable(fd, ms)) return std::nullopt;
+    auto head = readExactly(fd, 4);
+    if (!head) return std::nullopt;
+    std::uint32_t len;
+    std::memcpy(&len, head->data(), 4);
+    return readExactly(fd, len);
+}
+
+Fd connectTo(const std::string& path) {
+    Fd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
+    const sockaddr_un addr = bridgeSocketAddress(path);
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return Fd();
+    return fd;
+}
+
+// Reads what arrives on an app connection until `want` bytes are in or nothing comes for `ms`.
+std::string readSome(int fd, std::size_t want, int ms = 2000) {
+    std::string out;
+    char buf[65536];
+    while (out.size() < want && readable(fd, ms)) {
+        ssize_t r = ::read(fd, buf, sizeof buf);
+        if (r <= 0) break;
+        out.append(buf, static_cast<std::size_t>(r));
+    }
+    return out;
+}
+
+// The relay on pipes, with its socket in a private folder.
+class HostUnderTest {
+public:
+    explicit HostUnderTest(std::string path) : path_(std::move(path)) {
+        int in[2], out[2];
+        EXPECT_EQ(::pipe(in), 0);
+        EXPECT_EQ(::pipe(out), 0);
+        inRead_.reset(in[0]);
+        inWrite_.reset(in[1]);
+        outRead_.reset(out[0]);
+        outWrite_.reset(out[1]);
+        thread_ = std::thread([this] {
+            BridgeHost::Config c;
+            c.input = inRead_.get();
+            c.output = outWrite_.get();
+            c.path = path_;
+            status_ = BridgeHost::relay(c);
+        });
+        const std::string cut = path_.substr(0, kSocketPathBytes);
+        for (int i = 0; i < 200 && !fs::exists(cut); ++i) std::this_thread::sleep_for(5ms);
+    }
+    ~HostUnderTest() { stop(); }
+
+    void send(const std::string& bytes) { ASSERT_TRUE(writeAll(inWrite_.get(), bytes)); }
+    void sendFrame(const std::string& msg) { send(nativeFrame(msg)); }
+    std::optional<std::string> frame(int ms = 2000) { return readFrame(outRead_.get(), ms); }
+    // Ends input and waits for the relay; returns its status.
+    int stop() {
+        inWrite_.reset();
+        if (thread_.joinable()) thread_.join();
+        return status_;
+    }
+    // An app connection that the host has certainly taken into its client list.
+    Fd connectReady() {
+        Fd c = connectTo(path_);
+        EXPECT_TRUE(c);
+        EXPECT_TRUE(writeAll(c.get(), "{\"hello\":1}\n"));
+        EXPECT_EQ(frame(), std::optional<std::string>("{\"hello\":1}"));
+        return c;
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    Fd inRead_, inWrite_, outRead_, outWrite_;
+    std::thread thread_;
+    int status_ = -1;
+};
+
+class BridgeHostTest : public ::testing::Test {
+protected:
+    BridgeHostTest() { EXPECT_TRUE(BridgePaths::ensureDir()); }
+    test::BridgeEnv env;
+    std::string sock = BridgePaths::socket(4711);
+};
+
+TEST(BridgeInvocation, OnlyLaterArgumentsCount) {
+    struct Case {
+        std::vector<std::string> args;
+        bool expected;
+    } cases[] = {
+        {{"zendrik"}, false},
+        {{}, false},
+        {{"chrome-extension://abc/"}, false},  // the program path itself is never tested
+        {{"zendrik", "--find", "x"}, false},
+        {{"zendrik", "x-chrome-extension://abc/"}, false},
+        {{"zendrik", "chrome-extension://abc/"}, true},
+        {{"zendrik", "--parent-window=0", "chrome-extension://abc/"}, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(BridgeHost::isBridgeInvocation(c.args), c.expected) << c.args.size();
+}
+
+TEST_F(BridgeHostTest, SocketIsPrivateAndNamedAfterTheProcess) {
+    EXPECT_EQ(sock, env.dir() + "/bridge-4711.sock");
+    HostUnderTest host(sock);
+    struct stat st {};
+    ASSERT_EQ(::lstat(sock.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::lstat(env.dir().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(BridgePaths::all(), std::vector<std::string>{sock});
+}
+
+TEST_F(BridgeHostTest, AppLinesBecomeFrames) {
+    HostUnderTest host(sock);
+    Fd app = host.connectReady();
+    // Two lines in one write, then a line split over two writes with a bare "\n" between.
+    ASSERT_TRUE(writeAll(app.get(), "{\"a\":1}\n{\"b\":2}\n"));
+    EXPECT_EQ(host.frame(), "{\"a\":1}");
+    EXPECT_EQ(host.frame(), "{\"b\":2}");
+    ASSERT_TRUE(writeAll(app.get(), "\n{\"c\":"));
+    EXPECT_EQ(host.frame(200), std::nullopt);  // the rest waits for its newline
+    ASSERT_TRUE(writeAll(app.get(), "3}\nnot json\n"));
+    EXPECT_EQ(host.frame(), "{\"c\":3}");
+    EXPECT_EQ(host.frame(), "not json");  // relayed unchanged
+    EXPECT_EQ(host.stop(), 0);
+}
+
+TEST_F(BridgeHostTest, BrowserFramesReachEveryApp) {
+    HostUnderTest host(sock);
+    host.sendFrame("{\"nobody\":1}");  // no app connected: read and discarded
+    Fd a = host.connectReady();
+    Fd b = host.connectReady();
+    host.sendFrame("");
+    host.sendFrame("{\"id\":7}");
+    EXPECT_EQ(readSome(a.get(), 10), "\n{\"id\":7}\n");
+    EXPECT_EQ(readSome(b.get(), 10), "\n{\"id\":7}\n");
+}
+
+TEST_F(BridgeHostTest, LinesLongerThanTheBrowserAcceptsAreDropped) {
+    HostUnderTest host(sock);
+    Fd app = host.connectReady();
+    const std::string fits(kMaxFrameToBrowser, 'x');
+    const std::string tooLong(kMaxFrameToBrowser + 1, 'y');
+    std::thread writer([&] {
+        // Sent in pieces, as a real peer would, so the drop must span reads.
+        writeAll(app.get(), tooLong.substr(0, 300000));
+        writeAll(app.get(), tooLong.substr(300000) + "\n" + fits + "\n{\"after\":1}\n");
+    });
+    EXPECT_EQ(host.frame(), fits);
+    EXPECT_EQ(host.frame(), "{\"after\":1}");
+    writer.join();
+}
+
+TEST_F(BridgeHostTest, FrameLengthLimit) {
+    {
+        HostUnderTest host(sock);
+        Fd app = host.connectReady();
+        const std::string big(kMaxFrameFromBrowser - 1, 'z');
+        std::thread writer([&] { host.sendFrame(big); });
+        EXPECT_EQ(readSome(app.get(), big.size() + 1).size(), big.size() + 1);
+        writer.join();
+        EXPECT_TRUE(fs::exists(sock));
+    }
+    HostUnderTest host(sock);
+    std::uint32_t len = kMaxFrameFromBrowser;
+    host.send(std::string(reinterpret_cast<const char*>(&len), 4));
+    const auto start = std::chrono::steady_clock::now();
+    while (fs::exists(sock) && std::chrono::steady_clock::now() - start < 2s) std::this_thread::sleep_for(5ms);
+    EXPECT_FALSE(fs::exists(sock));
+    EXPECT_EQ(host.stop(), 0);
+}
+
+TEST_F(BridgeHostTest, CutFrameEndsTheHost) {
+    HostUnderTest host(sock);
+    host.send(std::string("\x10\x00\x00\x00" "abc", 7));
+    EXPECT_EQ(host.stop(), 0);
+    EXPECT_FALSE(fs::exists(sock));
+}
+
+TEST_F(BridgeHostTest, LongPathsAreCutAlikeOnBothSides) {
+    const std::string longPath = env.dir() + "/" + std::string(140, 'p') + ".sock";
+    HostUnderTest host(longPath);
+    EXPECT_TRUE(fs::exists(longPath.substr(0, kSocketPathBytes)));
+    Fd app = host.connectReady();
+    EXPECT_EQ(host.stop(), 0);
+    EXPECT_FALSE(fs::exists(longPath.substr(0, kSocketPathBytes)));
+}
+
+TEST_F(BridgeHostTest, UnusableSocketEndsWithStatusOne) {
+    BridgeHost::Config c;
+    c.path = env.runtime.path + "/missing-folder/bridge-1.sock";
+    EXPECT_EQ(BridgeHost::relay(c), 1);
+}
+
+TEST_F(BridgeHostTest, ConnectionsOfOtherUsersAreClosedUnread) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    HostUnderTest host(sock);
+    // Open the way on purpose, so that only the peer check stands between the other user and us.
+    ::chmod(env.runtime.path.c_str(), 0711);
+    ::chmod(env.dir().c_str(), 0711);
+    ::chmod(sock.c_str(), 0666);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        Fd c = connectTo(sock);
+        if (!c) ::_exit(4);
+        writeAll(c.get(), "{\"intruder\":1}\n");
+        char b;
+        // The host closes the connection without relaying anything.
+        ::_exit(readable(c.get(), 3000) && ::read(c.get(), &b, 1) <= 0 ? 0 : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(host.frame(300), std::nullopt);
+}
+
+TEST_F(BridgeHostTest, FolderOfAnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand a folder to another user";
+    ASSERT_EQ(::chown(env.dir().c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(BridgePaths::ensureDir());
+    EXPECT_TRUE(BridgePaths::all().empty());
+}
+
+TEST_F(BridgeHostTest, HostProcessLeavesSoonAfterEndOfInput) {
+    int in[2], out[2];
+    ASSERT_EQ(::pipe(in), 0);
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        ::close(in[1]);
+        ::close(out[0]);
+        BridgeHost::run();
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    Fd input(in[1]), output(out[0]);
+    const std::string path = BridgePaths::socket(static_cast<std::uint32_t>(child));
+    for (int i = 0; i < 400 && !fs::exists(path); ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(fs::exists(path));
+    {
+        Fd app = connectTo(path);
+        ASSERT_TRUE(writeAll(app.get(), "{\"type\":\"ping\",\"id\":1}\n"));
+        EXPECT_EQ(readFrame(output.get()), "{\"type\":\"ping\",\"id\":1}");
+    }
+    const auto start = std::chrono::steady_clock::now();
+    input.reset();
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(fs::exists(path));
+}
+
+TEST(LineSplitter, KeepsEmptyLinesAndDropsLongOnes) {
+    LineSplitter s(4);
+    auto r = s.push("ab\n\ncdef\nghijk");
+    EXPECT_EQ(r.lines, (std::vector<std::string>{"ab", "", "cdef"}));
+    EXPECT_EQ(r.dropped, 0u);
+    r = s.push("lm\nxy");
+    EXPECT_TRUE(r.lines.empty());
+    EXPECT_EQ(r.dropped, 1u);
+    EXPECT_EQ(s.pendingBytes(), 2u);
+    r = s.push("\n");
+    EXPECT_EQ(r.lines, std::vector<std::string>{"xy"});
+}
+
+}  // namespace
+}  // namespace zendrik
