@@ -6,6 +6,8 @@
 
 namespace zendrik {
 
+struct PlatformScreen;
+
 // One searched display: its number in the caller's list, its frame in global coordinates, its
 // backing scale (pixels per point) and its display identifier.
 struct ScreenInfo {
@@ -14,6 +16,9 @@ struct ScreenInfo {
     double scale = 1;
     std::uint32_t displayID = 0;
 
+    // From a display of the desktop's list (display_list.h): its frame, scale and identifier.
+    static ScreenInfo of(int index, const PlatformScreen& screen);
+
     static ScreenInfo placeholder() { return ScreenInfo{0, Rect{0, 0, 1, 1}, 1, 0}; }
 
     // From normalised display coordinates (fractions of the frame, origin bottom-left).
@@ -21,6 +26,10 @@ struct ScreenInfo {
         return {frame.minX() + r.minX() * frame.width, frame.minY() + r.minY() * frame.height,
                 r.width * frame.width, r.height * frame.height};
     }
+
+    // The size of a full-resolution image of the display: frame × scale, truncated.
+    int pixelWidth() const { return static_cast<int>(frame.width * scale); }
+    int pixelHeight() const { return static_cast<int>(frame.height * scale); }
 
     friend bool operator==(const ScreenInfo&, const ScreenInfo&) = default;
 };

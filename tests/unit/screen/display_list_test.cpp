@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include "screen/display_list.h"
+
+namespace zendrik {
+namespace {
+
+PlatformScreen screenAt(double x, double y, double w, double h, std::string name = "") {
+    PlatformScreen s;
+    s.frame = Rect{x, y, w, h};
+    s.visibleFrame = s.frame;
+    s.name = std::move(name);
+    return s;
+}
+
+std::vector<std::string> names(const std::vector<PlatformScreen>& screens) {
+    std::vector<std::string> out;
+    for (auto& s : screens) out.push_back(s.name);
+    return out;
+}
+
+TEST(Displays, OrderedByLeftEdgeThenHigherFirst) {
+    EXPECT_EQ(names(Displays::ordered({screenAt(0, 0, 1920, 1080, "main"), screenAt(-1920, 0, 1920, 1080, "left")})),
+              (std::vector<std::string>{"left", "main"}));
+    EXPECT_EQ(names(Displays::ordered({screenAt(0, -1080, 1920, 1080, "below"), screenAt(0, 0, 1920, 1080, "main"),
+                                       screenAt(1920, 500, 800, 600, "right")})),
+              (std::vector<std::string>{"main", "below", "right"}));
+}
+
+TEST(Displays, PrimaryHeight) {
+    EXPECT_EQ(Displays::primaryHeight({screenAt(1920, 0, 1280, 1024), screenAt(0, 0, 1920, 1080)}), 1080);
+    // No display at the origin: the first one's height.
+    EXPECT_EQ(Displays::primaryHeight({screenAt(100, 0, 1280, 1024), screenAt(-1920, 0, 1920, 1080)}), 1024);
+    EXPECT_EQ(Displays::primaryHeight(std::vector<PlatformScreen>{}), 0);
+}
+
+TEST(Displays, UnderMouseUsesTheUnflippedEdgesAndFallsBackToMain) {
+    std::vector<PlatformScreen> screens{screenAt(0, 0, 1920, 1080, "a"), screenAt(1920, 0, 1920, 1080, "b")};
+    auto main = screens[1];
+    struct Case {
+        Point p;
+        std::string expected;
+    } cases[] = {
+        {{10, 10}, "a"},     {{1920, 10}, "b"},    {{1919.5, 1080}, "a"},  // top edge belongs to the display
+        {{10, 0}, "b"},      // bottom edge does not: falls back to main
+        {{-5, 500}, "b"},
+    };
+    for (const auto& c : cases) {
+        auto s = Displays::underMouse(screens, main, c.p);
+        ASSERT_TRUE(s) << c.p.x << "," << c.p.y;
+        EXPECT_EQ(s->name, c.expected) << c.p.x << "," << c.p.y;
+    }
+    EXPECT_FALSE(Displays::underMouse({}, std::nullopt, {0, 0}));
+}
+
+TEST(Displays, DisplayIDAndScreenInfo) {
+    auto s = screenAt(0, 0, 1440, 900);
+    s.scale = 2;
+    EXPECT_EQ(Displays::displayID(s), 0u);  // no number
+    s.screenNumber = 69734;
+    EXPECT_EQ(Displays::displayID(s), 69734u);
+    s.screenNumber = -1;
+    EXPECT_EQ(Displays::displayID(s), 0u);
+    s.screenNumber = std::int64_t{1} << 33;
+    EXPECT_EQ(Displays::displayID(s), 0u);
+    s.screenNumber = 7;
+    auto info = ScreenInfo::of(3, s);
+    EXPECT_EQ(info, (ScreenInfo{3, Rect{0, 0, 1440, 900}, 2, 7}));
+}
+
+TEST(Geometry, FlipYIsItsOwnInverse) {
+    Rect r{10, 100, 50, 20};
+    EXPECT_EQ(flipY(r, 1000), (Rect{10, 880, 50, 20}));
+    EXPECT_EQ(flipY(flipY(r, 1000), 1000), r);
+    EXPECT_EQ(flipY(Point{5, 30}, 1000), (Point{5, 970}));
+    EXPECT_EQ(flipY(flipY(Point{5, 30}, 1000), 1000), (Point{5, 30}));
+}
+
+TEST(ScreenInfoTest, ToGlobalAndPixelSize) {
+    ScreenInfo s{0, Rect{-1920, 0, 1920, 1080}, 1, 1};
+    EXPECT_EQ(s.toGlobal(Rect{0.5, 0.25, 0.25, 0.5}), (Rect{-960, 270, 480, 540}));
+    EXPECT_EQ((ScreenInfo{0, Rect{0, 0, 1440, 900}, 2, 1}.pixelWidth()), 2880);
+    EXPECT_EQ((ScreenInfo{0, Rect{0, 0, 1440, 900}, 2, 1}.pixelHeight()), 1800);
+    EXPECT_EQ((ScreenInfo{0, Rect{0, 0, 911, 600}, 1.5, 1}.pixelWidth()), 1366);  // 1366.5 truncated
+    EXPECT_EQ(ScreenInfo::placeholder(), (ScreenInfo{0, Rect{0, 0, 1, 1}, 1, 0}));
+}
+
+}  // namespace
+}  // namespace zendrik
