@@ -120,7 +120,7 @@ std::optional<Rect> recognisedPartBox(std::string_view text, TextPos lower, Text
     double before = textWidth(text.substr(wide.lower, lower - wide.lower));
     double inside = textWidth(text.substr(lower, upper - lower));
     double width = std::abs(w->width);
-    return Rect{w->minX() + before * width / total, w->minY(), inside * width / total, std::abs(w->height)};
+    return Rect{w->minX() + width * (before / total), w->minY(), width * (inside / total), std::abs(w->height)};
 }
 
 Rect mapTile(const Rect& r, const Rect& tile, const ScreenInfo& screen) {
