@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <xcb/xcb.h>
+
+namespace zendrik::x11 {
+
+// Frees an XCB reply (RAII around the malloc'ed replies of xcb_*_reply).
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using Reply = std::unique_ptr<T, FreeDeleter>;
+
+// An XCB connection this code opened itself (tools and tests); Qt's own connection is borrowed.
+class Connection {
+public:
+    explicit Connection(const char* display = nullptr);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    xcb_connection_t* get() const { return conn_; }
+    bool ok() const { return conn_ && !xcb_connection_has_error(conn_); }
+
+private:
+    xcb_connection_t* conn_ = nullptr;
+};
+
+// Qt's connection to the X server, or null when the application does not run on xcb.
+xcb_connection_t* qtConnection();
+xcb_window_t rootWindow(xcb_connection_t* c);
+xcb_atom_t atom(xcb_connection_t* c, const char* name);
+std::optional<std::uint32_t> cardinalProperty(xcb_connection_t* c, xcb_window_t w, const char* name);
+std::optional<xcb_window_t> windowProperty(xcb_connection_t* c, xcb_window_t w, const char* name);
+// Whether a compositing manager owns _NET_WM_CM_S<screen>.
+bool compositingManagerRunning(xcb_connection_t* c);
+// Gives the window the keyboard focus directly (windows that bypass the window manager).
+void setInputFocus(xcb_connection_t* c, xcb_window_t w);
+
+}  // namespace zendrik::x11

@@ -1,0 +1,137 @@
+#include "platform/input/x11_hot_key.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <xcb/xcb_keysyms.h>
+
+#include "base/log.h"
+#include "platform/input/key_mapping.h"
+#include "platform/input/x11_connection.h"
+
+namespace zendrik::x11 {
+
+namespace {
+
+constexpr std::uint32_t kNumLockKeysym = 0xff7f;
+
+struct KeySymbols {
+    explicit KeySymbols(xcb_connection_t* c) : p(xcb_key_symbols_alloc(c)) {}
+    ~KeySymbols() {
+        if (p) xcb_key_symbols_free(p);
+    }
+    KeySymbols(const KeySymbols&) = delete;
+    KeySymbols& operator=(const KeySymbols&) = delete;
+    xcb_key_symbols_t* p;
+};
+
+// Keycodes of a keysym, as a vector (XCB answers a malloc'ed, 0-terminated list).
+std::vector<xcb_keycode_t> keycodesOf(xcb_key_symbols_t* syms, std::uint32_t keysym) {
+    std::vector<xcb_keycode_t> out;
+    Reply<xcb_keycode_t> list(xcb_key_symbols_get_keycode(syms, keysym));
+    for (xcb_keycode_t* k = list.get(); k && *k != XCB_NO_SYMBOL; ++k) out.push_back(*k);
+    return out;
+}
+
+// The modifier bit Num Lock sits on (usually Mod2), from the server's modifier map.
+std::uint16_t numLockMask(xcb_connection_t* c, xcb_key_symbols_t* syms) {
+    const auto numLock = keycodesOf(syms, kNumLockKeysym);
+    Reply<xcb_get_modifier_mapping_reply_t> map(
+        xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr));
+    if (!map || numLock.empty()) return XCB_MOD_MASK_2;
+    const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(map.get());
+    const int per = map->keycodes_per_modifier;
+    for (int mod = 0; mod < 8; ++mod)
+        for (int i = 0; i < per; ++i)
+            for (xcb_keycode_t k : numLock)
+                if (codes[mod * per + i] == k) return static_cast<std::uint16_t>(1u << mod);
+    return XCB_MOD_MASK_2;
+}
+
+}  // namespace
+
+X11HotKey::X11HotKey(xcb_connection_t* connection, std::uint32_t keyCode, std::uint32_t carbonModifiers,
+                     std::function<void()> action)
+    : conn_(connection), action_(std::move(action)) {
+    if (!conn_) return;
+    root_ = rootWindow(conn_);
+    const auto keysym = keysymForMacKeyCode(keyCode);
+    if (!keysym) {
+        logLine("Zendrik hot key: no key for code " + std::to_string(keyCode));
+        return;
+    }
+    KeySymbols syms(conn_);
+    if (!syms.p) return;
+    keycodes_ = keycodesOf(syms.p, *keysym);
+    mask_ = modifierMaskForCarbon(carbonModifiers);
+    const std::uint16_t numLock = numLockMask(conn_, syms.p);
+    if (keycodes_.empty()) {
+        logLine("Zendrik hot key: the keyboard has no key for code " + std::to_string(keyCode));
+        return;
+    }
+    const std::uint16_t variants[] = {0, XCB_MOD_MASK_LOCK, numLock,
+                                      static_cast<std::uint16_t>(XCB_MOD_MASK_LOCK | numLock)};
+    bool all = true;
+    for (xcb_keycode_t k : keycodes_) {
+        for (std::uint16_t extra : variants) {
+            const auto m = static_cast<std::uint16_t>(mask_ | extra);
+            xcb_void_cookie_t ck = xcb_grab_key_checked(conn_, 1, root_, m, k, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+            Reply<xcb_generic_error_t> err(xcb_request_check(conn_, ck));
+            if (err) {
+                all = false;
+                logLine("Zendrik hot key: the combination is taken by another program (X error " +
+                        std::to_string(err->error_code) + ")");
+                break;
+            }
+            grabbedMasks_.push_back(m);
+        }
+        if (!all) break;
+    }
+    registered_ = all;
+    if (!all) {
+        // Half a grab would fire only with some lock states: release what we got.
+        for (xcb_keycode_t k : keycodes_)
+            for (std::uint16_t m : grabbedMasks_) xcb_ungrab_key(conn_, k, root_, m);
+        grabbedMasks_.clear();
+        xcb_flush(conn_);
+        return;
+    }
+    xcb_flush(conn_);
+    if (QCoreApplication::instance()) QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+X11HotKey::~X11HotKey() {
+    if (QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
+    if (!conn_ || grabbedMasks_.empty()) return;
+    for (xcb_keycode_t k : keycodes_)
+        for (std::uint16_t m : grabbedMasks_) xcb_ungrab_key(conn_, k, root_, m);
+    xcb_flush(conn_);
+}
+
+bool X11HotKey::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+    if (eventType != "xcb_generic_event_t" || !registered_) return false;
+    auto* ev = static_cast<xcb_generic_event_t*>(message);
+    const std::uint8_t type = ev->response_type & 0x7f;
+    if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) return false;
+    auto* key = reinterpret_cast<xcb_key_press_event_t*>(ev);
+    if (key->event != root_) return false;
+    bool ours = false;
+    for (xcb_keycode_t k : keycodes_) ours = ours || key->detail == k;
+    constexpr std::uint16_t relevant = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
+    if (!ours || (key->state & relevant) != mask_) return false;
+    if (type == XCB_KEY_RELEASE) {
+        down_ = false;
+        lastRelease_ = key->time;
+        return true;
+    }
+    // Auto-repeat: either presses without releases, or a release and a press with one time stamp.
+    if (down_ || (lastRelease_ != 0 && key->time == lastRelease_)) return true;
+    down_ = true;
+    // Run from the event loop, not from inside Qt's event dispatch.
+    auto action = action_;
+    QTimer::singleShot(0, QCoreApplication::instance(), [action] {
+        if (action) action();
+    });
+    return true;
+}
+
+}  // namespace zendrik::x11

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+
+#include <xcb/xcb.h>
+
+#include "session/ports/input.h"
+
+namespace zendrik::x11 {
+
+// Synthetic pointer, click and wheel events through XTest. Positions arrive in global points
+// (bottom-left origin, y up) and go to the server as root pixels (top-left origin).
+//
+// XTest has no pixel scrolling: a wheel click scrolls whatever the target application makes of
+// it (Qt widgets 3 lines, xterm 5 lines). The adapter counts `wheelStepPixels` per click — 50 px by
+// default, about three lines of ordinary UI text — and posts as many clicks as bring the total
+// closest to the asked distance, spread over the asked number of bursts.
+class XTestInput : public Input {
+public:
+    XTestInput(xcb_connection_t* connection, std::function<double()> primaryHeight, double wheelStepPixels = 50);
+
+    void scrollWheel(Point at, std::int32_t step, int count) override;
+    void movePointer(Point to) override;
+    void click(Point at) override;
+
+    // The wheel clicks per burst for a total of step × count pixels (negative: down), exposed for
+    // tests: their sum is the closest whole number of clicks to the total.
+    static std::vector<int> clicksPerBurst(std::int32_t step, int count, double wheelStepPixels);
+
+private:
+    void motion(Point global);
+    void button(std::uint8_t button, bool press);
+
+    xcb_connection_t* conn_;
+    std::function<double()> primaryHeight_;
+    double wheelStep_;
+    xcb_window_t root_;
+};
+
+}  // namespace zendrik::x11
