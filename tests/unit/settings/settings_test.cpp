@@ -1,4 +1,5 @@
 #include "app/settings/settings.h"
+#include "text/matcher.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +11,6 @@ namespace zendrik {
 namespace {
 
 using nlohmann::json;
-
-// A value type shaped like the matcher's options, so that matchOptions() can be checked here.
-struct Options {
-    bool wordStart;
-    bool caseSensitive;
-};
 
 class SettingsTest : public ::testing::Test {
 protected:
@@ -51,9 +46,7 @@ TEST_F(SettingsTest, FreshUserGetsEveryDefaultAndNothingIsWritten) {
     EXPECT_EQ(settings->hotKeyDisplay(), "⌥⌘F");
     EXPECT_EQ(settings->hotKeyLabel(), "Ctrl+Alt+F");
     EXPECT_TRUE(settings->recentSearches().empty());
-    auto options = settings->matchOptions<Options>();
-    EXPECT_FALSE(options.wordStart);
-    EXPECT_FALSE(options.caseSensitive);
+    EXPECT_EQ(settings->matchOptions(), (MatchOptions{false, false}));
     EXPECT_EQ(Settings::registeredDefaults().size(), 16u);
     EXPECT_EQ(storage->saves(), 0);
     EXPECT_EQ(storage->stored(), json::object());
@@ -67,7 +60,8 @@ TEST_F(SettingsTest, EveryWriteIsStoredAndPostsEvenWhenUnchanged) {
     EXPECT_EQ(storage->stored(), (json{{"wordStart", true}, {"searchOtherDesktops", true}}));
     relaunch();
     EXPECT_TRUE(settings->wordStart());
-    EXPECT_TRUE(settings->matchOptions<Options>().wordStart);
+    settings->setCaseSensitive(true);
+    EXPECT_EQ(settings->matchOptions(), (MatchOptions{true, true}));
     EXPECT_TRUE(settings->searchOtherDesktops());
     EXPECT_TRUE(settings->fuzzy());  // still the registered default, not stored
 }
