@@ -49,6 +49,16 @@ public:
         }
         return ran;
     }
+    // Runs the queued background job at `position` (0 = oldest) out of order; false when there is none.
+    bool runBackgroundAt(std::size_t position) {
+        if (position >= background_.size()) return false;
+        Task t = std::move(background_[position]);
+        background_.erase(background_.begin() + static_cast<std::ptrdiff_t>(position));
+        inBackground_ = true;
+        t();
+        inBackground_ = false;
+        return true;
+    }
     // Moves the clock forward, firing timers at their due times in order.
     void advance(double seconds) {
         double end = now_ + seconds;

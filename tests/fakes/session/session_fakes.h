@@ -1,0 +1,354 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/settings/settings.h"
+#include "fakes/fake_scheduler.h"
+#include "session/ports/session_ports.h"
+
+namespace zendrik::fakes {
+
+class FakeDisplays final : public DisplayList {
+public:
+    std::vector<Display> list;
+    Point pointer{10, 10};
+    std::vector<Display> displays() const override { return list; }
+    Point pointerLocation() const override { return pointer; }
+};
+
+// Captures answered on the main queue: by default at once (next runMain) with an image of the
+// display's size, or with the scripted result; with `hold` set they wait until release().
+class FakeCapture final : public ScreenCapture {
+public:
+    explicit FakeCapture(Scheduler& scheduler) : scheduler_(scheduler) {}
+    struct Request {
+        ScreenInfo screen;
+        std::function<void(CaptureResult)> done;
+    };
+    bool hold = false;
+    bool permitted = true;
+    int permissionRequests = 0;
+    std::map<int, CaptureResult> scripted;  // by display index
+    std::deque<Request> held;
+    int captures = 0;
+
+    void capture(const ScreenInfo& screen, std::function<void(CaptureResult)> done) override {
+        ++captures;
+        if (hold) {
+            held.push_back({screen, std::move(done)});
+            return;
+        }
+        CaptureResult r = resultFor(screen);
+        scheduler_.postMain([done = std::move(done), r] { done(r); });
+    }
+    bool isPermitted() const override { return permitted; }
+    void requestPermission() override { ++permissionRequests; }
+
+    // Answers the oldest held capture (with its scripted or default result, or the one given).
+    void release(std::optional<CaptureResult> result = std::nullopt) {
+        Request r = std::move(held.front());
+        held.pop_front();
+        CaptureResult res = result ? *result : resultFor(r.screen);
+        scheduler_.postMain([done = std::move(r.done), res] { done(res); });
+    }
+    CaptureResult resultFor(const ScreenInfo& screen) const {
+        if (auto it = scripted.find(screen.index); it != scripted.end()) return it->second;
+        return CaptureResult::of(std::make_shared<Image>(static_cast<int>(screen.frame.width) / 10,
+                                                         static_cast<int>(screen.frame.height) / 10));
+    }
+
+private:
+    Scheduler& scheduler_;
+};
+
+// Recognition answering from scripts per display index; band results come from `band` when set,
+// else from the detailed script.
+class FakeOCR final : public TextRecognizer {
+public:
+    std::map<int, std::vector<TextLinePtr>> quick, detailed;
+    std::function<std::vector<TextLinePtr>(const ScreenInfo&, double top, double bottom)> band;
+    int quickCalls = 0, detailedCalls = 0, bandCalls = 0;
+    std::vector<std::pair<double, double>> bands;
+
+    std::vector<TextLinePtr> recognize(const Image&, const ScreenInfo& s) override {
+        ++quickCalls;
+        return quick[s.index];
+    }
+    std::vector<TextLinePtr> recognizeDetailed(const Image&, const ScreenInfo& s, int) override {
+        ++detailedCalls;
+        return detailed[s.index];
+    }
+    std::vector<TextLinePtr> recognizeBand(const Image&, const ScreenInfo& s, double top, double bottom) override {
+        ++bandCalls;
+        bands.emplace_back(top, bottom);
+        return band ? band(s, top, bottom) : detailed[s.index];
+    }
+};
+
+class FakeAX final : public AccessibilityText {
+public:
+    bool trusted = true;
+    std::vector<TextLinePtr> lines;
+    int collects = 0;
+    int budget = -1;
+    int budgetResets = 0;
+    std::int64_t lastPid = 0;
+    bool isTrusted() const override { return trusted; }
+    std::vector<TextLinePtr> collect(std::int64_t pid, const std::vector<ScreenInfo>&, double) override {
+        ++collects;
+        lastPid = pid;
+        return lines;
+    }
+    void setBoundsBudget(int calls) override {
+        budget = calls;
+        ++budgetResets;
+    }
+};
+
+class FakeWatcher final : public ChangeWatcher {
+public:
+    ScreenInfo screen;
+    ChangeCallback onChange;
+    bool started = false, stopped = false;
+    void start() override { started = true; }
+    void stop() override { stopped = true; }
+};
+
+class FakeWatchers final : public ChangeWatchers {
+public:
+    std::vector<FakeWatcher*> made;  // owned by the controller while the session is open
+    std::unique_ptr<ChangeWatcher> make(const ScreenInfo& screen, ChangeCallback onChange) override {
+        auto w = std::make_unique<FakeWatcher>();
+        w->screen = screen;
+        w->onChange = std::move(onChange);
+        made.push_back(w.get());
+        return w;
+    }
+};
+
+class FakeInput final : public Input {
+public:
+    struct Wheel {
+        Point at;
+        std::int32_t step;
+        int count;
+    };
+    std::vector<Wheel> wheels;
+    std::vector<Point> moves, clicks;
+    void scrollWheel(Point at, std::int32_t step, int count) override { wheels.push_back({at, step, count}); }
+    void movePointer(Point to) override { moves.push_back(to); }
+    void click(Point at) override { clicks.push_back(at); }
+};
+
+class FakeClipboard final : public Clipboard {
+public:
+    std::optional<std::string> text;
+    int writes = 0;
+    void setText(const std::string& t) override {
+        text = t;
+        ++writes;
+    }
+};
+
+class FakeApps final : public Applications {
+public:
+    std::optional<RunningApp> front = RunningApp{4242, "editor"};
+    std::int64_t own = 100;
+    std::vector<RunningApp> activated;
+    int selfActivations = 0;
+    std::optional<RunningApp> frontmost() const override { return front; }
+    std::int64_t ownPid() const override { return own; }
+    void activate(const RunningApp& app) override { activated.push_back(app); }
+    void activateSelf() override { ++selfActivations; }
+};
+
+class FakeSystem final : public SystemServices {
+public:
+    int screenRecordingOpened = 0, accessibilityOpened = 0, settingsOpened = 0;
+    std::function<void()> onScroll;
+    bool monitoring = false;
+    bool reduce = false, contrast = false;
+    void openScreenRecordingSettings() override { ++screenRecordingOpened; }
+    void openAccessibilitySettings() override { ++accessibilityOpened; }
+    void openSettingsWindow() override { ++settingsOpened; }
+    void startScrollMonitor(std::function<void()> f) override {
+        onScroll = std::move(f);
+        monitoring = true;
+    }
+    void stopScrollMonitor() override {
+        onScroll = nullptr;
+        monitoring = false;
+    }
+    bool reduceMotion() const override { return reduce; }
+    bool increaseContrast() const override { return contrast; }
+};
+
+class FakeBrowser final : public BrowserTabs {
+public:
+    BrowserTabsResult result{{}, true};
+    std::vector<std::string> queries;
+    BrowserTabsResult search(const std::string& query, bool, bool) override {
+        queries.push_back(query);
+        return result;
+    }
+};
+
+// A window whose alpha animations are recorded and finished by the test.
+template <class Base>
+class FakeFading : public Base {
+public:
+    struct Fade {
+        double target;
+        double seconds;
+        std::function<void()> done;
+    };
+    double currentAlpha = 0;
+    std::vector<Fade> fades;
+    bool onScreen = false;
+    int orderOuts = 0;
+
+    double alpha() const override { return currentAlpha; }
+    void animateAlpha(double target, double seconds, std::function<void()> done) override {
+        currentAlpha = target;
+        fades.push_back({target, seconds, std::move(done)});
+    }
+    // Ends every recorded fade, running their completions.
+    void finishFades() {
+        auto list = std::move(fades);
+        fades.clear();
+        for (auto& f : list)
+            if (f.done) f.done();
+    }
+};
+
+class FakeOverlay final : public FakeFading<OverlayWindow> {
+public:
+    explicit FakeOverlay(Rect frame, std::vector<Rect>* dropped = nullptr) : frame_(frame), dropped_(dropped) {}
+    ~FakeOverlay() override {
+        if (dropped_) dropped_->push_back(frame_);
+    }
+    struct Shown {
+        std::vector<Rect> boxes, current;
+        bool pop;
+    };
+    std::vector<Shown> shown;
+    Rect screenFrame() const override { return frame_; }
+    void show(const std::vector<Rect>& boxes, const std::vector<Rect>& current, bool pop) override {
+        shown.push_back({boxes, current, pop});
+    }
+    void orderFront() override { onScreen = true; }
+    void orderOut() override {
+        onScreen = false;
+        ++orderOuts;
+    }
+    const Shown& last() const { return shown.back(); }
+
+private:
+    Rect frame_;
+    std::vector<Rect>* dropped_;
+};
+
+class FakePanel final : public FakeFading<PanelView> {
+public:
+    Rect rect;
+    std::vector<std::pair<Rect, double>> frames;
+    SessionEvents* target = nullptr;
+    int keyOrders = 0;
+    std::vector<StandardAction> actions;
+    Rect frame() const override { return rect; }
+    void setFrame(const Rect& f, double seconds) override {
+        rect = f;
+        frames.emplace_back(f, seconds);
+    }
+    void setEventTarget(SessionEvents* t) override { target = t; }
+    void makeKeyAndOrderFront() override {
+        ++keyOrders;
+        onScreen = true;
+    }
+    void orderOut() override {
+        onScreen = false;
+        ++orderOuts;
+    }
+    bool sendStandardAction(StandardAction a) override {
+        actions.push_back(a);
+        return true;
+    }
+};
+
+class FakeViews final : public ViewFactory {
+public:
+    std::vector<FakePanel*> panels;
+    std::vector<FakeOverlay*> overlays;  // every overlay ever made; owned by the controller
+    std::vector<Rect> dropped;           // frames of the overlays the controller destroyed
+    std::unique_ptr<PanelView> makePanel() override {
+        auto p = std::make_unique<FakePanel>();
+        panels.push_back(p.get());
+        return p;
+    }
+    std::unique_ptr<OverlayWindow> makeOverlay(const Rect& frame) override {
+        auto o = std::make_unique<FakeOverlay>(frame, &dropped);
+        overlays.push_back(o.get());
+        return o;
+    }
+};
+
+class FakeBar final : public BarView {
+public:
+    SessionEvents* target = nullptr;
+    std::string placeholder, toolTip, field;
+    std::string status;
+    bool statusIsButton = false;
+    Size fitting{60, 16};
+    double fieldHeight = 24;
+    std::optional<BarFrames> frames;
+    int selectAlls = 0;
+    std::pair<bool, bool> indicator{false, false};
+
+    void setEventTarget(SessionEvents* t) override { target = t; }
+    void setPlaceholder(const std::string& t) override { placeholder = t; }
+    void setStatusToolTip(const std::string& t) override { toolTip = t; }
+    std::string text() const override { return field; }
+    void setText(const std::string& t) override { field = t; }
+    void focusAndSelectAll() override { ++selectAlls; }
+    void showStatus(const std::string& t, bool asButton) override {
+        status = t;
+        statusIsButton = asButton;
+    }
+    Size statusFittingSize() const override { return fitting; }
+    double fieldFittingHeight() const override { return fieldHeight; }
+    void setFrames(const BarFrames& f) override { frames = f; }
+    void setOptionsIndicator(bool w, bool c) override { indicator = {w, c}; }
+};
+
+// Every fake port and an in-memory settings store, wired into SessionPorts.
+struct SessionRig {
+    FakeScheduler scheduler;
+    FakeDisplays displays;
+    FakeCapture capture{scheduler};
+    FakeOCR ocr;
+    FakeAX ax;
+    FakeWatchers watchers;
+    FakeInput input;
+    FakeClipboard clipboard;
+    FakeApps apps;
+    FakeSystem system;
+    FakeBar bar;
+    FakeViews views;
+    FakeBrowser browser;
+    NotificationCenter center;
+    std::shared_ptr<MemorySettingsStorage> storage = std::make_shared<MemorySettingsStorage>();
+    Settings settings{storage, center};
+
+    SessionPorts ports() {
+        return SessionPorts{scheduler, displays, capture, ocr, ax, watchers, input, clipboard, apps, system, bar, views,
+                            &browser};
+    }
+};
+
+}  // namespace zendrik::fakes

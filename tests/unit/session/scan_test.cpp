@@ -1,0 +1,183 @@
+#include "session_fixture.h"
+
+namespace zendrik::testing {
+namespace {
+
+class ScanTest : public SessionTest {
+protected:
+    Display d0() const { return rig.displays.list[0]; }
+};
+
+TEST_F(ScanTest, QuickResultAtOnceThenDetailedReplacesIt) {
+    rig.ocr.quick[0] = {lineAt("quick text", d0(), 0, 0.7)};
+    rig.ocr.detailed[0] = {lineAt("detailed text", d0(), 0, 0.2), lineAt("more text", d0(), 0, 0.4)};
+    rig.bar.field = "text";
+    c->activate();
+    rig.scheduler.runMain();          // capture answered
+    rig.scheduler.runBackgroundAt(1);  // the quick pass only (after the accessibility read)
+    rig.scheduler.runMain();
+    EXPECT_EQ(c->matchCount(), 1);
+    EXPECT_TRUE(c->hasScanned());
+    EXPECT_TRUE(c->scanning().count(0));
+    EXPECT_TRUE(c->lastImages().count(0));
+    rig.scheduler.settle();
+    // The detailed lines become the transcript; the quick line stays findable in the alternate index.
+    EXPECT_EQ(c->index().lines().size(), 2u);
+    EXPECT_EQ(c->matchCount(), 3);
+    EXPECT_TRUE(c->scanning().empty());
+    EXPECT_EQ(c->ocrLines().at(0).quick.size(), 1u);
+    EXPECT_EQ(c->ocrLines().at(0).detailed.size(), 2u);
+}
+
+TEST_F(ScanTest, DetailedResultArrivingFirstWaitsForTheQuickOne) {
+    rig.ocr.quick[0] = {lineAt("alpha", d0(), 0, 0.2)};
+    rig.ocr.detailed[0] = {lineAt("alpha", d0(), 0, 0.2), lineAt("beta", d0(), 0, 0.5)};
+    c->activate();
+    rig.scheduler.runMain();
+    // The queue holds the accessibility read, the quick and the detailed pass: run the detailed
+    // pass first and deliver its result before the quick one exists.
+    rig.scheduler.runBackgroundAt(2);
+    rig.scheduler.runMain();
+    EXPECT_TRUE(c->ocrLines().empty());
+    rig.scheduler.settle();
+    EXPECT_EQ(c->ocrLines().at(0).detailed.size(), 2u);
+    EXPECT_EQ(c->ocrLines().at(0).quick.size(), 1u);
+    EXPECT_TRUE(c->scanning().empty());
+}
+
+TEST_F(ScanTest, TwoQuickRescansDropTheFirst) {
+    rig.capture.hold = true;
+    rig.ocr.detailed[0] = {lineAt("first", d0(), 0, 0.2)};
+    c->activate();
+    rig.scheduler.settle();
+    c->rescan({0});
+    EXPECT_EQ(c->generation(0), 2);
+    rig.capture.release();  // the first scan's capture
+    rig.scheduler.settle();
+    EXPECT_TRUE(c->ocrLines().empty());
+    EXPECT_TRUE(c->lastImages().empty());
+    EXPECT_TRUE(c->scanning().count(0));
+    EXPECT_FALSE(c->hasScanned());
+    rig.ocr.detailed[0] = {lineAt("second", d0(), 0, 0.2)};
+    rig.capture.release();
+    rig.scheduler.settle();
+    EXPECT_TRUE(c->scanning().empty());
+    ASSERT_EQ(c->index().lines().size(), 1u);
+    EXPECT_EQ(c->index().lines()[0]->text(), "second");
+    EXPECT_EQ(rig.ocr.detailedCalls, 1);
+}
+
+TEST_F(ScanTest, ScanFinishingAfterCloseChangesNothing) {
+    rig.capture.hold = true;
+    rig.ocr.detailed[0] = {lineAt("late", d0(), 0, 0.2)};
+    c->activate();
+    rig.scheduler.settle();
+    c->hide();
+    std::string status = c->statusText();
+    rig.capture.release(CaptureResult::failed("gone"));
+    rig.scheduler.settle();
+    EXPECT_FALSE(c->errorMessage());
+    EXPECT_EQ(c->statusText(), status);
+
+    // The same for a capture that succeeds: no lines, no image.
+    c->activate();
+    rig.scheduler.settle();
+    c->hide();
+    rig.capture.release();  // the stale one of the second session
+    rig.scheduler.settle();
+    EXPECT_TRUE(c->ocrLines().empty());
+    EXPECT_TRUE(c->lastImages().empty());
+}
+
+TEST_F(ScanTest, EmptyDisplayBesideOneWithText) {
+    rig.displays.list = {display(0, 0, 1000, 1000), display(1000, 0, 1000, 1000)};
+    rig.ocr.detailed[1] = {lineAt("words", rig.displays.list[1], 1, 0.5)};
+    open();
+    EXPECT_FALSE(c->errorMessage());
+    EXPECT_TRUE(c->hasScanned());
+    EXPECT_EQ(c->statusText(), "1 lines");
+}
+
+TEST_F(ScanTest, NothingFoundAnywhere) {
+    open();
+    EXPECT_EQ(c->errorMessage(), "No text found");
+    rig.capture.permitted = false;
+    open();  // a second activate rescans while open
+    EXPECT_EQ(c->errorMessage(), "No text found");  // already set; kept
+    c->hide();
+    open();
+    EXPECT_EQ(c->errorMessage(), "Allow Screen Recording");
+}
+
+TEST_F(ScanTest, LaterRecognitionClearsAnError) {
+    rig.capture.scripted[0] = CaptureResult::failed("busy");
+    open();
+    EXPECT_EQ(c->errorMessage(), "Scan failed");
+    rig.capture.scripted.clear();
+    rig.ocr.detailed[0] = {lineAt("back", d0(), 0, 0.5)};
+    c->rescanAll();
+    rig.scheduler.settle();
+    EXPECT_FALSE(c->errorMessage());
+}
+
+TEST_F(ScanTest, AccessibilityTextJoinsTheIndex) {
+    rig.ax.lines = {makeLine("exact words", Rect(100, 300, 110, 20), 0, TextLine::Source::accessibility)};
+    open();
+    EXPECT_EQ(rig.ax.collects, 1);
+    EXPECT_EQ(rig.ax.lastPid, 4242);
+    ASSERT_EQ(c->axLines().size(), 1u);
+    type("exact");
+    EXPECT_EQ(c->matchCount(), 1);
+    EXPECT_EQ(rig.ax.budget, 80);
+}
+
+struct AxCase {
+    const char* name;
+    bool setting, trusted, hasApp, ownApp;
+};
+
+class AccessibilityConditionsTest : public SessionTest, public ::testing::WithParamInterface<AxCase> {};
+
+TEST_P(AccessibilityConditionsTest, NoCollection) {
+    const AxCase& k = GetParam();
+    rig.settings.setUseAccessibility(k.setting);
+    rig.ax.trusted = k.trusted;
+    if (!k.hasApp) rig.apps.front.reset();
+    if (k.ownApp) rig.apps.front = RunningApp{rig.apps.own, "self"};
+    rig.ax.lines = {makeLine("x", Rect(0, 0, 10, 10), 0, TextLine::Source::accessibility)};
+    open();
+    EXPECT_EQ(rig.ax.collects, 0);
+    EXPECT_TRUE(c->axLines().empty());
+    EXPECT_EQ(c->axGeneration(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Conditions, AccessibilityConditionsTest,
+                         ::testing::Values(AxCase{"off", false, true, true, false},
+                                           AxCase{"untrusted", true, false, true, false},
+                                           AxCase{"noApp", true, true, false, false},
+                                           AxCase{"ownApp", true, true, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ScanTest, OlderAccessibilityCollectionIsDropped) {
+    rig.ax.lines = {makeLine("old", Rect(0, 0, 30, 10), 0, TextLine::Source::accessibility)};
+    c->activate();
+    rig.scheduler.runBackground(1);  // the first collection reads "old"
+    c->collectAccessibilityText();    // a newer one starts before its result is applied
+    rig.scheduler.runMain();
+    EXPECT_TRUE(c->axLines().empty());
+    rig.ax.lines = {makeLine("new", Rect(0, 0, 30, 10), 0, TextLine::Source::accessibility)};
+    rig.scheduler.settle();
+    ASSERT_EQ(c->axLines().size(), 1u);
+    EXPECT_EQ(c->axLines()[0]->text(), "new");
+}
+
+TEST_F(ScanTest, VisibleLineSetHoldsRecognisedLinesOnly) {
+    rig.ocr.quick[0] = {lineAt("  Hello World\t", d0(), 0, 0.2), lineAt("ÄRGER", d0(), 0, 0.3)};
+    rig.ocr.detailed[0] = {lineAt("Hello World", d0(), 0, 0.2)};
+    rig.ax.lines = {makeLine("From Accessibility", Rect(0, 0, 100, 10), 0, TextLine::Source::accessibility)};
+    open();
+    EXPECT_EQ(c->visibleLineSet(), (std::set<std::string>{"hello world", "ärger"}));
+}
+
+}  // namespace
+}  // namespace zendrik::testing
