@@ -1,0 +1,318 @@
+#include "screen/ocr.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "base/log.h"
+#include "screen/ocr_prepare.h"
+
+namespace zendrik {
+
+namespace {
+
+// Rows shared by neighbouring strips of the quick pass; a line at most this high that crosses a
+// strip boundary lies whole inside one of the two strips.
+constexpr int kQuickOverlap = 40;
+// Strips lower than this cost more in overlap than they save.
+constexpr int kMinQuickStrip = 4 * kQuickOverlap;
+
+Rect compose(const Rect& outer, const Rect& inner) {
+    return {outer.x + inner.x * outer.width, outer.y + inner.y * outer.height, inner.width * outer.width,
+            inner.height * outer.height};
+}
+
+std::size_t footprint(const std::vector<Observation>& obs) {
+    std::size_t bytes = sizeof(std::vector<Observation>);
+    for (const Observation& o : obs) bytes += sizeof(Observation) + o.text.capacity() + o.glyphs.capacity() * sizeof(Glyph);
+    return bytes;
+}
+
+}  // namespace
+
+std::vector<RowRange> detailedBands(int height, int rows, double scale) {
+    rows = std::max(1, rows);
+    const int band = height / rows;
+    const int overlap = scale < 2 ? 80 : 40;
+    std::vector<RowRange> out;
+    for (int i = 0; i < rows; ++i) {
+        int top = std::max(0, i * band - overlap);
+        int bottom = i == rows - 1 ? height : std::min(height, (i + 1) * band + overlap);
+        out.push_back({top, bottom});
+    }
+    return out;
+}
+
+RowRange bandRows(int height, double top, double bottom) {
+    const int t = static_cast<int>(top * height);
+    const int b = std::max(static_cast<int>(bottom * height), t + 1);
+    return {t, b};
+}
+
+Rect rowsTile(RowRange rows, int height) {
+    const double h = height;
+    return {0, 1 - rows.bottom / h, 1, (rows.bottom - rows.top) / h};
+}
+
+std::optional<Rect> glyphRangeBox(const Observation& obs, TextPos lower, TextPos upper) {
+    std::optional<Rect> united;
+    for (const Glyph& g : obs.glyphs) {
+        if (g.end <= lower || g.start >= upper) continue;
+        const double x0 = std::max(g.box.minX(), g.word.minX());
+        const double x1 = std::min(g.box.maxX(), g.word.maxX());
+        if (x1 <= x0) continue;
+        const Rect part{x0, obs.box.minY(), x1 - x0, obs.box.height};
+        united = united ? united->united(part) : part;
+    }
+    return united;
+}
+
+struct OCR::Job {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::size_t remaining = 0;
+};
+
+OCR::OCR(std::shared_ptr<RecognitionEngine> engine) : OCR(std::move(engine), Options{}) {}
+
+OCR::OCR(std::shared_ptr<RecognitionEngine> engine, Options options)
+    : engine_(std::move(engine)), options_(options), pool_("zendrik.ocr", options.threads) {}
+
+OCR::~OCR() = default;
+
+void OCR::runPieces(std::vector<std::function<void()>> work, Priority priority) {
+    if (work.empty()) return;
+    auto job = std::make_shared<Job>();
+    job->remaining = work.size();
+    {
+        std::lock_guard lock(piecesMutex_);
+        for (auto& w : work) pieces_.push_back({priority, nextSeq_++, job, std::move(w)});
+    }
+    for (std::size_t i = 0; i < work.size(); ++i) {
+        pool_.post([this] { runOnePiece(nullptr); });
+    }
+    if (pool_.isWorkerThread()) {
+        while (runOnePiece(job)) {
+        }
+    }
+    std::unique_lock lock(job->mutex);
+    job->done.wait(lock, [&] { return job->remaining == 0; });
+}
+
+bool OCR::runOnePiece(const std::shared_ptr<Job>& only) {
+    Piece piece;
+    {
+        std::lock_guard lock(piecesMutex_);
+        auto best = pieces_.end();
+        for (auto it = pieces_.begin(); it != pieces_.end(); ++it) {
+            if (only && it->job != only) continue;
+            if (best == pieces_.end() || std::pair(it->priority, it->seq) < std::pair(best->priority, best->seq)) best = it;
+        }
+        if (best == pieces_.end()) return false;
+        piece = std::move(*best);
+        pieces_.erase(best);
+    }
+    try {
+        piece.work();
+    } catch (const std::exception& e) {
+        logLine(std::string("Zendrik recognition failed: ") + e.what());
+    } catch (...) {
+        logLine("Zendrik recognition failed: unknown error");
+    }
+    {
+        std::lock_guard lock(piece.job->mutex);
+        --piece.job->remaining;
+    }
+    piece.job->done.notify_all();
+    return true;
+}
+
+OCR::Observations OCR::observe(const Image& image, RowRange rows, int enlarge) {
+    static const Observations none = std::make_shared<const std::vector<Observation>>();
+    rows.top = std::clamp(rows.top, 0, std::max(0, image.height));
+    rows.bottom = std::clamp(rows.bottom, rows.top, std::max(0, image.height));
+    if (image.width <= 0 || rows.bottom <= rows.top) return none;
+
+    const CacheKey key{pixelHash(image, rows.top, rows.bottom), image.width, rows.bottom - rows.top, enlarge};
+    {
+        std::lock_guard lock(cacheMutex_);
+        if (auto it = index_.find(key); it != index_.end()) {
+            lru_.splice(lru_.begin(), lru_, it->second);
+            ++hits_;
+            return it->second->value;
+        }
+        ++misses_;
+    }
+
+    std::optional<std::vector<Observation>> found;
+    try {
+        found = engine_->recognize(prepareForRecognition(image, rows.top, rows.bottom), enlarge);
+    } catch (const std::exception& e) {
+        logLine(std::string("Zendrik recognition failed: ") + e.what());
+    }
+    if (!found) return none;  // failures are not cached: the next scan tries again
+
+    auto value = std::make_shared<const std::vector<Observation>>(std::move(*found));
+    const std::size_t bytes = footprint(*value);
+    std::lock_guard lock(cacheMutex_);
+    if (index_.count(key) || bytes > options_.cacheBytes) return value;
+    lru_.push_front({key, value, bytes});
+    index_[key] = lru_.begin();
+    cacheBytes_ += bytes;
+    while (cacheBytes_ > options_.cacheBytes && !lru_.empty()) {
+        cacheBytes_ -= lru_.back().bytes;
+        index_.erase(lru_.back().key);
+        lru_.pop_back();
+    }
+    return value;
+}
+
+std::vector<TextLinePtr> OCR::linesOf(const Observations& obs, Rect tile, const ScreenInfo& screen,
+                                      const std::function<bool(const Observation&)>& keep) const {
+    std::vector<TextLinePtr> lines;
+    for (std::size_t i = 0; i < obs->size(); ++i) {
+        const Observation& o = (*obs)[i];
+        if (o.text.empty() || (keep && !keep(o))) continue;
+        CandidateBox candidate;
+        if (!o.glyphs.empty()) {
+            candidate = [obs, i](TextPos lower, TextPos upper) { return glyphRangeBox((*obs)[i], lower, upper); };
+        } else {
+            candidate = [](TextPos, TextPos) { return std::optional<Rect>(); };
+        }
+        lines.push_back(TextLine::make(o.text, mapTile(o.box, tile, screen), screen.index, TextLine::Source::ocr,
+                                       recognisedRangeBox(o.text, std::move(candidate), tile, screen)));
+    }
+    return lines;
+}
+
+std::vector<TextLinePtr> OCR::recognize(const Image& image, const ScreenInfo& screen, Rect tile) {
+    const int height = image.height;
+    unsigned strips = options_.quickStrips ? options_.quickStrips : std::min(8u, pool_.size());
+    strips = std::max(1u, std::min<unsigned>(strips, static_cast<unsigned>(std::max(1, height / kMinQuickStrip))));
+
+    // Strip i covers its core rows plus the overlap on both sides; a line belongs to the strip
+    // whose core holds its centre, so every line is reported once.
+    const int band = height / static_cast<int>(strips);
+    std::vector<RowRange> cores, crops;
+    for (unsigned i = 0; i < strips; ++i) {
+        const int top = static_cast<int>(i) * band;
+        const int bottom = i + 1 == strips ? height : top + band;
+        cores.push_back({top, bottom});
+        crops.push_back({strips == 1 ? 0 : std::max(0, top - kQuickOverlap),
+                         strips == 1 ? height : std::min(height, bottom + kQuickOverlap)});
+    }
+    std::vector<Observations> found(strips);
+    std::vector<std::function<void()>> work;
+    for (unsigned i = 0; i < strips; ++i) {
+        work.push_back([&, i] { found[i] = observe(image, crops[i], 1); });
+    }
+    runPieces(std::move(work), Priority::quick);
+
+    std::vector<TextLinePtr> lines;
+    for (unsigned i = 0; i < strips; ++i) {
+        if (!found[i]) continue;
+        const RowRange crop = crops[i], core = cores[i];
+        auto inCore = [crop, core](const Observation& o) {
+            const double centre = crop.top + (1 - o.box.midY()) * (crop.bottom - crop.top);
+            return centre >= core.top && centre < core.bottom;
+        };
+        auto part = linesOf(found[i], compose(tile, rowsTile(crop, height)), screen,
+                            strips == 1 ? std::function<bool(const Observation&)>() : inCore);
+        lines.insert(lines.end(), part.begin(), part.end());
+    }
+    return lines;
+}
+
+std::vector<TextLinePtr> OCR::recognizeDetailed(const Image& image, const ScreenInfo& screen, int rows) {
+    if (image.isEmpty()) return {};
+    const int enlarge = screen.scale < 2 ? 2 : 1;
+    // The bands are laid out on the enlarged image; the engine enlarges each band's rows itself.
+    const std::vector<RowRange> bands = detailedBands(image.height * enlarge, rows, screen.scale);
+    std::vector<RowRange> crops;
+    for (const RowRange& b : bands) {
+        crops.push_back({b.top / enlarge, std::min(image.height, (b.bottom + enlarge - 1) / enlarge)});
+    }
+    std::vector<Observations> found(bands.size());
+    std::vector<std::function<void()>> work;
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        work.push_back([&, i] { found[i] = observe(image, crops[i], enlarge); });
+    }
+    runPieces(std::move(work), Priority::detailed);
+
+    std::vector<TextLinePtr> lines;
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        if (!found[i]) continue;
+        auto part = linesOf(found[i], rowsTile(crops[i], image.height), screen);
+        lines.insert(lines.end(), part.begin(), part.end());
+    }
+    return lines;
+}
+
+std::vector<TextLinePtr> OCR::recognizeBand(const Image& image, const ScreenInfo& screen, double top, double bottom) {
+    RowRange rows = bandRows(image.height, top, bottom);
+    if (image.isEmpty() || rows.top < 0 || rows.top >= image.height) return {};
+    rows.bottom = std::min(rows.bottom, image.height);
+    const int enlarge = screen.scale < 2 ? 2 : 1;
+    Observations found;
+    runPieces({[&] { found = observe(image, rows, enlarge); }}, Priority::quick);
+    if (!found) return {};
+    return linesOf(found, rowsTile(rows, image.height), screen);
+}
+
+void OCR::warmUp() {
+    // Every worker builds its engine once, now rather than in the first search. A worker waits
+    // until all have started (so each task lands on its own thread), but never for long.
+    const unsigned workers = pool_.size();
+    auto gate = std::make_shared<Job>();
+    gate->remaining = workers;
+    auto prepare = [this, gate] {
+        try {
+            engine_->prepareThread();
+        } catch (const std::exception& e) {
+            logLine(std::string("Zendrik recognition warm-up failed: ") + e.what());
+        }
+        std::unique_lock lock(gate->mutex);
+        if (gate->remaining > 0) --gate->remaining;
+        gate->done.notify_all();
+        gate->done.wait_for(lock, std::chrono::seconds(5), [&] { return gate->remaining == 0; });
+    };
+    const bool onPool = pool_.isWorkerThread();
+    for (unsigned i = onPool ? 1 : 0; i < workers; ++i) pool_.post(prepare);
+    if (onPool) {
+        try {
+            engine_->prepareThread();
+        } catch (const std::exception& e) {
+            logLine(std::string("Zendrik recognition warm-up failed: ") + e.what());
+        }
+        std::lock_guard lock(gate->mutex);
+        --gate->remaining;
+        gate->done.notify_all();
+    }
+    {
+        std::unique_lock lock(gate->mutex);
+        gate->done.wait_for(lock, std::chrono::seconds(30), [&] { return gate->remaining == 0; });
+    }
+
+    // A small light image with a dark bar, recognised once and thrown away.
+    Image sample(360, 60);
+    for (int y = 0; y < sample.height; ++y) {
+        std::uint8_t* row = sample.row(y);
+        for (int x = 0; x < sample.width; ++x) {
+            const bool ink = y >= 20 && y < 40 && x >= 10 && x < 350 && (x / 12) % 2 == 0;
+            std::fill(row + 4 * x, row + 4 * x + 3, ink ? 0 : 255);
+            row[4 * x + 3] = 255;
+        }
+    }
+    try {
+        (void)engine_->recognize(prepareForRecognition(sample, 0, sample.height), 1);
+    } catch (const std::exception& e) {
+        logLine(std::string("Zendrik recognition warm-up failed: ") + e.what());
+    }
+}
+
+OCR::CacheStats OCR::cacheStats() const {
+    std::lock_guard lock(cacheMutex_);
+    return {hits_, misses_, lru_.size(), cacheBytes_};
+}
+
+}  // namespace zendrik

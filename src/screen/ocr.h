@@ -1,0 +1,152 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+#include "base/image.h"
+#include "base/thread_pool.h"
+#include "screen/ocr_engine.h"
+#include "screen/screen_info.h"
+#include "text/recognised_range_box.h"
+#include "text/text_line.h"
+
+namespace zendrik {
+
+// Rows [top, bottom) of an image, counted from the top.
+struct RowRange {
+    int top = 0;
+    int bottom = 0;
+    friend bool operator==(const RowRange&, const RowRange&) = default;
+};
+
+// The bands of the detailed pass over an image of `height` rows (already enlarged when the display's
+// scale is below 2): band = height / rows, overlap 80 rows below scale 2 and 40 from 2, each band
+// widened by the overlap on both sides and the last one reaching the bottom.
+std::vector<RowRange> detailedBands(int height, int rows, double scale);
+
+// The rows of a band given as fractions of the height from the top: at least one row.
+RowRange bandRows(int height, double top, double bottom);
+
+// Where rows [top, bottom) of an image `height` rows high lie in the image, in normalised
+// coordinates with the origin at the bottom-left.
+Rect rowsTile(RowRange rows, int height);
+
+// The candidate box of a range of a recognised line: the union of the boxes of the glyphs the range
+// touches, each clipped horizontally to its word, with the line's top and bottom. Nothing when the
+// range touches no glyph.
+std::optional<Rect> glyphRangeBox(const Observation& obs, TextPos lower, TextPos upper);
+
+// Text recognition of display images. Work runs on the pool "zendrik.ocr", a fixed set of worker
+// threads sized to the machine; a request is cut into pieces (strips of the quick pass, bands of the
+// detailed pass) that the pool recognises in parallel, quick pieces ahead of detailed ones, so the
+// quick result of a display comes first when both passes run at the same time. Observations are
+// cached by a hash of the recognised pixels, so an unchanged screen or band costs only the hash.
+//
+// Failures never surface as errors: a failing recognition gives no lines.
+class OCR {
+public:
+    struct Options {
+        unsigned threads = 0;                   // 0: sized to the machine
+        unsigned quickStrips = 0;               // 0: one per worker, at most 8; 1: one request
+        std::size_t cacheBytes = 64u << 20;     // memory bound of the observation cache
+    };
+
+    explicit OCR(std::shared_ptr<RecognitionEngine> engine);
+    OCR(std::shared_ptr<RecognitionEngine> engine, Options options);
+    ~OCR();
+    OCR(const OCR&) = delete;
+    OCR& operator=(const OCR&) = delete;
+
+    // Runs `f` on the pool and gives its result through the future.
+    template <class F>
+    auto run(F&& f) -> std::future<std::invoke_result_t<std::decay_t<F>>> {
+        using R = std::invoke_result_t<std::decay_t<F>>;
+        auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(f));
+        auto result = task->get_future();
+        pool_.post([task] { (*task)(); });
+        return result;
+    }
+
+    // The quick pass: the lines of `image`, which shows the part `tile` of the display (normalised
+    // display coordinates, origin bottom-left).
+    std::vector<TextLinePtr> recognize(const Image& image, const ScreenInfo& screen, Rect tile = Rect{0, 0, 1, 1});
+    // The detailed pass over `rows` overlapping bands (enlarged by 2 below scale 2), band by band
+    // from the top. Lines inside an overlap may come twice.
+    std::vector<TextLinePtr> recognizeDetailed(const Image& image, const ScreenInfo& screen, int rows = 4);
+    // The lines of one band; top and bottom are fractions of the image height from the top.
+    std::vector<TextLinePtr> recognizeBand(const Image& image, const ScreenInfo& screen, double top, double bottom);
+    // Readies the engine on every worker and recognises a small generated image once.
+    void warmUp();
+
+    ThreadPool& pool() { return pool_; }
+
+    struct CacheStats {
+        std::size_t hits = 0;
+        std::size_t misses = 0;
+        std::size_t entries = 0;
+        std::size_t bytes = 0;
+    };
+    CacheStats cacheStats() const;
+
+private:
+    using Observations = std::shared_ptr<const std::vector<Observation>>;
+    enum class Priority { quick = 0, detailed = 1 };
+    struct Job;
+    struct Piece {
+        Priority priority;
+        std::uint64_t seq;
+        std::shared_ptr<Job> job;
+        std::function<void()> work;
+    };
+    struct CacheKey {
+        std::uint64_t hash;
+        int width, height, enlarge;
+        friend bool operator==(const CacheKey&, const CacheKey&) = default;
+    };
+    struct CacheKeyHash {
+        std::size_t operator()(const CacheKey& k) const { return static_cast<std::size_t>(k.hash ^ (k.enlarge * 31u)); }
+    };
+    struct CacheEntry {
+        CacheKey key;
+        Observations value;
+        std::size_t bytes;
+    };
+
+    // The observations of rows `rows` of `image`, from the cache or the engine; an empty list when
+    // the engine failed.
+    Observations observe(const Image& image, RowRange rows, int enlarge);
+    // Runs the pieces on the pool and returns when all have finished. A caller on the pool helps
+    // with its own pieces, so nested requests never wait for a free worker.
+    void runPieces(std::vector<std::function<void()>> work, Priority priority);
+    bool runOnePiece(const std::shared_ptr<Job>& only);
+    std::vector<TextLinePtr> linesOf(const Observations& obs, Rect tile, const ScreenInfo& screen,
+                                     const std::function<bool(const Observation&)>& keep = {}) const;
+
+    std::shared_ptr<RecognitionEngine> engine_;
+    Options options_;
+
+    std::mutex piecesMutex_;
+    std::vector<Piece> pieces_;
+    std::uint64_t nextSeq_ = 0;
+
+    mutable std::mutex cacheMutex_;
+    std::list<CacheEntry> lru_;  // most recent first
+    std::unordered_map<CacheKey, std::list<CacheEntry>::iterator, CacheKeyHash> index_;
+    std::size_t cacheBytes_ = 0;
+    std::size_t hits_ = 0;
+    std::size_t misses_ = 0;
+
+    ThreadPool pool_;  // last: its workers stop before the members above go
+};
+
+}  // namespace zendrik

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "screen/ocr_engine.h"
+
+namespace zendrik {
+
+// What an engine reports about one text line, in pixels of the recognised image (row 0 at the
+// top; right and bottom exclusive). The engine adapter fills these; buildObservations turns them
+// into observations.
+struct PixelBox {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    int width() const { return right - left; }
+    int height() const { return bottom - top; }
+};
+
+struct RawSymbol {
+    std::string text;
+    PixelBox box;
+};
+
+struct RawWord {
+    PixelBox box;
+    std::vector<RawSymbol> symbols;
+};
+
+struct RawLine {
+    std::vector<RawWord> words;
+};
+
+// Gaps between words wider than this many median word heights of the line split it in two: the
+// engine sometimes joins a sidebar to the column beside it.
+inline constexpr double kLineSplitGap = 1.5;
+
+// Builds the observations of an image of `width` × `height` pixels from the engine's lines:
+//   - words without text (or only white space) are dropped;
+//   - a line is split where the gap between two words exceeds kLineSplitGap × its median word
+//     height;
+//   - the words of a line are joined with one space; every symbol becomes a glyph;
+//   - lines with no letter or digit at all (icons, borders, bullets) are dropped;
+//   - boxes are normalised to the image with the origin at the bottom-left.
+std::vector<Observation> buildObservations(const std::vector<RawLine>& lines, int width, int height);
+
+}  // namespace zendrik

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+
+#include "base/image.h"
+#include "screen/ocr_engine.h"
+
+namespace zendrik {
+
+// The luminance of the rows [top, bottom) of `image` (full width), with light text on dark
+// backgrounds turned dark on light: every pixel whose mean luminance over the surrounding
+// `window` × `window` pixels is below 128 is inverted. Rows are clamped to the image.
+GrayImage prepareForRecognition(const Image& image, int top, int bottom, int window = 25);
+
+// A 64-bit hash of the pixels of rows [top, bottom) (full width; row padding is ignored).
+std::uint64_t pixelHash(const Image& image, int top, int bottom);
+
+}  // namespace zendrik

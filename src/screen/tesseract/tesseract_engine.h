@@ -1,0 +1,50 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "screen/ocr_engine.h"
+#include "screen/ocr_layout.h"
+
+namespace zendrik {
+
+// Text recognition with Tesseract 5 (LSTM engine, automatic page segmentation, dictionaries off).
+// Every thread that recognises gets its own TessBaseAPI, created on its first use (or by
+// prepareThread) and reused for every later image. Tesseract's own OpenMP threads must be limited
+// to one (OMP_THREAD_LIMIT=1 in the environment before the process starts): the pool is the
+// parallelism.
+class TesseractEngine final : public RecognitionEngine {
+public:
+    struct Options {
+        std::string languages = "deu+eng";
+        std::string dataPath;  // empty: Tesseract's default (or TESSDATA_PREFIX)
+    };
+
+    TesseractEngine();
+    explicit TesseractEngine(Options options);
+    ~TesseractEngine() override;
+
+    std::optional<std::vector<Observation>> recognize(const GrayImage& image, int enlarge) override;
+    void prepareThread() override;
+
+    // The engine's lines in pixels of the image it recognised (after enlarging), for tests and
+    // benchmarks; nothing on failure. `recognizedSize` receives that image's width and height.
+    std::optional<std::vector<RawLine>> recognizeRaw(const GrayImage& image, int enlarge, int* recognizedWidth = nullptr,
+                                                     int* recognizedHeight = nullptr);
+
+    // True when this thread's engine has started, or could be started now.
+    bool isUsable();
+
+private:
+    struct ThreadEngine;
+    ThreadEngine* threadEngine();
+
+    Options options_;
+    std::uint64_t id_;
+    std::atomic<bool> reportedFailure_{false};
+};
+
+}  // namespace zendrik
