@@ -1,0 +1,265 @@
+// The recognition-quality benchmark: for every fixture (NAME.png with its ground truth NAME.json),
+// word recall and precision of the quick and the detailed pass, their wall times when both run at
+// the same time (as a scan does), the time of a repeated scan of the same image, and the resident
+// memory of the warm pool. With --baseline, also Tesseract's own default run ("tesseract IMAGE -")
+// on one core, whose recall counts words by text alone (it gives no positions).
+//
+//   OMP_THREAD_LIMIT=1 taskset -c 0-3 bench_recognition --threads 4 [--fixtures DIR] [--baseline]
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "screen/ocr.h"
+#include "screen/tesseract/image_file.h"
+#include "screen/tesseract/tesseract_engine.h"
+#include "text/fold.h"
+#include "text/matcher.h"
+
+namespace fs = std::filesystem;
+using namespace zendrik;
+
+namespace {
+
+struct Word {
+    std::string text;
+    Rect box;  // global points, origin bottom-left
+};
+
+struct Quality {
+    double recall = 0;
+    double precision = 0;
+    std::size_t found = 0, total = 0;
+};
+
+double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+long statusKb(const char* key) {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line)) {
+        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
+    }
+    return 0;
+}
+
+bool near(const Rect& match, const Rect& truth) {
+    const Rect grown = truth.insetBy(-truth.height * 0.25, -truth.height * 0.25);
+    return grown.contains(Point{match.midX(), match.midY()}) || match.contains(Point{truth.midX(), truth.midY()});
+}
+
+std::string trimPunctuation(const std::string& s) {
+    auto isEdge = [](unsigned char c) { return c < 128 && !std::isalnum(c); };
+    std::size_t a = 0, b = s.size();
+    while (a < b && isEdge(static_cast<unsigned char>(s[a]))) ++a;
+    while (b > a && isEdge(static_cast<unsigned char>(s[b - 1]))) --b;
+    return s.substr(a, b - a);
+}
+
+std::vector<std::string> tokens(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string t;
+    while (in >> t) {
+        t = trimPunctuation(t);
+        if (!t.empty()) out.push_back(t);
+    }
+    return out;
+}
+
+// A ground-truth word counts when the matcher finds it in a line at the word's place; a
+// recognised word is correct when its text folds to that of a ground-truth word at its place.
+Quality measure(const std::vector<TextLinePtr>& lines, const std::vector<Word>& truth) {
+    Quality q;
+    q.total = truth.size();
+    for (const Word& w : truth) {
+        bool hit = false;
+        for (const auto& line : lines) {
+            if (!line->box().insetBy(-4, -4).intersects(w.box)) continue;
+            for (const CharRange& r : Matcher::ranges(w.text, line->text(), true, MatchOptions{})) {
+                const Rect box = line->box(static_cast<std::ptrdiff_t>(r.start), static_cast<std::ptrdiff_t>(r.end))
+                                     .value_or(line->box());
+                if (near(box, w.box)) {
+                    hit = true;
+                    break;
+                }
+            }
+            if (hit) break;
+        }
+        q.found += hit;
+    }
+    std::size_t recognised = 0, correct = 0;
+    for (const auto& line : lines) {
+        for (const std::string& t : tokens(line->text())) {
+            ++recognised;
+            const auto folded = Fold::fold(t, Fold::Form::lookalike);
+            for (const Word& w : truth) {
+                if (line->box().insetBy(-4, -4).intersects(w.box) && Fold::fold(w.text, Fold::Form::lookalike) == folded) {
+                    ++correct;
+                    break;
+                }
+            }
+        }
+    }
+    q.recall = q.total ? double(q.found) / q.total : 1;
+    q.precision = recognised ? double(correct) / recognised : 1;
+    return q;
+}
+
+// Runs `tesseract IMAGE -` with one OpenMP thread; its standard output and the wall time.
+std::pair<std::string, double> tesseractDefault(const std::string& image) {
+    int fds[2];
+    if (pipe(fds) != 0) return {"", 0};
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        const int devnull = open("/dev/null", O_WRONLY);
+        if (devnull >= 0) dup2(devnull, 2);
+        setenv("OMP_THREAD_LIMIT", "1", 1);
+        execlp("tesseract", "tesseract", image.c_str(), "-", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {out, seconds(start, std::chrono::steady_clock::now())};
+}
+
+double bagRecall(const std::string& text, const std::vector<Word>& truth) {
+    std::map<std::vector<std::uint32_t>, int> bag;
+    for (const std::string& t : tokens(text)) ++bag[Fold::fold(t, Fold::Form::lookalike)];
+    std::size_t found = 0;
+    for (const Word& w : truth) {
+        auto it = bag.find(Fold::fold(w.text, Fold::Form::lookalike));
+        if (it != bag.end() && it->second > 0) {
+            --it->second;
+            ++found;
+        }
+    }
+    return truth.empty() ? 1 : double(found) / truth.size();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    unsigned threads = 4;
+    std::string folder = ZENDRIK_OCR_FIXTURES;
+    bool baseline = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--threads" && i + 1 < argc) {
+            threads = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
+        } else if (a == "--fixtures" && i + 1 < argc) {
+            folder = argv[++i];
+        } else if (a == "--baseline") {
+            baseline = true;
+        } else {
+            std::cerr << "usage: bench_recognition [--threads N] [--fixtures DIR] [--baseline]\n";
+            return 2;
+        }
+    }
+    if (!std::getenv("OMP_THREAD_LIMIT")) {
+        // Tesseract's OpenMP runtime reads the limit when it loads: start again with it set.
+        setenv("OMP_THREAD_LIMIT", "1", 1);
+        execv("/proc/self/exe", argv);
+    }
+
+    std::vector<fs::path> fixtures;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        if (e.path().extension() == ".json") fixtures.push_back(e.path());
+    }
+    std::sort(fixtures.begin(), fixtures.end());
+
+    auto engine = std::make_shared<TesseractEngine>();
+    const auto warmStart = std::chrono::steady_clock::now();
+    OCR::Options options;
+    options.threads = threads;
+    auto ocr = std::make_unique<OCR>(engine, options);
+    ocr->warmUp();
+    const double warm = seconds(warmStart, std::chrono::steady_clock::now());
+    const long warmRss = statusKb("VmRSS:");
+
+    std::printf("threads %u, warm-up %.2f s, resident after warm-up %.0f MB\n\n", threads, warm, warmRss / 1024.0);
+    std::printf("| fixture | quick s | detailed s | repeat ms | quick recall | quick precision | detailed recall | "
+                "detailed precision |%s\n",
+                baseline ? " tesseract - s | tesseract - recall (text only) |" : "");
+    std::printf("|---|---|---|---|---|---|---|---|%s\n", baseline ? "---|---|" : "");
+    for (const fs::path& json : fixtures) {
+        std::ifstream in(json);
+        const auto doc = nlohmann::json::parse(in, nullptr, false);
+        if (doc.is_discarded()) continue;
+        const fs::path png = json.parent_path() / doc.value("image", json.stem().string() + ".png");
+        std::string error;
+        const auto image = readImageFile(png.string(), &error);
+        if (!image) {
+            std::cerr << png << ": " << error << "\n";
+            continue;
+        }
+        const double scale = doc.value("scale", 1.0);
+        const ScreenInfo screen{0, Rect{0, 0, image->width / scale, image->height / scale}, scale, 0};
+        std::vector<Word> truth;
+        for (const auto& w : doc["words"]) {
+            const auto& b = w["box"];
+            const Rect px{b[0].get<double>(), b[1].get<double>(), b[2].get<double>(), b[3].get<double>()};
+            truth.push_back({w["text"].get<std::string>(),
+                             flipY(Rect{px.x / scale, px.y / scale, px.width / scale, px.height / scale}, screen.frame.height)});
+        }
+
+        // A fresh cache for every fixture; the engines stay warm.
+        ocr = std::make_unique<OCR>(engine, options);
+        std::vector<TextLinePtr> quick, detailed;
+        double quickTime = 0, detailedTime = 0;
+        const auto start = std::chrono::steady_clock::now();
+        std::thread q([&] {
+            quick = ocr->recognize(*image, screen);
+            quickTime = seconds(start, std::chrono::steady_clock::now());
+        });
+        std::thread d([&] {
+            detailed = ocr->recognizeDetailed(*image, screen);
+            detailedTime = seconds(start, std::chrono::steady_clock::now());
+        });
+        q.join();
+        d.join();
+        const auto again = std::chrono::steady_clock::now();
+        ocr->recognize(*image, screen);
+        ocr->recognizeDetailed(*image, screen);
+        const double repeat = seconds(again, std::chrono::steady_clock::now());
+
+        const Quality qq = measure(quick, truth), dq = measure(detailed, truth);
+        std::printf("| %s | %.2f | %.2f | %.0f | %.3f | %.3f | %.3f | %.3f |", json.stem().c_str(), quickTime,
+                    detailedTime, repeat * 1000, qq.recall, qq.precision, dq.recall, dq.precision);
+        if (baseline) {
+            const auto [text, t] = tesseractDefault(png.string());
+            std::printf(" %.2f | %.3f |", t, bagRecall(text, truth));
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    std::printf("\npeak resident %.0f MB\n", statusKb("VmHWM:") / 1024.0);
+    return 0;
+}
