@@ -1,10 +1,20 @@
-#include <iostream>
+#include "diagnostics/find_live.h"
 
-#include "diagnostics/commands.h"
+#include <iostream>
 
 namespace zendrik::cli {
 
-int findLive(const Args&) {
+namespace {
+LiveFinder& installed() {
+    static LiveFinder finder;
+    return finder;
+}
+}  // namespace
+
+void setLiveFinder(LiveFinder finder) { installed() = std::move(finder); }
+
+int findLive(const Args& args) {
+    if (installed()) return installed()(args);
     std::cerr << "zendrik: searching the live screen is not available in this build\n";
     return 2;
 }

@@ -1,0 +1,350 @@
+#include "app/app_delegate.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QIcon>
+#include <QImage>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include "base/l10n.h"
+#include "base/log.h"
+#include "bridge/native_host_installer.h"
+#include "platform/input/x11_connection.h"
+#include "screen/capturer.h"
+#include "text/scan_file.h"
+#include "text/text_index.h"
+
+namespace zendrik::app {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+double seconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+QIcon appIcon() { return QIcon::fromTheme(QStringLiteral("zendrik"), QIcon(QStringLiteral(":/zendrik/zendrik.svg"))); }
+
+// Whether the executable sits where packages and user installs put programs (not a build tree).
+bool isInstalled() {
+    std::error_code ec;
+    const std::string exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    const char* home = std::getenv("HOME");
+    return exe.starts_with("/usr/") || exe.starts_with("/opt/") ||
+           (home && exe.starts_with(std::string(home) + "/.local/"));
+}
+
+// A desktop-entry Exec value: the path quoted, with the characters the format reserves escaped.
+std::string quotedExec(const std::string& path) {
+    std::string out = "\"";
+    for (char c : path) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+void writeAutostartEntry() {
+    std::error_code ec;
+    const std::string exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    if (exe.empty()) return;
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    std::filesystem::path dir = config && *config ? std::filesystem::path(config)
+                                                  : std::filesystem::path(home ? home : "") / ".config";
+    dir /= "autostart";
+    std::filesystem::create_directories(dir, ec);
+    std::ofstream f(dir / "zendrik.desktop", std::ios::trunc);
+    f << "[Desktop Entry]\nType=Application\nName=Zendrik\nIcon=zendrik\nExec=" << quotedExec(exe)
+      << "\nX-GNOME-Autostart-enabled=true\n";
+}
+
+// Whether the peer of a local socket runs as this user.
+bool peerIsSameUser(QLocalSocket* socket) {
+    struct ucred cred {};
+    socklen_t len = sizeof cred;
+    const int fd = static_cast<int>(socket->socketDescriptor());
+    return fd >= 0 && getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == getuid();
+}
+
+}  // namespace
+
+std::string instanceSocketPath() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::string dir = runtime && *runtime ? std::string(runtime) + "/zendrik"
+                                          : "/tmp/zendrik-" + std::to_string(getuid());
+    ::mkdir(dir.c_str(), 0700);
+    return dir + "/instance";
+}
+
+bool handOverToRunningInstance() {
+    QLocalSocket s;
+    s.connectToServer(q(instanceSocketPath()));
+    if (!s.waitForConnected(500)) return false;
+    s.write("activate\n");
+    s.waitForBytesWritten(500);
+    // The answer says the request was taken.
+    s.waitForReadyRead(1000);
+    return s.readAll().startsWith("ok");
+}
+
+AppDelegate::AppDelegate(Settings& settings)
+    : settings_(settings),
+      capture_(scheduler_),
+      ocr_(makeRecognizer()),
+      input_(x11::qtConnection(), [this] { return displays_.primaryHeight(); }),
+      apps_(x11::qtConnection()) {
+    Scheduler::setShared(&scheduler_);
+    env_.reduceMotion = [this] { return system_.reduceMotion(); };
+    env_.compositing = [] { return x11::compositingManagerRunning(x11::qtConnection()); };
+    env_.primaryHeight = [this] { return displays_.primaryHeight(); };
+    env_.giveFocus = [](QWidget* w) { x11::setInputFocus(x11::qtConnection(), static_cast<xcb_window_t>(w->winId())); };
+    bar_ = std::make_unique<views::SearchBar>(env_);
+    bar_->setOptionsSource(&settings_);
+    views_ = std::make_unique<views::QtViewFactory>(*bar_, env_);
+    system_.onOpenSettings = [this] { openSettings(); };
+    SessionPorts ports{scheduler_, displays_, capture_, *ocr_,   ax_,    watchers_, input_,
+                       clipboard_, apps_,     system_,  *bar_,   *views_, &browser_};
+    search_ = std::make_unique<SearchController>(ports, settings_);
+}
+
+AppDelegate::~AppDelegate() {
+    hotKey_.reset();
+    search_.reset();
+    views_.reset();
+    bar_.reset();
+    if (Scheduler* s = &Scheduler::shared(); s == &scheduler_) Scheduler::setShared(nullptr);
+}
+
+bool AppDelegate::listenForOtherInstances() {
+    const QString path = q(instanceSocketPath());
+    if (handOverToRunningInstance()) return false;
+    QLocalServer::removeServer(path);  // a socket left behind by a process that died
+    instanceServer_ = new QLocalServer(this);
+    instanceServer_->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!instanceServer_->listen(path)) {
+        logLine("Zendrik: cannot listen for other starts: " + instanceServer_->errorString().toStdString());
+        return true;
+    }
+    connect(instanceServer_, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* c = instanceServer_->nextPendingConnection()) {
+            connect(c, &QLocalSocket::disconnected, c, &QObject::deleteLater);
+            if (!peerIsSameUser(c)) {
+                c->disconnectFromServer();
+                continue;
+            }
+            connect(c, &QLocalSocket::readyRead, this, [this, c] {
+                if (!c->canReadLine()) return;
+                const QByteArray line = c->readLine(64).trimmed();
+                if (line == "activate") {
+                    c->write("ok\n");
+                    findOnScreen();
+                } else {
+                    c->write("unknown\n");
+                }
+                c->flush();
+                c->disconnectFromServer();
+            });
+        }
+    });
+    return true;
+}
+
+void AppDelegate::start() {
+    buildMenu();
+    registerHotKey();
+    settingsObserver_ = settings_.observe(Delivery::mainQueue, [this] { registerHotKey(); });
+    auto invalidate = [] { Capturer::shared().invalidate(); };
+    auto watchScreen = [this, invalidate](QScreen* s) {
+        connect(s, &QScreen::geometryChanged, this, invalidate);
+        connect(s, &QScreen::availableGeometryChanged, this, invalidate);
+    };
+    for (QScreen* s : QGuiApplication::screens()) watchScreen(s);
+    connect(qApp, &QGuiApplication::screenAdded, this, [invalidate, watchScreen](QScreen* s) {
+        watchScreen(s);
+        invalidate();
+    });
+    connect(qApp, &QGuiApplication::screenRemoved, this, invalidate);
+    firstLaunchSetup();
+    NativeHostInstaller::install();
+    warmUp();
+}
+
+void AppDelegate::buildMenu() {
+    menu_ = std::make_unique<QMenu>();
+    findItem_ = menu_->addAction(q(L("Search the Screen (%@)", settings_.hotKeyDisplay())));
+    connect(findItem_, &QAction::triggered, this, &AppDelegate::findOnScreen);
+    connect(menu_->addAction(q(L("Copy Text on Screen"))), &QAction::triggered, this, &AppDelegate::copyScreenText);
+    // Tray menus cannot show an alternate while Alt is held: the diagnostic item is a plain one.
+    connect(menu_->addAction(q(L("Save Last Scan to Desktop"))), &QAction::triggered, this, &AppDelegate::saveLastScan);
+    menu_->addSeparator();
+    QAction* settingsItem = menu_->addAction(q(L("Settings…")));
+    settingsItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    connect(settingsItem, &QAction::triggered, this, &AppDelegate::openSettings);
+    updateItem_ = menu_->addAction(q(L("Check for Updates…")));
+    connect(updateItem_, &QAction::triggered, this, &AppDelegate::checkForUpdates);
+    menu_->addSeparator();
+    QAction* quit = menu_->addAction(q(L("Quit Zendrik")));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
+    connect(menu_.get(), &QMenu::aboutToShow, this, [this] { updateItem_->setText(q(L("Check for Updates…"))); });
+
+    tray_ = new QSystemTrayIcon(appIcon(), this);
+    tray_->setToolTip(q(L("Zendrik")));
+    tray_->setContextMenu(menu_.get());
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+        if (r == QSystemTrayIcon::Trigger) findOnScreen();
+    });
+    // Without a tray host Zendrik still works: the hot key and a second start open the search.
+    if (QSystemTrayIcon::isSystemTrayAvailable()) tray_->show();
+    else logLine("Zendrik: no system tray; the hot key and starting zendrik again open the search");
+}
+
+bool AppDelegate::trayShown() const { return tray_ && tray_->isVisible(); }
+
+void AppDelegate::registerHotKey() {
+    hotKey_.reset();
+    QPointer<AppDelegate> self(this);
+    hotKey_ = std::make_unique<x11::X11HotKey>(x11::qtConnection(), settings_.hotKeyCode(), settings_.hotKeyModifiers(),
+                                               [self] {
+                                                   if (self) self->search().activate();
+                                               });
+    if (hotKey_->isRegistered()) logLine("Zendrik: hot key " + settings_.hotKeyDisplay() + " registered");
+    if (findItem_) findItem_->setText(q(L("Search the Screen (%@)", settings_.hotKeyDisplay())));
+}
+
+void AppDelegate::firstLaunchSetup() {
+    if (isInstalled() && settings_.once("loginItem")) writeAutostartEntry();
+    if (settings_.useAccessibility() && !ax_.isTrusted() && settings_.once("axPrompt")) {
+        QTimer::singleShot(0, this, [] { promptForAccessibility(); });
+    }
+}
+
+void AppDelegate::warmUp() {
+    TextRecognizer* r = ocr_.get();
+    scheduler_.postBackground([r] { warmUpRecognizer(*r); });
+    const auto list = displays_.displays();
+    if (list.empty() || !capture_.isPermitted()) return;
+    const ScreenInfo main = Screens::info(0, list.front());
+    std::thread([main] { Capturer::shared().warmUp(main); }).detach();
+}
+
+void AppDelegate::findOnScreen() {
+    QPointer<AppDelegate> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self) self->search().activate();
+    });
+}
+
+std::vector<DisplayScan> AppDelegate::scanEveryDisplay(bool detailed) {
+    std::vector<DisplayScan> out;
+    const auto list = Screens::ordered(displays_.displays());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        DisplayScan scan;
+        scan.screen = Screens::info(static_cast<int>(i), list[i]);
+        double t = seconds();
+        const CaptureResult r = CaptureGlue::captureNow(scan.screen);
+        scan.captureSeconds = seconds() - t;
+        if (!r.ok()) {
+            scan.failure = r.failure ? r.failure->description : std::string("no image");
+            out.push_back(std::move(scan));
+            continue;
+        }
+        scan.image = r.image;
+        t = seconds();
+        scan.quick = ocr_->recognize(*r.image, scan.screen);
+        scan.quickSeconds = seconds() - t;
+        if (detailed) {
+            t = seconds();
+            scan.detailed = ocr_->recognizeDetailed(*r.image, scan.screen, 4);
+            scan.detailedSeconds = seconds() - t;
+        }
+        out.push_back(std::move(scan));
+    }
+    return out;
+}
+
+void AppDelegate::copyScreenText() {
+    const auto list = Screens::ordered(displays_.displays());
+    std::vector<ScreenInfo> screens;
+    for (std::size_t i = 0; i < list.size(); ++i) screens.push_back(Screens::info(static_cast<int>(i), list[i]));
+    TextRecognizer* r = ocr_.get();
+    QPointer<AppDelegate> self(this);
+    scheduler_.postBackground([this, self, r, screens] {
+        std::map<int, ScreenOCR> ocr;
+        for (const ScreenInfo& s : screens) {
+            const CaptureResult c = CaptureGlue::captureNow(s);
+            if (!c.ok()) continue;
+            ocr[s.index] = ScreenOCR(r->recognize(*c.image, s), {});
+        }
+        scheduler_.postMain([self, ocr] {
+            if (!self) return;
+            TextIndex index(ocr, {});
+            const std::string text = SearchController::readingOrderText(index.lines());
+            self->clipboard_.setText(text);
+            if (index.lines().empty()) QApplication::beep();
+        });
+    });
+}
+
+void AppDelegate::saveLastScan() {
+    const auto& images = search_->lastImages();
+    if (images.empty()) {
+        showMessage(L("No scan yet. Press %@ first.", settings_.hotKeyDisplay()));
+        return;
+    }
+    QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    QDir().mkpath(desktop);
+    for (const auto& [screen, image] : images) {
+        if (!image) continue;
+        QImage img(image->bytes.data(), image->width, image->height, image->stride, QImage::Format_ARGB32);
+        img.copy().save(desktop + QStringLiteral("/Zendrik-Scan-%1.png").arg(screen), "PNG");
+    }
+    const auto& lines = search_->index().lines();
+    std::vector<ScanLine> scan;
+    for (const TextLinePtr& l : lines) scan.push_back(ScanLine{l->text(), l->box(), l->screen(), l->source(), {}});
+    try {
+        std::ofstream(desktop.toStdString() + "/Zendrik-Scan.txt", std::ios::trunc)
+            << SearchController::readingOrderText(lines) << "\n";
+        ScanFile::write(desktop.toStdString() + "/Zendrik-Scan.json", scan);
+        showMessage(L("Saved Zendrik-Scan-*.png and .txt to the Desktop"));
+    } catch (const std::exception& e) {
+        logLine(std::string("Zendrik: saving the last scan failed: ") + e.what());
+        showMessage(e.what());
+    }
+}
+
+void AppDelegate::openSettings() {
+    // The settings window comes with its own piece of work; until then say where settings live.
+    showMessage(L("Zendrik's settings window is not available yet."));
+}
+
+void AppDelegate::checkForUpdates() { showMessage(L("No update source is configured.")); }
+
+void AppDelegate::showMessage(const std::string& text) {
+    auto* box = new QMessageBox(QMessageBox::Information, q(L("Zendrik")), q(text));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+}  // namespace zendrik::app

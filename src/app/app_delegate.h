@@ -1,0 +1,111 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+
+#include "app/desktop_services.h"
+#include "app/qt_scheduler.h"
+#include "app/session_glue.h"
+#include "app/settings/settings.h"
+#include "platform/input/qt_clipboard.h"
+#include "platform/input/x11_applications.h"
+#include "platform/input/x11_hot_key.h"
+#include "platform/input/xtest_input.h"
+#include "session/search_controller.h"
+#include "session/views/search_bar.h"
+#include "session/views/view_factory.h"
+
+class QAction;
+class QLocalServer;
+class QMenu;
+class QSystemTrayIcon;
+
+namespace zendrik::app {
+
+// One scan of a display outside a session (menu, command line): lines and timings.
+struct DisplayScan {
+    ScreenInfo screen;
+    ImagePtr image;
+    std::optional<std::string> failure;
+    std::vector<TextLinePtr> quick;
+    std::vector<TextLinePtr> detailed;
+    double captureSeconds = 0;
+    double quickSeconds = 0;
+    double detailedSeconds = 0;
+};
+
+// The application: owns the one search controller, the tray menu, the hot key and the adapters
+// the controller drives.
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    explicit AppDelegate(Settings& settings = Settings::shared());
+    ~AppDelegate() override;
+
+    // The normal start: menu, hot key, observers, first-launch actions, host manifests, warm-up.
+    void start();
+    // Takes requests of later starts ("activate") on the per-user socket; false when another
+    // instance already listens there.
+    bool listenForOtherInstances();
+
+    SearchController& search() { return *search_; }
+    QtScheduler& scheduler() { return scheduler_; }
+    TextRecognizer& recognizer() { return *ocr_; }
+    QtDisplayList& displays() { return displays_; }
+    bool trayShown() const;
+    bool hotKeyRegistered() const { return hotKey_ && hotKey_->isRegistered(); }
+
+    // Menu commands.
+    void findOnScreen();
+    void copyScreenText();
+    void saveLastScan();
+    void openSettings();
+    void checkForUpdates();
+    void registerHotKey();
+
+    // Every display in app order, captured and recognised (quick and detailed), blocking; for the
+    // command line and the self test. Call on the main thread.
+    std::vector<DisplayScan> scanEveryDisplay(bool detailed);
+
+private:
+    void buildMenu();
+    void firstLaunchSetup();
+    void warmUp();
+    void showMessage(const std::string& text);
+
+    Settings& settings_;
+    QtScheduler scheduler_;
+    QtDisplayList displays_;
+    CaptureGlue capture_;
+    std::unique_ptr<TextRecognizer> ocr_;
+    AccessibilityGlue ax_;
+    WatchersGlue watchers_;
+    x11::XTestInput input_;
+    x11::QtClipboard clipboard_;
+    x11::X11Applications apps_;
+    DesktopServices system_;
+    BrowserGlue browser_;
+    views::ViewEnvironment env_;
+    std::unique_ptr<views::SearchBar> bar_;
+    std::unique_ptr<views::QtViewFactory> views_;
+    std::unique_ptr<SearchController> search_;
+
+    QSystemTrayIcon* tray_ = nullptr;
+    std::unique_ptr<QMenu> menu_;
+    QAction* findItem_ = nullptr;
+    QAction* updateItem_ = nullptr;
+    std::unique_ptr<x11::X11HotKey> hotKey_;
+    ObserverToken settingsObserver_;
+    QLocalServer* instanceServer_ = nullptr;
+};
+
+// The per-user socket of the running instance: $XDG_RUNTIME_DIR/zendrik/instance (folder 0700).
+std::string instanceSocketPath();
+// Asks a running instance to open the search; true when one answered.
+bool handOverToRunningInstance();
+
+}  // namespace zendrik::app

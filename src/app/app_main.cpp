@@ -1,0 +1,187 @@
+#include "app/app_main.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include <QApplication>
+#include <QTimer>
+
+#include "app/app_delegate.h"
+#include "base/log.h"
+#include "platform/input/x11_connection.h"
+#include "text/matcher.h"
+#include "text/text_index.h"
+
+namespace zendrik::app {
+
+namespace {
+
+bool haveDisplay() {
+    const char* d = std::getenv("DISPLAY");
+    if (d && *d) return true;
+    std::cerr << "zendrik: no X display (DISPLAY is not set)\n";
+    return false;
+}
+
+// Qt's X11 platform is the one these adapters speak.
+void preferXcb() {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
+}
+
+std::string formatSeconds(double s) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3f", s);
+    return buf;
+}
+
+}  // namespace
+
+int runApp(int argc, char** argv) {
+    if (!haveDisplay()) return 2;
+    preferXcb();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Zendrik"));
+    QApplication::setDesktopFileName(QStringLiteral("zendrik"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (handOverToRunningInstance()) {
+        logLine("Zendrik: another instance is running; it opens the search");
+        return 0;
+    }
+    AppDelegate delegate;
+    delegate.listenForOtherInstances();
+    delegate.start();
+    return app.exec();
+}
+
+int runDemo(int argc, char** argv, const std::string& query, int steps) {
+    if (!haveDisplay()) return 2;
+    preferXcb();
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    AppDelegate delegate;
+    double hold = 3;
+    if (const char* h = std::getenv("ZENDRIK_DEMO_HOLD")) hold = std::atof(h);
+    SearchController& search = delegate.search();
+    search.activate();
+    const double started = delegate.scheduler().now();
+    auto* poll = new QTimer(&app);
+    poll->setInterval(100);
+    QObject::connect(poll, &QTimer::timeout, &app, [&, poll] {
+        const bool done = search.hasScanned() && search.scanning().empty();
+        if (!done && delegate.scheduler().now() - started < 60) return;
+        poll->stop();
+        search.setQuery(query);
+        for (int i = 0; i < steps; ++i) search.step(1);
+        std::cout << "DEMO matches=" << search.matchCount() << " status=" << search.statusText() << std::endl;
+        QTimer::singleShot(static_cast<int>(hold * 1000), &app, [&] {
+            search.hide();
+            QTimer::singleShot(300, &app, &QCoreApplication::quit);
+        });
+    });
+    poll->start();
+    return app.exec();
+}
+
+int runSelftest(int argc, char** argv) {
+    if (!haveDisplay()) return 2;
+    preferXcb();
+    QApplication app(argc, argv);
+    AppDelegate delegate;
+    const auto scans = delegate.scanEveryDisplay(true);
+    bool failed = scans.empty();
+    for (const DisplayScan& s : scans) {
+        std::string line = "Zendrik selftest: display " + std::to_string(s.screen.index);
+        if (s.failure) {
+            failed = true;
+            line += " capture failed: " + *s.failure;
+        } else {
+            line += " capture " + formatSeconds(s.captureSeconds) + " s, quick " + formatSeconds(s.quickSeconds) +
+                    " s (" + std::to_string(s.quick.size()) + " lines), detailed " +
+                    formatSeconds(s.detailedSeconds) + " s (" + std::to_string(s.detailed.size()) + " lines)";
+        }
+        std::cout << line << "\n";
+        logLine(line);
+    }
+    return failed ? 1 : 0;
+}
+
+int runWarmup(int argc, char** argv) {
+    if (!haveDisplay()) return 2;
+    preferXcb();
+    QApplication app(argc, argv);
+    AppDelegate delegate;
+    warmUpRecognizer(delegate.recognizer());
+    return 0;
+}
+
+int runFindLive(int argc, char** argv, const Args& args) {
+    static constexpr const char* usage = "usage: zendrik --find QUERY [--word-start] [--case-sensitive] [--no-fuzzy]\n";
+    if (args.empty()) {
+        std::cerr << "zendrik: --find needs a query\n" << usage;
+        return 2;
+    }
+    MatchOptions options;
+    bool fuzzy = true;
+    for (std::size_t k = 1; k < args.size(); ++k) {
+        if (args[k] == "--word-start") options.wordStart = true;
+        else if (args[k] == "--case-sensitive") options.caseSensitive = true;
+        else if (args[k] == "--no-fuzzy") fuzzy = false;
+        else {
+            std::cerr << "zendrik: unknown option for --find: " << args[k] << "\n" << usage;
+            return 2;
+        }
+    }
+    if (!haveDisplay()) return 2;
+    preferXcb();
+    QApplication app(argc, argv);
+    AppDelegate delegate;
+    const auto scans = delegate.scanEveryDisplay(true);
+    std::map<int, ScreenOCR> ocr;
+    std::vector<ScreenInfo> screens;
+    int captured = 0;
+    for (const DisplayScan& s : scans) {
+        screens.push_back(s.screen);
+        if (s.failure) {
+            std::cerr << "zendrik: display " << s.screen.index << ": capture failed: " << *s.failure << "\n";
+            continue;
+        }
+        ++captured;
+        ocr[s.screen.index] = ScreenOCR(s.quick, s.detailed);
+    }
+    if (captured == 0) {
+        std::cerr << "zendrik: no display could be captured\n";
+        return 2;
+    }
+    std::vector<TextLinePtr> ax;
+    {
+        x11::X11Applications apps(x11::qtConnection());
+        AccessibilityGlue reader;
+        if (auto front = apps.frontmost(); front && front->pid != apps.ownPid() && reader.isTrusted())
+            ax = reader.collect(front->pid, screens, delegate.displays().primaryHeight());
+    }
+    TextIndex index(ocr, ax);
+    const auto matches = Matcher::find(args[0], index, fuzzy, options);
+    std::string out;
+    for (const auto& m : matches) {
+        nlohmann::ordered_json j;
+        j["screen"] = m.screen;
+        j["boxes"] = nlohmann::ordered_json::array();
+        for (const auto& b : m.boxes) j["boxes"].push_back({b.x, b.y, b.width, b.height});
+        j["text"] = m.line->text();
+        j["fuzzy"] = m.fuzzy;
+        j["lookalike"] = m.lookalike;
+        out += j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        out += '\n';
+    }
+    std::cout << out << std::flush;
+    if (!std::cout) {
+        std::cerr << "zendrik: cannot write the matches to standard output\n";
+        return 2;
+    }
+    return matches.empty() ? 1 : 0;
+}
+
+}  // namespace zendrik::app

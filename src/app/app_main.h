@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zendrik::app {
+
+using Args = std::vector<std::string>;
+
+// The menu-bar app: one instance per user; a later start hands over and exits.
+int runApp(int argc, char** argv);
+// The scripted demo: opens the bar, types the query once the scan is done, steps `steps` times,
+// prints "DEMO matches=N status=TEXT" and keeps the result on screen for ZENDRIK_DEMO_HOLD seconds
+// (default 3).
+int runDemo(int argc, char** argv, const std::string& query, int steps);
+// Scans every display and reports the timings on stdout and in the log.
+int runSelftest(int argc, char** argv);
+// Starts the recognition engines once, then quits.
+int runWarmup(int argc, char** argv);
+// `--find QUERY` on the live screen: one scan of every display (capture, quick and detailed
+// recognition) and the accessibility text of the front application; the matches as `--find
+// --lines` prints them. Exit status as grep: 0 matched, 1 nothing, 2 error.
+int runFindLive(int argc, char** argv, const Args& args);
+
+}  // namespace zendrik::app

@@ -1,0 +1,89 @@
+#include "app/desktop_services.h"
+
+#include <cstdlib>
+#include <string>
+
+#include <gio/gio.h>
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QProcess>
+
+#include "base/l10n.h"
+#include "base/log.h"
+
+namespace zendrik::app {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// A boolean of a GSettings schema, when the schema and key are installed; GLib aborts on unknown
+// schemas, so look first.
+std::optional<bool> gsettingsBool(const char* schemaId, const char* key) {
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    if (!source) return std::nullopt;
+    GSettingsSchema* schema = g_settings_schema_source_lookup(source, schemaId, TRUE);
+    if (!schema) return std::nullopt;
+    const bool has = g_settings_schema_has_key(schema, key);
+    g_settings_schema_unref(schema);
+    if (!has) return std::nullopt;
+    GSettings* s = g_settings_new(schemaId);
+    const bool v = g_settings_get_boolean(s, key);
+    g_object_unref(s);
+    return v;
+}
+
+}  // namespace
+
+bool DesktopServices::reduceMotion() const {
+    if (auto v = gsettingsBool("org.gnome.desktop.interface", "enable-animations")) return !*v;
+    return false;
+}
+
+bool DesktopServices::increaseContrast() const {
+    if (auto v = gsettingsBool("org.gnome.desktop.a11y.interface", "high-contrast")) return *v;
+    const char* theme = std::getenv("GTK_THEME");
+    return theme && std::string(theme).find("HighContrast") != std::string::npos;
+}
+
+void DesktopServices::openScreenRecordingSettings() {
+    QMessageBox::information(nullptr, q(L("Zendrik")),
+                             q(L("Zendrik reads the screen through the X server. Start it inside your X11 desktop "
+                                 "session so that it can see the displays.")));
+}
+
+void DesktopServices::openAccessibilitySettings() { promptForAccessibility(); }
+
+void DesktopServices::openSettingsWindow() {
+    if (onOpenSettings) onOpenSettings();
+}
+
+bool promptForAccessibility() {
+    QMessageBox box;
+    box.setWindowTitle(q(L("Zendrik")));
+    box.setIcon(QMessageBox::Information);
+    box.setText(q(L("Turn on accessibility to read exact text and to scroll and click")));
+    box.setInformativeText(q(L("Zendrik reads the exact text of applications through the desktop's accessibility "
+                               "service. Applications started after it is switched on take part.")));
+    QPushButton* on = box.addButton(q(L("Turn On Accessibility")), QMessageBox::AcceptRole);
+    box.addButton(q(L("Not Now")), QMessageBox::RejectRole);
+    box.exec();
+    if (box.clickedButton() != static_cast<QAbstractButton*>(on)) return false;
+    // The accessibility bus's own switch, and the GNOME setting that keeps it on across logins.
+    const int rc = QProcess::execute(
+        QStringLiteral("dbus-send"),
+        {QStringLiteral("--session"), QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("--print-reply"),
+         QStringLiteral("/org/a11y/bus"), QStringLiteral("org.freedesktop.DBus.Properties.Set"),
+         QStringLiteral("string:org.a11y.Status"), QStringLiteral("string:IsEnabled"), QStringLiteral("variant:boolean:true")});
+    if (rc != 0) logLine("Zendrik: could not switch the accessibility bus on (dbus-send " + std::to_string(rc) + ")");
+    if (gsettingsBool("org.gnome.desktop.interface", "toolkit-accessibility")) {
+        GSettings* s = g_settings_new("org.gnome.desktop.interface");
+        g_settings_set_boolean(s, "toolkit-accessibility", TRUE);
+        g_settings_sync();
+        g_object_unref(s);
+    }
+    return rc == 0;
+}
+
+}  // namespace zendrik::app

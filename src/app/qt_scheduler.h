@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+#include <thread>
+
+#include "base/scheduler.h"
+#include "base/thread_pool.h"
+
+namespace zendrik::app {
+
+// The scheduler of the desktop app: the main queue is Qt's GUI thread, background work goes to
+// the "zendrik.ocr" pool. Create it on the GUI thread after the QApplication.
+class QtScheduler final : public Scheduler {
+public:
+    explicit QtScheduler(unsigned backgroundThreads = 0);
+    ~QtScheduler() override;
+
+    void postMain(Task task) override;
+    WorkItemPtr postMainAfter(Seconds delay, Task task) override;
+    void postBackground(Task task) override;
+    double now() const override;
+    bool isMainThread() const override;
+
+private:
+    std::thread::id mainThread_;
+    std::unique_ptr<ThreadPool> pool_;
+};
+
+}  // namespace zendrik::app

@@ -1,0 +1,36 @@
+#include <memory>
+
+#include "app/session_glue.h"
+#include "screen/ocr.h"
+#include "screen/tesseract/tesseract_engine.h"
+
+namespace zendrik::app {
+
+namespace {
+class RecognizerGlue : public TextRecognizer {
+public:
+    RecognizerGlue() : ocr_(std::make_shared<TesseractEngine>()) {}
+    std::vector<TextLinePtr> recognize(const Image& image, const ScreenInfo& screen) override {
+        return ocr_.recognize(image, screen);
+    }
+    std::vector<TextLinePtr> recognizeDetailed(const Image& image, const ScreenInfo& screen, int rows) override {
+        return ocr_.recognizeDetailed(image, screen, rows);
+    }
+    std::vector<TextLinePtr> recognizeBand(const Image& image, const ScreenInfo& screen, double top,
+                                           double bottom) override {
+        return ocr_.recognizeBand(image, screen, top, bottom);
+    }
+    void warmUp() { ocr_.warmUp(); }
+
+private:
+    OCR ocr_;
+};
+}  // namespace
+
+std::unique_ptr<TextRecognizer> makeRecognizer() { return std::make_unique<RecognizerGlue>(); }
+
+void warmUpRecognizer(TextRecognizer& r) {
+    if (auto* g = dynamic_cast<RecognizerGlue*>(&r)) g->warmUp();
+}
+
+}  // namespace zendrik::app
