@@ -111,24 +111,32 @@ public:
     }
 };
 
-class FakeWatcher final : public ChangeWatcher {
-public:
+// What a fake watcher saw; outlives the watcher, which the controller drops when a session closes.
+struct FakeWatcherState {
     ScreenInfo screen;
     ChangeCallback onChange;
     bool started = false, stopped = false;
-    void start() override { started = true; }
-    void stop() override { stopped = true; }
+};
+
+class FakeWatcher final : public ChangeWatcher {
+public:
+    explicit FakeWatcher(std::shared_ptr<FakeWatcherState> state) : state_(std::move(state)) {}
+    void start() override { state_->started = true; }
+    void stop() override { state_->stopped = true; }
+
+private:
+    std::shared_ptr<FakeWatcherState> state_;
 };
 
 class FakeWatchers final : public ChangeWatchers {
 public:
-    std::vector<FakeWatcher*> made;  // owned by the controller while the session is open
+    std::vector<std::shared_ptr<FakeWatcherState>> made;
     std::unique_ptr<ChangeWatcher> make(const ScreenInfo& screen, ChangeCallback onChange) override {
-        auto w = std::make_unique<FakeWatcher>();
-        w->screen = screen;
-        w->onChange = std::move(onChange);
-        made.push_back(w.get());
-        return w;
+        auto state = std::make_shared<FakeWatcherState>();
+        state->screen = screen;
+        state->onChange = std::move(onChange);
+        made.push_back(state);
+        return std::make_unique<FakeWatcher>(state);
     }
 };
 

@@ -82,7 +82,7 @@ TEST_F(SessionTest, SecondActivateRescansWithoutNewSession) {
 TEST_F(SessionTest, ClosingStopsTheSessionAndReturnsToThePreviousApp) {
     open();
     type("  Query ");
-    FakeWatcher* watcher = rig.watchers.made.at(0);
+    auto watcher = rig.watchers.made.at(0);
     c->hide();
     EXPECT_FALSE(c->isVisible());
     EXPECT_EQ(c->sessionID(), 2);
