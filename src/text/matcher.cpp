@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace zendrik {
 namespace {
@@ -23,13 +24,16 @@ void exactScan(Span text, Span needle, Span words, bool wordStart, Hit&& hit) {
     if (q == 0 || n < q) return;
     std::uint32_t first = needle[0];
     const std::uint32_t* t = text.data();
-    for (std::size_t i = 0; i + q <= n;) {
-        if (t[i] == first && std::equal(needle.begin() + 1, needle.end(), t + i + 1) &&
-            (!wordStart || startsWordAt(words, i))) {
+    const std::uint32_t* last = t + (n - q) + 1;  // one past the last possible start
+    for (const std::uint32_t* p = t; p < last;) {
+        p = std::find(p, last, first);
+        if (p == last) return;
+        auto i = static_cast<std::size_t>(p - t);
+        if (std::equal(needle.begin() + 1, needle.end(), p + 1) && (!wordStart || startsWordAt(words, i))) {
             hit(i);
-            i += q;
+            p += q;
         } else {
-            ++i;
+            ++p;
         }
     }
 }
@@ -65,6 +69,76 @@ double overlap(const Rect& a, const Rect& b) {
     double m = std::min(a.area(), b.area());
     return m >= 1 ? inter.area() / m : inter.area();
 }
+
+// Finds, among the matches taken so far, one on the same screen whose first box overlaps a new
+// match's by more than 0.5. Only boxes that intersect can overlap, so the taken boxes are kept in a
+// grid of cells and a new match is compared with those sharing a cell; boxes too large or not
+// finite are compared with everything. The answer is the same as comparing with every match.
+class DuplicateFilter {
+public:
+    explicit DuplicateFilter(const std::vector<Match>& taken) : taken_(taken) {}
+
+    bool isDuplicate(const Match& m) const {
+        auto covers = [&](std::size_t k) {
+            return taken_[k].screen == m.screen && overlap(taken_[k].boxes.front(), m.boxes.front()) > 0.5;
+        };
+        Cells c;
+        if (!cellsOf(m.boxes.front(), c)) {
+            for (std::size_t k = 0; k < taken_.size(); ++k)
+                if (covers(k)) return true;
+            return false;
+        }
+        for (std::size_t k : wide_)
+            if (covers(k)) return true;
+        for (long long y = c.y0; y <= c.y1; ++y)
+            for (long long x = c.x0; x <= c.x1; ++x) {
+                auto it = grid_.find(key(m.screen, x, y));
+                if (it == grid_.end()) continue;
+                for (std::size_t k : it->second)
+                    if (covers(k)) return true;
+            }
+        return false;
+    }
+
+    // Records taken_.back().
+    void added() {
+        std::size_t k = taken_.size() - 1;
+        Cells c;
+        if (!cellsOf(taken_[k].boxes.front(), c)) {
+            wide_.push_back(k);
+            return;
+        }
+        for (long long y = c.y0; y <= c.y1; ++y)
+            for (long long x = c.x0; x <= c.x1; ++x) grid_[key(taken_[k].screen, x, y)].push_back(k);
+    }
+
+private:
+    static constexpr double kCell = 64;
+    static constexpr long long kMaxCells = 64;
+    struct Cells {
+        long long x0, x1, y0, y1;
+    };
+    static bool cellsOf(const Rect& r, Cells& c) {
+        double x0 = std::floor(r.minX() / kCell), x1 = std::floor(r.maxX() / kCell);
+        double y0 = std::floor(r.minY() / kCell), y1 = std::floor(r.maxY() / kCell);
+        if (!(std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1))) return false;
+        if (std::abs(x0) > 1e12 || std::abs(x1) > 1e12 || std::abs(y0) > 1e12 || std::abs(y1) > 1e12) return false;
+        c = {static_cast<long long>(x0), static_cast<long long>(x1), static_cast<long long>(y0),
+             static_cast<long long>(y1)};
+        return (c.x1 - c.x0 + 1) * (c.y1 - c.y0 + 1) <= kMaxCells;
+    }
+    // Different cells may share a key; that only adds candidates to compare.
+    static std::uint64_t key(int screen, long long x, long long y) {
+        std::uint64_t h = static_cast<std::uint64_t>(screen) * 0x9E3779B97F4A7C15ull;
+        h ^= static_cast<std::uint64_t>(x) + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
+        h ^= static_cast<std::uint64_t>(y) + 0x94D049BB133111EBull + (h << 6) + (h >> 2);
+        return h;
+    }
+
+    const std::vector<Match>& taken_;
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> grid_;
+    std::vector<std::size_t> wide_;
+};
 
 // Reading order: screen, then rows from the top (y grows upwards), then left to right. Two boxes
 // are on the same row when their vertical centres differ by at most half the smaller height.
@@ -106,13 +180,24 @@ struct CrossLine {
     std::size_t tailStart = 0, tailLength = 0, joinerLength = 0, offset = 0, usable = 0;
 };
 
-// Builds tail + joiner + head from one form's arrays of two lines.
-Codes joinAcross(Span a, std::size_t tailStart, std::size_t usable, bool hyphenated, Span b, std::size_t q) {
-    Codes s(a.begin() + static_cast<std::ptrdiff_t>(tailStart), a.begin() + static_cast<std::ptrdiff_t>(usable));
-    if (!hyphenated) s.push_back(32);
-    s.insert(s.end(), b.begin(), b.begin() + static_cast<std::ptrdiff_t>(std::min(q, b.size())));
-    return s;
-}
+// The codes of tail + joiner + head, read in place from one form's arrays of the two lines.
+struct Joined {
+    Span a, b;
+    std::size_t tailStart, tailLength, joinerLength, headLength;
+
+    std::size_t size() const { return tailLength + joinerLength + headLength; }
+    std::uint32_t operator[](std::size_t k) const {
+        if (k < tailLength) return a[tailStart + k];
+        if (k < tailLength + joinerLength) return 32;
+        return b[k - tailLength - joinerLength];
+    }
+    bool holds(std::size_t i, Span needle) const {
+        if (i + needle.size() > size()) return false;
+        for (std::size_t k = 0; k < needle.size(); ++k)
+            if ((*this)[i + k] != needle[k]) return false;
+        return true;
+    }
+};
 
 std::optional<CrossLine> crossLineHit(const TextLine& line, const TextLine& following, Fold::Form form, Span needle,
                                       bool wordStart) {
@@ -125,18 +210,17 @@ std::optional<CrossLine> crossLineHit(const TextLine& line, const TextLine& foll
         --t;
         hyphenated = true;
     }
+    Span b = following.folded(form);
     std::size_t tailStart = t > q ? t - q : 0;
-    std::size_t tailLength = t - tailStart;
-    std::size_t joinerLength = hyphenated ? 0 : 1;
-    Codes s = joinAcross(a, tailStart, t, hyphenated, following.folded(form), q);
+    Joined s{a, b, tailStart, t - tailStart, hyphenated ? 0u : 1u, std::min(q, b.size())};
     if (s.size() < q) return std::nullopt;
     Span plain = line.plain();
-    for (std::size_t i = 0; i + q <= s.size() && i < tailLength; ++i) {
-        if (i + q <= tailLength + joinerLength) continue;
-        if (!equalAt(s, i, needle)) continue;
+    // The hit starts on this line and takes at least one code of the next one.
+    std::size_t from = s.tailLength + s.joinerLength + 1 > q ? s.tailLength + s.joinerLength + 1 - q : 0;
+    for (std::size_t i = from; i + q <= s.size() && i < s.tailLength; ++i) {
+        if (s[i] != needle[0] || !s.holds(i, needle)) continue;
         if (wordStart && !startsWordAt(plain, tailStart + i)) continue;
-        CrossLine hit{tailStart, tailLength, joinerLength, i, t};
-        return hit;
+        return CrossLine{tailStart, s.tailLength, s.joinerLength, i, t};
     }
     return std::nullopt;
 }
@@ -181,9 +265,9 @@ struct Search {
         if (!second) return;
         bool lookalike = false;
         if (form == Fold::Form::lookalike) {
-            Codes s = joinAcross(line->plain(), hit->tailStart, hit->usable, hit->joinerLength == 0,
-                                 following->plain(), q);
-            lookalike = !equalAt(s, hit->offset, query.main);
+            Span b = following->plain();
+            Joined plain{line->plain(), b, hit->tailStart, hit->tailLength, hit->joinerLength, std::min(q, b.size())};
+            lookalike = !plain.holds(hit->offset, query.main);
         }
         out.push_back(Match{{*first, *second}, line, line->screen(), false, lookalike});
     }
@@ -202,18 +286,22 @@ struct Search {
             std::size_t q = needle.size(), n = text.size();
             if (n > 0 && n + 1 >= q) {
                 for (std::size_t p = 0; p < n;) {
+                    // Only a window that begins with the needle's first code can be accepted.
+                    if (text[p] != needle[0]) {
+                        p = static_cast<std::size_t>(std::find(text.begin() + static_cast<std::ptrdiff_t>(p),
+                                                               text.end(), needle[0]) - text.begin());
+                        continue;
+                    }
                     if (wordStart && !startsWordAt(plain, p)) {
                         ++p;
                         continue;
                     }
                     std::size_t accepted = 0;
-                    if (text[p] == needle[0]) {
-                        for (std::size_t h : {q, q - 1, q + 1}) {
-                            if (p + h > n) continue;
-                            if (withinOneEdit(text.subspan(p, h), needle)) {
-                                accepted = h;
-                                break;
-                            }
+                    for (std::size_t h : {q, q - 1, q + 1}) {
+                        if (p + h > n) continue;
+                        if (withinOneEdit(text.subspan(p, h), needle)) {
+                            accepted = h;
+                            break;
                         }
                     }
                     if (accepted == 0) {
@@ -300,12 +388,12 @@ std::vector<Match> Matcher::find(std::string_view queryText, const TextIndex& in
     // Near-duplicates: the same text in both indexes or in overlapping recognition bands.
     std::vector<Match> result;
     result.reserve(std::min(collected.size(), maxMatches));
+    DuplicateFilter filter(result);
     for (auto& m : collected) {
         if (result.size() >= maxMatches) break;
-        bool duplicate = std::any_of(result.begin(), result.end(), [&](const Match& r) {
-            return r.screen == m.screen && overlap(r.boxes.front(), m.boxes.front()) > 0.5;
-        });
-        if (!duplicate) result.push_back(std::move(m));
+        if (filter.isDuplicate(m)) continue;
+        result.push_back(std::move(m));
+        filter.added();
     }
     stableSortMatches(result);
     return result;
