@@ -28,24 +28,24 @@ std::optional<OcrArgs> parseArgs(const Args& args) {
         const std::string& a = args[k];
         if (a == "--scale") {
             if (k + 1 >= args.size()) {
-                std::cerr << "zendrik: --scale needs a number\n" << kOcrUsage;
+                std::cerr << "zendrik: --scale needs a number; " << kOcrUsage;
                 return std::nullopt;
             }
             const std::string& value = args[++k];
             char* end = nullptr;
             const double s = std::strtod(value.c_str(), &end);
             if (value.empty() || *end != '\0' || !std::isfinite(s) || s < 0.25 || s > 8) {
-                std::cerr << "zendrik: --scale must be a number from 0.25 to 8, not " << value << "\n" << kOcrUsage;
+                std::cerr << "zendrik: --scale must be a number from 0.25 to 8, not " << value << "; " << kOcrUsage;
                 return std::nullopt;
             }
             out.scale = s;
         } else if (a == "--detailed") {
             out.detailed = true;
         } else if (a.size() > 1 && a[0] == '-' && a != "-") {
-            std::cerr << "zendrik: unknown option for --ocr: " << a << "\n" << kOcrUsage;
+            std::cerr << "zendrik: unknown option for --ocr: " << a << "; " << kOcrUsage;
             return std::nullopt;
         } else if (haveImage) {
-            std::cerr << "zendrik: --ocr takes one image, not also " << a << "\n" << kOcrUsage;
+            std::cerr << "zendrik: --ocr takes one image, not also " << a << "; " << kOcrUsage;
             return std::nullopt;
         } else {
             out.image = a;
@@ -53,7 +53,7 @@ std::optional<OcrArgs> parseArgs(const Args& args) {
         }
     }
     if (!haveImage) {
-        std::cerr << "zendrik: --ocr needs an image file\n" << kOcrUsage;
+        std::cerr << "zendrik: --ocr needs an image file; " << kOcrUsage;
         return std::nullopt;
     }
     return out;

@@ -1,0 +1,196 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "screen/ocr.h"
+#include "screen/ocr_prepare.h"
+#include "screen/tesseract/image_file.h"
+#include "screen/tesseract/tesseract_engine.h"
+#include "text/scan_file.h"
+
+namespace zendrik {
+namespace {
+
+const std::string kData = ZENDRIK_TEST_DATA "/ocr/";
+
+Image load(const std::string& name) {
+    auto image = readImageFile(kData + name);
+    EXPECT_TRUE(image) << name;
+    return image ? *image : Image{};
+}
+
+// The box of a ground-truth word in global points of a scale-1 display `height` points high.
+Rect truthBox(const std::string& fixture, const std::string& word, double height) {
+    std::ifstream in(kData + fixture);
+    const auto doc = nlohmann::json::parse(in);
+    for (const auto& w : doc["words"]) {
+        if (w["text"] == word) {
+            const auto& b = w["box"];
+            return flipY(Rect{b[0].get<double>(), b[1].get<double>(), b[2].get<double>(), b[3].get<double>()}, height);
+        }
+    }
+    ADD_FAILURE() << word << " not in " << fixture;
+    return {};
+}
+
+std::size_t charOffset(const TextLine& line, std::size_t byte) {
+    const auto& idx = line.indices();
+    return static_cast<std::size_t>(std::lower_bound(idx.begin(), idx.end(), byte) - idx.begin());
+}
+
+class TesseractTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        engine = std::make_shared<TesseractEngine>();
+        ocr = new OCR(engine, {.threads = 2});
+    }
+    static void TearDownTestSuite() {
+        delete ocr;
+        engine.reset();
+    }
+    static inline std::shared_ptr<TesseractEngine> engine;
+    static inline OCR* ocr = nullptr;
+};
+
+TEST_F(TesseractTest, KnownSentencesAreReadOnLightAndDarkBackgrounds) {
+    const Image image = load("german.png");
+    const ScreenInfo screen{0, {0, 0, double(image.width), double(image.height)}, 1, 0};
+    for (const auto& lines : {ocr->recognize(image, screen), ocr->recognizeDetailed(image, screen)}) {
+        std::vector<std::string> texts;
+        for (const auto& l : lines) texts.push_back(l->text());
+        EXPECT_THAT(texts, ::testing::Contains("Die Straße vor dem Bahnhof wird ab Montag für zwei Wochen gesperrt."));
+        // The same sentence is drawn dark on light and light on dark.
+        EXPECT_GE(std::count(texts.begin(), texts.end(), "Größere Fahrzeuge müssen über die Brücke am Südufer ausweichen."), 2)
+            << ::testing::PrintToString(texts);
+    }
+}
+
+TEST_F(TesseractTest, RangeBoxesLieInsideTheirWord) {
+    const Image image = load("german.png");
+    const ScreenInfo screen{0, {0, 0, double(image.width), double(image.height)}, 1, 0};
+    const Rect word = truthBox("german.json", "Bahnhof", image.height).insetBy(-2, -2);
+    bool checked = false;
+    for (const auto& line : ocr->recognize(image, screen)) {
+        const auto at = line->text().find("Bahnhof");
+        if (at == std::string::npos || !line->box().intersects(word)) continue;
+        const std::size_t c = charOffset(*line, at);
+        for (auto [from, to] : {std::pair{c, c + 7}, std::pair{c + 2, c + 5}}) {
+            const auto box = line->box(static_cast<std::ptrdiff_t>(from), static_cast<std::ptrdiff_t>(to));
+            ASSERT_TRUE(box);
+            EXPECT_TRUE(word.contains(*box)) << box->x << "," << box->y << " " << box->width << "x" << box->height;
+        }
+        checked = true;
+    }
+    EXPECT_TRUE(checked);
+}
+
+TEST_F(TesseractTest, OneEngineGivesTheSameObservationsForTheSameImage) {
+    const Image image = load("webpage.png");
+    const GrayImage gray = prepareForRecognition(image, 0, 300);
+    const auto a = engine->recognize(gray, 1);
+    const auto b = engine->recognize(gray, 1);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->size(), b->size());
+    ASSERT_FALSE(a->empty());
+    for (std::size_t i = 0; i < a->size(); ++i) {
+        EXPECT_EQ((*a)[i].text, (*b)[i].text);
+        EXPECT_EQ((*a)[i].box, (*b)[i].box);
+    }
+}
+
+TEST(TesseractFailure, AnEngineThatCannotStartGivesNoLines) {
+    auto broken = std::make_shared<TesseractEngine>(TesseractEngine::Options{.languages = "zzz", .dataPath = "/nonexistent"});
+    OCR ocr(broken, {.threads = 1});
+    const Image image = load("german.png");
+    const ScreenInfo screen{0, {0, 0, double(image.width), double(image.height)}, 1, 0};
+    EXPECT_TRUE(ocr.recognize(image, screen).empty());
+    EXPECT_TRUE(ocr.recognizeDetailed(image, screen).empty());
+}
+
+TEST(ImageFile, UnreadableFilesGiveAReason) {
+    std::string error;
+    EXPECT_FALSE(readImageFile(kData + "nothing-here.png", &error));
+    EXPECT_THAT(error, ::testing::HasSubstr("No such file"));
+    EXPECT_FALSE(readImageFile(kData + "german.json", &error));
+    EXPECT_EQ(error, "not an image file");
+    EXPECT_FALSE(readImageFile(kData, &error));
+    EXPECT_EQ(error, "not a regular file");
+    const auto image = readImageFile(kData + "german.png");
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 1000);
+    EXPECT_EQ(image->height, 330);
+}
+
+#ifdef ZENDRIK_EXE
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+Outcome runZendrik(const std::vector<std::string>& args) {
+    int outPipe[2], errPipe[2];
+    EXPECT_EQ(pipe(outPipe), 0);
+    EXPECT_EQ(pipe(errPipe), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        close(outPipe[0]);
+        close(errPipe[0]);
+        std::vector<char*> argv{const_cast<char*>(ZENDRIK_EXE)};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(ZENDRIK_EXE, argv.data());
+        _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+    auto drain = [](int fd) {
+        std::string s;
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
+        close(fd);
+        return s;
+    };
+    Outcome r;
+    r.out = drain(outPipe[0]);  // the output fits the pipe's error side meanwhile
+    r.err = drain(errPipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+TEST(OcrCommand, PrintsAScanFileWithWordBoxes) {
+    const Outcome r = runZendrik({"--ocr", kData + "german.png", "--detailed"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = ScanFile::parse(r.out, "stdout");
+    const auto it = std::find_if(lines.begin(), lines.end(), [](const ScanLine& l) {
+        return l.text == "Schöne Grüße aus München, Ihre Stadtverwaltung";
+    });
+    ASSERT_NE(it, lines.end());
+    ASSERT_EQ(it->words.size(), 6u);
+    EXPECT_EQ(it->words[1].start, 7u);  // "Grüße", in characters
+    EXPECT_EQ(it->words[1].end, 12u);
+    EXPECT_TRUE(it->box.insetBy(-1, -1).contains(it->words[1].box));
+}
+
+TEST(OcrCommand, BadInputGetsOneLineAndStatus2) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--ocr"}, {"--ocr", kData + "german.json"}, {"--ocr", kData + "missing.png"},
+          {"--ocr", kData + "german.png", "--scale", "two"}, {"--ocr", kData + "german.png", "--frobnicate"}}) {
+        const Outcome r = runZendrik(args);
+        EXPECT_EQ(r.status, 2) << args.back();
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+#endif
+
+}  // namespace
+}  // namespace zendrik
