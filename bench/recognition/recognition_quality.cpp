@@ -170,6 +170,7 @@ int main(int argc, char** argv) {
     unsigned threads = 4;
     std::string folder = ZENDRIK_OCR_FIXTURES;
     bool baseline = false;
+    bool alone = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--threads" && i + 1 < argc) {
@@ -178,8 +179,10 @@ int main(int argc, char** argv) {
             folder = argv[++i];
         } else if (a == "--baseline") {
             baseline = true;
+        } else if (a == "--alone") {
+            alone = true;
         } else {
-            std::cerr << "usage: bench_recognition [--threads N] [--fixtures DIR] [--baseline]\n";
+            std::cerr << "usage: bench_recognition [--threads N] [--fixtures DIR] [--baseline] [--alone]\n";
             return 2;
         }
     }
@@ -207,8 +210,10 @@ int main(int argc, char** argv) {
     std::printf("threads %u, warm-up %.2f s, resident after warm-up %.0f MB\n\n", threads, warm, warmRss / 1024.0);
     std::printf("| fixture | quick s | detailed s | repeat ms | quick recall | quick precision | detailed recall | "
                 "detailed precision |%s\n",
-                baseline ? " tesseract - s | tesseract - recall (text only) |" : "");
-    std::printf("|---|---|---|---|---|---|---|---|%s\n", baseline ? "---|---|" : "");
+                (std::string(alone ? " quick alone s | detailed alone s |" : "") +
+                 (baseline ? " tesseract - s | tesseract - recall (text only) |" : ""))
+                    .c_str());
+    std::printf("|---|---|---|---|---|---|---|---|%s%s\n", alone ? "---|---|" : "", baseline ? "---|---|" : "");
     for (const fs::path& json : fixtures) {
         std::ifstream in(json);
         const auto doc = nlohmann::json::parse(in, nullptr, false);
@@ -253,6 +258,18 @@ int main(int argc, char** argv) {
         const Quality qq = measure(quick, truth), dq = measure(detailed, truth);
         std::printf("| %s | %.2f | %.2f | %.0f | %.3f | %.3f | %.3f | %.3f |", json.stem().c_str(), quickTime,
                     detailedTime, repeat * 1000, qq.recall, qq.precision, dq.recall, dq.precision);
+        if (alone) {
+            for (int pass = 0; pass < 2; ++pass) {
+                ocr = std::make_unique<OCR>(engine, options);
+                const auto t0 = std::chrono::steady_clock::now();
+                if (pass == 0) {
+                    ocr->recognize(*image, screen);
+                } else {
+                    ocr->recognizeDetailed(*image, screen);
+                }
+                std::printf(" %.2f |", seconds(t0, std::chrono::steady_clock::now()));
+            }
+        }
         if (baseline) {
             const auto [text, t] = tesseractDefault(png.string());
             std::printf(" %.2f | %.3f |", t, bagRecall(text, truth));
