@@ -24,7 +24,7 @@ SearchPanel::SearchPanel(SearchBar& bar, const ViewEnvironment& env)
       env_(env),
       fader_(this) {
     setAttribute(Qt::WA_TranslucentBackground);
-    setWindowTitle(QStringLiteral("Zendrik"));
+    setWindowTitle(QStringLiteral("Zendrik Search"));
     setWindowOpacity(0);
     resize(540, 52);
     bar_.setParent(this);

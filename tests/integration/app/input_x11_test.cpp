@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include "harness/test_desktop.h"
+#include "platform/input/key_mapping.h"
+#include "platform/input/x11_connection.h"
+#include "platform/input/xtest_input.h"
+
+using zendrik::Point;
+using zendrik::testing::TestDesktop;
+using namespace zendrik::x11;
+
+namespace {
+
+Point pointer(xcb_connection_t* c) {
+    Reply<xcb_query_pointer_reply_t> r(xcb_query_pointer_reply(c, xcb_query_pointer(c, rootWindow(c)), nullptr));
+    return r ? Point{static_cast<double>(r->root_x), static_cast<double>(r->root_y)} : Point{-1, -1};
+}
+
+}  // namespace
+
+TEST(XTestInput, MovesThePointerToGlobalPointsOnEitherMonitor) {
+    TestDesktop desk({.compositor = TestDesktop::Compositor::none, .accessibility = false});
+    Connection conn(desk.display().c_str());
+    ASSERT_TRUE(conn.ok());
+    XTestInput input(conn.get(), [] { return 1080.0; });
+    // Global points have y up from the bottom of the 1080-high primary display.
+    const struct {
+        Point global;
+        Point root;
+    } cases[] = {{{100, 1000}, {100, 80}}, {{2500, 300}, {2500, 780}}, {{3839, 1}, {3839, 1079}}};
+    for (const auto& c : cases) {
+        input.movePointer(c.global);
+        free(xcb_get_input_focus_reply(conn.get(), xcb_get_input_focus(conn.get()), nullptr));
+        EXPECT_EQ(pointer(conn.get()), c.root) << c.global.x << "," << c.global.y;
+    }
+}
+
+TEST(XTestInput, WheelClicksAddUpToTheNearestWholeNumberOfSteps) {
+    // Six bursts of -100 px (a page down on a 1000-point display) at 50 px per click: 12 clicks.
+    EXPECT_EQ(XTestInput::clicksPerBurst(-100, 6, 50), (std::vector<int>{-2, -2, -2, -2, -2, -2}));
+    // 6 × 18 = 108 px → 2 clicks, in the first bursts.
+    EXPECT_EQ(XTestInput::clicksPerBurst(18, 6, 50), (std::vector<int>{1, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(XTestInput::clicksPerBurst(0, 6, 50), (std::vector<int>(6, 0)));
+    EXPECT_TRUE(XTestInput::clicksPerBurst(10, 0, 50).empty());
+}
+
+TEST(KeyMapping, StoredCodesAndCarbonMasksBecomeKeysymsAndXMasks) {
+    EXPECT_EQ(keysymForMacKeyCode(3), 'f');     // the default hot key
+    EXPECT_EQ(keysymForMacKeyCode(40), 'k');
+    EXPECT_EQ(keysymForMacKeyCode(126), 0xff52u);  // Up
+    EXPECT_FALSE(keysymForMacKeyCode(10).has_value());
+    EXPECT_EQ(modifierMaskForCarbon(2304), XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1);  // Option-Command
+    EXPECT_EQ(modifierMaskForCarbon(4608), XCB_MOD_MASK_4 | XCB_MOD_MASK_SHIFT);    // Control-Shift
+    EXPECT_EQ(modifierMaskForCarbon(0), 0);
+}
