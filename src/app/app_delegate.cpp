@@ -29,6 +29,7 @@
 #include "bridge/native_host_installer.h"
 #include "platform/input/x11_connection.h"
 #include "screen/capturer.h"
+#include "screen/change_watcher.h"
 #include "text/scan_file.h"
 #include "text/text_index.h"
 
@@ -110,15 +111,20 @@ bool handOverToRunningInstance() {
 
 AppDelegate::AppDelegate(Settings& settings)
     : settings_(settings),
+      capturePort_(std::make_unique<x11::X11Capture>()),
+      framePort_(std::make_unique<x11::X11FrameSource>()),
+      displays_(platformDisplays_),
       capture_(scheduler_),
       ocr_(makeRecognizer()),
-      input_(x11::qtConnection(), [this] { return displays_.primaryHeight(); }),
-      apps_(x11::qtConnection()) {
+      input_(input::qtConnection(), [this] { return displays_.primaryHeight(); }),
+      apps_(input::qtConnection()) {
     Scheduler::setShared(&scheduler_);
+    Capturer::shared().setPort(capturePort_.get());
+    screen::ChangeWatcher::setFrameSource(framePort_.get());
     env_.reduceMotion = [this] { return system_.reduceMotion(); };
-    env_.compositing = [] { return x11::compositingManagerRunning(x11::qtConnection()); };
+    env_.compositing = [] { return input::compositingManagerRunning(input::qtConnection()); };
     env_.primaryHeight = [this] { return displays_.primaryHeight(); };
-    env_.giveFocus = [](QWidget* w) { x11::setInputFocus(x11::qtConnection(), static_cast<xcb_window_t>(w->winId())); };
+    env_.giveFocus = [](QWidget* w) { input::setInputFocus(input::qtConnection(), static_cast<xcb_window_t>(w->winId())); };
     bar_ = std::make_unique<views::SearchBar>(env_);
     bar_->setOptionsSource(&settings_);
     views_ = std::make_unique<views::QtViewFactory>(*bar_, env_);
@@ -133,6 +139,8 @@ AppDelegate::~AppDelegate() {
     search_.reset();
     views_.reset();
     bar_.reset();
+    screen::ChangeWatcher::setFrameSource(nullptr);
+    Capturer::shared().setPort(nullptr);
     if (Scheduler* s = &Scheduler::shared(); s == &scheduler_) Scheduler::setShared(nullptr);
 }
 
@@ -225,7 +233,7 @@ bool AppDelegate::trayShown() const { return tray_ && tray_->isVisible(); }
 void AppDelegate::registerHotKey() {
     hotKey_.reset();
     QPointer<AppDelegate> self(this);
-    hotKey_ = std::make_unique<x11::X11HotKey>(x11::qtConnection(), settings_.hotKeyCode(), settings_.hotKeyModifiers(),
+    hotKey_ = std::make_unique<input::X11HotKey>(input::qtConnection(), settings_.hotKeyCode(), settings_.hotKeyModifiers(),
                                                [self] {
                                                    if (self) self->search().activate();
                                                });

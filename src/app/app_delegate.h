@@ -12,6 +12,9 @@
 #include "app/session_glue.h"
 #include "app/settings/settings.h"
 #include "platform/input/qt_clipboard.h"
+#include "platform/x11/qt_display_list.h"
+#include "platform/x11/x11_capture.h"
+#include "platform/x11/x11_frame_source.h"
 #include "platform/input/x11_applications.h"
 #include "platform/input/x11_hot_key.h"
 #include "platform/input/xtest_input.h"
@@ -79,14 +82,17 @@ private:
 
     Settings& settings_;
     QtScheduler scheduler_;
+    x11::QtDisplayList platformDisplays_;
+    std::unique_ptr<x11::X11Capture> capturePort_;
+    std::unique_ptr<x11::X11FrameSource> framePort_;
     QtDisplayList displays_;
     CaptureGlue capture_;
     std::unique_ptr<TextRecognizer> ocr_;
     AccessibilityGlue ax_;
     WatchersGlue watchers_;
-    x11::XTestInput input_;
-    x11::QtClipboard clipboard_;
-    x11::X11Applications apps_;
+    input::XTestInput input_;
+    input::QtClipboard clipboard_;
+    input::X11Applications apps_;
     DesktopServices system_;
     BrowserGlue browser_;
     views::ViewEnvironment env_;
@@ -98,7 +104,7 @@ private:
     std::unique_ptr<QMenu> menu_;
     QAction* findItem_ = nullptr;
     QAction* updateItem_ = nullptr;
-    std::unique_ptr<x11::X11HotKey> hotKey_;
+    std::unique_ptr<input::X11HotKey> hotKey_;
     ObserverToken settingsObserver_;
     QLocalServer* instanceServer_ = nullptr;
 };

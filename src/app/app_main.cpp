@@ -157,7 +157,7 @@ int runFindLive(int argc, char** argv, const Args& args) {
     }
     std::vector<TextLinePtr> ax;
     {
-        x11::X11Applications apps(x11::qtConnection());
+        input::X11Applications apps(input::qtConnection());
         AccessibilityGlue reader;
         if (auto front = apps.frontmost(); front && front->pid != apps.ownPid() && reader.isTrusted())
             ax = reader.collect(front->pid, screens, delegate.displays().primaryHeight());

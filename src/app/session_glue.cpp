@@ -2,57 +2,35 @@
 
 #include <cmath>
 
-#include <QCursor>
 #include <QGuiApplication>
-#include <QScreen>
 
 #include "bridge/chrome_bridge.h"
 #include "platform/atspi/atspi_tree.h"
 #include "screen/ax_text.h"
 #include "screen/capturer.h"
 #include "screen/change_watcher.h"
+#include "screen/display_list.h"
 
 namespace zendrik::app {
-
-namespace {
-
-Rect fromQt(const QRect& r) { return Rect(r.x(), r.y(), r.width(), r.height()); }
-
-double qtPrimaryHeight() {
-    const auto screens = QGuiApplication::screens();
-    for (QScreen* s : screens)
-        if (s->geometry().topLeft() == QPoint(0, 0)) return s->geometry().height();
-    return screens.isEmpty() ? 0 : screens.front()->geometry().height();
-}
-
-}  // namespace
 
 // ---- Displays
 
 std::vector<Display> QtDisplayList::displays() const {
+    // The capture adapter's list, so that display ids are the ones capture looks up.
     std::vector<Display> out;
-    const double ph = qtPrimaryHeight();
-    QScreen* primary = QGuiApplication::primaryScreen();
-    auto add = [&](QScreen* s) {
-        Display d;
-        d.frame = flipY(fromQt(s->geometry()), ph);
-        d.visibleFrame = flipY(fromQt(s->availableGeometry()), ph);
-        d.scale = s->devicePixelRatio();
-        d.displayID = static_cast<std::uint32_t>(qHash(s->name()));
-        out.push_back(d);
+    const auto main = port_.mainScreen();
+    auto add = [&](const PlatformScreen& s) {
+        out.push_back(Display{s.frame, s.visibleFrame, s.scale, Displays::displayID(s)});
     };
-    if (primary) add(primary);
-    for (QScreen* s : QGuiApplication::screens())
-        if (s != primary) add(s);
+    if (main) add(*main);
+    for (const PlatformScreen& s : port_.screens())
+        if (!main || !(s == *main)) add(s);
     return out;
 }
 
-Point QtDisplayList::pointerLocation() const {
-    const QPoint p = QCursor::pos();
-    return flipY(Point{static_cast<double>(p.x()), static_cast<double>(p.y())}, qtPrimaryHeight());
-}
+Point QtDisplayList::pointerLocation() const { return port_.mouseLocation(); }
 
-double QtDisplayList::primaryHeight() const { return qtPrimaryHeight(); }
+double QtDisplayList::primaryHeight() const { return Displays::primaryHeight(port_); }
 
 // ---- Capture
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "screen/display_list.h"
 #include "session/ports/session_ports.h"
 
 namespace zendrik::app {
@@ -10,10 +11,14 @@ namespace zendrik::app {
 // primary display, y up. The work area of each display is its visible frame.
 class QtDisplayList : public DisplayList {
 public:
+    explicit QtDisplayList(const DisplayListPort& port) : port_(port) {}
     std::vector<Display> displays() const override;
     Point pointerLocation() const override;
     // Height of the display at the origin, for the y flip of every adapter.
     double primaryHeight() const;
+
+private:
+    const DisplayListPort& port_;
 };
 
 // Capture through the shared Capturer, run off the main thread, the result posted back.

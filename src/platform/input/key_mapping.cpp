@@ -5,7 +5,7 @@
 #include <array>
 #include <utility>
 
-namespace zendrik::x11 {
+namespace zendrik::input {
 
 std::optional<std::uint32_t> keysymForMacKeyCode(std::uint32_t code) {
     // Latin keysyms equal their lower-case ASCII codes.
@@ -38,4 +38,4 @@ std::uint16_t modifierMaskForCarbon(std::uint32_t m) {
     return mask;
 }
 
-}  // namespace zendrik::x11
+}  // namespace zendrik::input

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace zendrik::x11 {
+namespace zendrik::input {
 
 // The stored hot key keeps the Apple virtual key code and the Carbon modifier mask; X11 grabs
 // keysyms (through the keyboard map) with X modifier masks.
@@ -13,4 +13,4 @@ std::optional<std::uint32_t> keysymForMacKeyCode(std::uint32_t keyCode);
 // Command → Control, Option → Mod1 (Alt), Shift → Shift, Control → Mod4 (Super).
 std::uint16_t modifierMaskForCarbon(std::uint32_t carbonModifiers);
 
-}  // namespace zendrik::x11
+}  // namespace zendrik::input

@@ -3,7 +3,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
-namespace zendrik::x11 {
+namespace zendrik::input {
 
 void QtClipboard::setText(const std::string& text) {
     if (!qGuiApp) return;
@@ -12,4 +12,4 @@ void QtClipboard::setText(const std::string& text) {
     c->setText(QString::fromStdString(text), QClipboard::Clipboard);
 }
 
-}  // namespace zendrik::x11
+}  // namespace zendrik::input

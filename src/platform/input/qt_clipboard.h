@@ -2,7 +2,7 @@
 
 #include "session/ports/clipboard.h"
 
-namespace zendrik::x11 {
+namespace zendrik::input {
 
 // The desktop clipboard (the CLIPBOARD selection) through Qt.
 class QtClipboard : public Clipboard {
@@ -10,4 +10,4 @@ public:
     void setText(const std::string& text) override;
 };
 
-}  // namespace zendrik::x11
+}  // namespace zendrik::input

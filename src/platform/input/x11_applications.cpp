@@ -6,7 +6,7 @@
 
 #include "platform/input/x11_connection.h"
 
-namespace zendrik::x11 {
+namespace zendrik::input {
 
 X11Applications::X11Applications(xcb_connection_t* connection)
     : conn_(connection), root_(connection ? rootWindow(connection) : xcb_window_t{0}) {}
@@ -51,4 +51,4 @@ void X11Applications::activate(const RunningApp& app) {
     xcb_flush(conn_);
 }
 
-}  // namespace zendrik::x11
+}  // namespace zendrik::input

@@ -6,7 +6,7 @@
 
 #include "session/ports/applications.h"
 
-namespace zendrik::x11 {
+namespace zendrik::input {
 
 // The front application is the window in the root's _NET_ACTIVE_WINDOW and its process
 // (_NET_WM_PID); activating it again asks the window manager with a _NET_ACTIVE_WINDOW message.
@@ -28,4 +28,4 @@ private:
     mutable std::map<std::int64_t, xcb_window_t> windows_;
 };
 
-}  // namespace zendrik::x11
+}  // namespace zendrik::input

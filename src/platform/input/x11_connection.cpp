@@ -5,7 +5,7 @@
 #include <QGuiApplication>
 #include <qguiapplication_platform.h>
 
-namespace zendrik::x11 {
+namespace zendrik::input {
 
 Connection::Connection(const char* display) : conn_(xcb_connect(display, nullptr)) {}
 Connection::~Connection() {
@@ -67,4 +67,4 @@ void setInputFocus(xcb_connection_t* c, xcb_window_t w) {
     xcb_flush(c);
 }
 
-}  // namespace zendrik::x11
+}  // namespace zendrik::input

@@ -7,7 +7,7 @@
 
 #include <xcb/xcb.h>
 
-namespace zendrik::x11 {
+namespace zendrik::input {
 
 // Frees an XCB reply (RAII around the malloc'ed replies of xcb_*_reply).
 struct FreeDeleter {
@@ -41,4 +41,4 @@ bool compositingManagerRunning(xcb_connection_t* c);
 // Gives the window the keyboard focus directly (windows that bypass the window manager).
 void setInputFocus(xcb_connection_t* c, xcb_window_t w);
 
-}  // namespace zendrik::x11
+}  // namespace zendrik::input

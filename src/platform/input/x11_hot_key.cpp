@@ -8,7 +8,7 @@
 #include "platform/input/key_mapping.h"
 #include "platform/input/x11_connection.h"
 
-namespace zendrik::x11 {
+namespace zendrik::input {
 
 namespace {
 
@@ -134,4 +134,4 @@ bool X11HotKey::nativeEventFilter(const QByteArray& eventType, void* message, qi
     return true;
 }
 
-}  // namespace zendrik::x11
+}  // namespace zendrik::input

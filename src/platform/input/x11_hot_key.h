@@ -7,7 +7,7 @@
 #include <QAbstractNativeEventFilter>
 #include <xcb/xcb.h>
 
-namespace zendrik::x11 {
+namespace zendrik::input {
 
 // A system-wide key combination grabbed on the root window. The combination comes in the stored
 // form (Apple virtual key code, Carbon modifier mask). The grab is made on the given connection
@@ -39,4 +39,4 @@ private:
     xcb_timestamp_t lastRelease_ = 0;
 };
 
-}  // namespace zendrik::x11
+}  // namespace zendrik::input

@@ -10,7 +10,7 @@
 
 #include "platform/input/x11_connection.h"
 
-namespace zendrik::x11 {
+namespace zendrik::input {
 
 XTestInput::XTestInput(xcb_connection_t* connection, std::function<double()> primaryHeight, double wheelStepPixels)
     : conn_(connection),
@@ -73,4 +73,4 @@ void XTestInput::click(Point at) {
     xcb_flush(conn_);
 }
 
-}  // namespace zendrik::x11
+}  // namespace zendrik::input

@@ -6,7 +6,7 @@
 
 #include "session/ports/input.h"
 
-namespace zendrik::x11 {
+namespace zendrik::input {
 
 // Synthetic pointer, click and wheel events through XTest. Positions arrive in global points
 // (bottom-left origin, y up) and go to the server as root pixels (top-left origin).
@@ -37,4 +37,4 @@ private:
     xcb_window_t root_;
 };
 
-}  // namespace zendrik::x11
+}  // namespace zendrik::input

@@ -56,7 +56,7 @@ struct Zendrik {
 };
 
 std::uint32_t activeWindow(xcb_connection_t* c) {
-    return zendrik::x11::windowProperty(c, zendrik::x11::rootWindow(c), "_NET_ACTIVE_WINDOW").value_or(0);
+    return zendrik::input::windowProperty(c, zendrik::input::rootWindow(c), "_NET_ACTIVE_WINDOW").value_or(0);
 }
 
 class AppDesktop : public ::testing::TestWithParam<TestDesktopOptions::Compositor> {};
@@ -69,7 +69,7 @@ TEST_P(AppDesktop, HotKeyOpensTheBarUnderThePointerAndEscapeGivesTheFocusBack) {
     TestDesktop desk({.compositor = GetParam()});
     auto file = desk.writeFile("words.txt", "the quick zebra jumps\n");
     auto term = desk.startXterm({.file = file, .x = 2100, .y = 300, .title = "words"});
-    zendrik::x11::Connection conn(desk.display().c_str());
+    zendrik::input::Connection conn(desk.display().c_str());
     ASSERT_TRUE(conn.ok());
     desk.run({"xdotool", "windowactivate", "--sync", std::to_string(term.window)});
     desk.run({"xdotool", "mousemove", "2500", "500"});
@@ -107,12 +107,12 @@ INSTANTIATE_TEST_SUITE_P(Compositing, AppDesktop,
 // Another client holds Ctrl+Alt+F: Zendrik starts all the same and still opens from a second start.
 TEST(AppDesktopHotKey, TakenCombinationDoesNotStopStartUp) {
     TestDesktop desk({.compositor = TestDesktopOptions::Compositor::none});
-    zendrik::x11::Connection holder(desk.display().c_str());
+    zendrik::input::Connection holder(desk.display().c_str());
     ASSERT_TRUE(holder.ok());
     xcb_key_symbols_t* syms = xcb_key_symbols_alloc(holder.get());
     xcb_keycode_t* codes = xcb_key_symbols_get_keycode(syms, 'f');
     ASSERT_NE(codes, nullptr);
-    const xcb_window_t root = zendrik::x11::rootWindow(holder.get());
+    const xcb_window_t root = zendrik::input::rootWindow(holder.get());
     for (int extra : {0, int(XCB_MOD_MASK_LOCK), int(XCB_MOD_MASK_2), int(XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2)})
         xcb_grab_key(holder.get(), 1, root, static_cast<std::uint16_t>(XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | extra),
                      codes[0], XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);

@@ -9,7 +9,7 @@
 
 using zendrik::Point;
 using zendrik::testing::TestDesktop;
-using namespace zendrik::x11;
+using namespace zendrik::input;
 
 namespace {
 
