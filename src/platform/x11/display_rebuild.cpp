@@ -294,30 +294,33 @@ std::string DisplayRebuilder::captureInto(const Rect& area, const std::vector<st
         xcb_xfixes_set_picture_clip_region(c, dst.get(), XCB_NONE, 0, 0);
     }
 
+    // Downscaled on the server, so that the read moves only the small picture: halving steps
+    // with bilinear filtering (each one is the exact mean of 2 × 2 pixels, so thin strokes such
+    // as text still move the result), then one last step to the exact size.
     xcb_drawable_t source = canvas.get();
-    Pixmap scaled;
-    if (width != aw || height != ah) {
-        // Downscaled on the server: the read moves only the small picture.
-        scaled = Pixmap(c, xcb_generate_id(c));
-        xcb_create_pixmap(c, 24, scaled.get(), c_.root(), static_cast<uint16_t>(width), static_cast<uint16_t>(height));
-        Picture small(c, xcb_generate_id(c));
-        xcb_render_create_picture(c, small.get(), scaled.get(), rgb->id, 0, nullptr);
-        xcb_render_transform_t m{fixed(double(aw) / width), 0, 0, 0, fixed(double(ah) / height), 0, 0, 0, fixed(1)};
-        xcb_render_set_picture_transform(c, dst.get(), m);
-        // Each small pixel is the mean of the block it stands for: thin strokes such as text
-        // still move it (bilinear filtering would look at 2 × 2 pixels only and miss them).
-        const int kw = std::max(1, static_cast<int>(std::ceil(double(aw) / width)));
-        const int kh = std::max(1, static_cast<int>(std::ceil(double(ah) / height)));
-        std::vector<xcb_render_fixed_t> params;
-        params.push_back(fixed(kw));
-        params.push_back(fixed(kh));
-        for (int i = 0; i < kw * kh; ++i) params.push_back(fixed(1.0 / (kw * kh)));
-        const char* filter = "convolution";
-        xcb_render_set_picture_filter(c, dst.get(), static_cast<uint16_t>(std::strlen(filter)), filter,
-                                      static_cast<uint32_t>(params.size()), params.data());
-        xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, dst.get(), 0, small.get(), 0, 0, 0, 0, 0, 0,
-                             static_cast<uint16_t>(width), static_cast<uint16_t>(height));
-        source = scaled.get();
+    Picture stepPicture;
+    Pixmap stepPixmap;
+    xcb_render_picture_t from = dst.get();
+    int fw = aw, fh = ah;
+    while (fw != width || fh != height) {
+        int nw = fw >= 2 * width ? (fw + 1) / 2 : width;
+        int nh = fh >= 2 * height ? (fh + 1) / 2 : height;
+        Pixmap pix(c, xcb_generate_id(c));
+        xcb_create_pixmap(c, 24, pix.get(), c_.root(), static_cast<uint16_t>(nw), static_cast<uint16_t>(nh));
+        Picture pic(c, xcb_generate_id(c));
+        xcb_render_create_picture(c, pic.get(), pix.get(), rgb->id, 0, nullptr);
+        xcb_render_transform_t m{fixed(double(fw) / nw), 0, 0, 0, fixed(double(fh) / nh), 0, 0, 0, fixed(1)};
+        xcb_render_set_picture_transform(c, from, m);
+        const char* filter = "bilinear";
+        xcb_render_set_picture_filter(c, from, static_cast<uint16_t>(std::strlen(filter)), filter, 0, nullptr);
+        xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, from, 0, pic.get(), 0, 0, 0, 0, 0, 0, static_cast<uint16_t>(nw),
+                             static_cast<uint16_t>(nh));
+        stepPicture = std::move(pic);  // the previous step's picture and pixmap go now
+        stepPixmap = std::move(pix);
+        from = stepPicture.get();
+        source = stepPixmap.get();
+        fw = nw;
+        fh = nh;
     }
     std::string why = read(source, width, height, out);
     // Errors of windows that went away meanwhile arrive as events; they change nothing.

@@ -10,6 +10,7 @@
 #include "base/loop_scheduler.h"
 #include "harness/test_desktop.h"
 #include "platform/x11/qt_display_list.h"
+#include "platform/x11/qt_image.h"
 #include "platform/x11/x11_capture.h"
 #include "platform/x11/x11_frame_source.h"
 #include "screen/capturer.h"
@@ -152,6 +153,10 @@ TEST_P(CaptureOnDesktop, OwnWindowsNeverShowAndCoveredTextIsAbsent) {
     EXPECT_EQ(redPixels(*before, area), 0);
     EXPECT_EQ(before->width, 1920);
     EXPECT_EQ(before->height, 1080);
+    QImage view = x11::toQImage(before);
+    ASSERT_EQ(view.size(), QSize(1920, 1080));
+    const uint8_t* px = before->row(500) + 4 * 700;
+    EXPECT_EQ(view.pixel(700, 500), qRgb(px[2], px[1], px[0]));
 
     OwnWindows own(desk.display());
     own.show(true);
