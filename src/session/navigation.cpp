@@ -173,6 +173,8 @@ void SearchController::chooseAfterPageScroll() {
 }
 
 void SearchController::userScrolled() {
+    // A wheel event delivered after the session closed has nothing to rescan.
+    if (!isActive_) return;
     Point pointer = p_.displays.pointerLocation();
     const ScreenInfo* s = nullptr;
     for (const ScreenInfo& info : screens_)

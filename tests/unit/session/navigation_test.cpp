@@ -188,6 +188,11 @@ TEST_F(NavigationTest, WheelEventsPushTheRescanBack) {
     EXPECT_EQ(rig.capture.captures, 2);
     rig.scheduler.advance(2);
     EXPECT_EQ(rig.capture.captures, 2);
+
+    c->hide();
+    c->userScrolled();  // a late delivery
+    rig.scheduler.advance(1);
+    EXPECT_EQ(rig.capture.captures, 2);
 }
 
 TEST_F(NavigationTest, CommandReturnClicksOnlyWithAccessibility) {
