@@ -171,6 +171,7 @@ int main(int argc, char** argv) {
     std::string folder = ZENDRIK_OCR_FIXTURES;
     bool baseline = false;
     bool alone = false;
+    unsigned split = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--threads" && i + 1 < argc) {
@@ -179,10 +180,12 @@ int main(int argc, char** argv) {
             folder = argv[++i];
         } else if (a == "--baseline") {
             baseline = true;
+        } else if (a == "--split" && i + 1 < argc) {
+            split = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
         } else if (a == "--alone") {
             alone = true;
         } else {
-            std::cerr << "usage: bench_recognition [--threads N] [--fixtures DIR] [--baseline] [--alone]\n";
+            std::cerr << "usage: bench_recognition [--threads N] [--fixtures DIR] [--baseline] [--alone] [--split N]\n";
             return 2;
         }
     }
@@ -202,6 +205,7 @@ int main(int argc, char** argv) {
     const auto warmStart = std::chrono::steady_clock::now();
     OCR::Options options;
     options.threads = threads;
+    options.detailedSplit = split;
     auto ocr = std::make_unique<OCR>(engine, options);
     ocr->warmUp();
     const double warm = seconds(warmStart, std::chrono::steady_clock::now());

@@ -14,8 +14,6 @@ namespace {
 // Rows shared by neighbouring strips of the quick pass; a line at most this high that crosses a
 // strip boundary lies whole inside one of the two strips.
 constexpr int kQuickOverlap = 40;
-// Strips lower than this cost more in overlap than they save.
-constexpr int kMinQuickStrip = 4 * kQuickOverlap;
 
 Rect compose(const Rect& outer, const Rect& inner) {
     return {outer.x + inner.x * outer.width, outer.y + inner.y * outer.height, inner.width * outer.width,
@@ -185,42 +183,55 @@ std::vector<TextLinePtr> OCR::linesOf(const Observations& obs, Rect tile, const 
     return lines;
 }
 
-std::vector<TextLinePtr> OCR::recognize(const Image& image, const ScreenInfo& screen, Rect tile) {
-    const int height = image.height;
-    unsigned strips = options_.quickStrips ? options_.quickStrips : std::min(8u, pool_.size());
-    strips = std::max(1u, std::min<unsigned>(strips, static_cast<unsigned>(std::max(1, height / kMinQuickStrip))));
-
-    // Strip i covers its core rows plus the overlap on both sides; a line belongs to the strip
-    // whose core holds its centre, so every line is reported once.
-    const int band = height / static_cast<int>(strips);
-    std::vector<RowRange> cores, crops;
-    for (unsigned i = 0; i < strips; ++i) {
-        const int top = static_cast<int>(i) * band;
-        const int bottom = i + 1 == strips ? height : top + band;
-        cores.push_back({top, bottom});
-        crops.push_back({strips == 1 ? 0 : std::max(0, top - kQuickOverlap),
-                         strips == 1 ? height : std::min(height, bottom + kQuickOverlap)});
+std::vector<OCR::Part> OCR::split(RowRange range, unsigned pieces, int overlap) {
+    const int rows = range.bottom - range.top;
+    pieces = std::max(1u, std::min<unsigned>(pieces, static_cast<unsigned>(std::max(1, rows / (3 * std::max(1, overlap))))));
+    std::vector<Part> parts;
+    const int step = rows / static_cast<int>(pieces);
+    for (unsigned i = 0; i < pieces; ++i) {
+        Part p;
+        p.core.top = range.top + static_cast<int>(i) * step;
+        p.core.bottom = i + 1 == pieces ? range.bottom : p.core.top + step;
+        p.crop.top = pieces == 1 ? range.top : std::max(range.top, p.core.top - overlap);
+        p.crop.bottom = pieces == 1 ? range.bottom : std::min(range.bottom, p.core.bottom + overlap);
+        p.whole = pieces == 1;
+        parts.push_back(p);
     }
-    std::vector<Observations> found(strips);
+    return parts;
+}
+
+void OCR::observeParts(const Image& image, std::vector<Part>& parts, int enlarge, Priority priority) {
     std::vector<std::function<void()>> work;
-    for (unsigned i = 0; i < strips; ++i) {
-        work.push_back([&, i] { found[i] = observe(image, crops[i], 1); });
+    for (Part& p : parts) {
+        work.push_back([&, part = &p] { part->found = observe(image, part->crop, enlarge); });
     }
-    runPieces(std::move(work), Priority::quick);
+    runPieces(std::move(work), priority);
+}
 
+std::vector<TextLinePtr> OCR::linesOfParts(const std::vector<Part>& parts, int height, Rect tile,
+                                           const ScreenInfo& screen) const {
     std::vector<TextLinePtr> lines;
-    for (unsigned i = 0; i < strips; ++i) {
-        if (!found[i]) continue;
-        const RowRange crop = crops[i], core = cores[i];
-        auto inCore = [crop, core](const Observation& o) {
+    for (const Part& p : parts) {
+        if (!p.found) continue;
+        // A line belongs to the part whose core holds its centre, so each is reported once.
+        auto inCore = [crop = p.crop, core = p.core](const Observation& o) {
             const double centre = crop.top + (1 - o.box.midY()) * (crop.bottom - crop.top);
             return centre >= core.top && centre < core.bottom;
         };
-        auto part = linesOf(found[i], compose(tile, rowsTile(crop, height)), screen,
-                            strips == 1 ? std::function<bool(const Observation&)>() : inCore);
+        auto part = linesOf(p.found, compose(tile, rowsTile(p.crop, height)), screen,
+                            p.whole ? std::function<bool(const Observation&)>() : inCore);
         lines.insert(lines.end(), part.begin(), part.end());
     }
     return lines;
+}
+
+std::vector<TextLinePtr> OCR::recognize(const Image& image, const ScreenInfo& screen, Rect tile) {
+    if (image.isEmpty()) return {};
+    // One request over the whole image, cut into overlapping strips that the pool reads in parallel.
+    const unsigned strips = options_.quickStrips ? options_.quickStrips : std::min(8u, pool_.size());
+    std::vector<Part> parts = split({0, image.height}, strips, kQuickOverlap);
+    observeParts(image, parts, 1, Priority::quick);
+    return linesOfParts(parts, image.height, tile, screen);
 }
 
 std::vector<TextLinePtr> OCR::recognizeDetailed(const Image& image, const ScreenInfo& screen, int rows) {
@@ -228,21 +239,21 @@ std::vector<TextLinePtr> OCR::recognizeDetailed(const Image& image, const Screen
     const int enlarge = screen.scale < 2 ? 2 : 1;
     // The bands are laid out on the enlarged image; the engine enlarges each band's rows itself.
     const std::vector<RowRange> bands = detailedBands(image.height * enlarge, rows, screen.scale);
-    std::vector<RowRange> crops;
+    const int overlap = (screen.scale < 2 ? 80 : 40) / enlarge;
+    std::vector<std::vector<Part>> perBand;
+    std::vector<Part> all;
     for (const RowRange& b : bands) {
-        crops.push_back({b.top / enlarge, std::min(image.height, (b.bottom + enlarge - 1) / enlarge)});
+        const RowRange crop{b.top / enlarge, std::min(image.height, (b.bottom + enlarge - 1) / enlarge)};
+        perBand.push_back(split(crop, std::max(1u, options_.detailedSplit), overlap));
+        all.insert(all.end(), perBand.back().begin(), perBand.back().end());
     }
-    std::vector<Observations> found(bands.size());
-    std::vector<std::function<void()>> work;
-    for (std::size_t i = 0; i < bands.size(); ++i) {
-        work.push_back([&, i] { found[i] = observe(image, crops[i], enlarge); });
-    }
-    runPieces(std::move(work), Priority::detailed);
+    observeParts(image, all, enlarge, Priority::detailed);
 
     std::vector<TextLinePtr> lines;
-    for (std::size_t i = 0; i < bands.size(); ++i) {
-        if (!found[i]) continue;
-        auto part = linesOf(found[i], rowsTile(crops[i], image.height), screen);
+    std::size_t k = 0;
+    for (auto& band : perBand) {
+        for (Part& p : band) p.found = all[k++].found;
+        auto part = linesOfParts(band, image.height, Rect{0, 0, 1, 1}, screen);
         lines.insert(lines.end(), part.begin(), part.end());
     }
     return lines;

@@ -58,6 +58,7 @@ public:
     struct Options {
         unsigned threads = 0;                   // 0: sized to the machine
         unsigned quickStrips = 0;               // 0: one per worker, at most 8; 1: one request
+        unsigned detailedSplit = 1;             // pieces each band of the detailed pass is read in
         std::size_t cacheBytes = 64u << 20;     // memory bound of the observation cache
     };
 
@@ -129,6 +130,20 @@ private:
     // with its own pieces, so nested requests never wait for a free worker.
     void runPieces(std::vector<std::function<void()>> work, Priority priority);
     bool runOnePiece(const std::shared_ptr<Job>& only);
+    // Rows of an image read as one piece: the rows handed to the engine (crop) and the rows whose
+    // lines it reports (core).
+    struct Part {
+        RowRange crop;
+        RowRange core;
+        bool whole = true;
+        Observations found;
+    };
+    // Cuts `range` into at most `pieces` parts whose cores partition it and whose crops reach
+    // `overlap` rows further on both sides (a part is at least 3 overlaps high).
+    static std::vector<Part> split(RowRange range, unsigned pieces, int overlap);
+    void observeParts(const Image& image, std::vector<Part>& parts, int enlarge, Priority priority);
+    std::vector<TextLinePtr> linesOfParts(const std::vector<Part>& parts, int height, Rect tile,
+                                          const ScreenInfo& screen) const;
     std::vector<TextLinePtr> linesOf(const Observations& obs, Rect tile, const ScreenInfo& screen,
                                      const std::function<bool(const Observation&)>& keep = {}) const;
 

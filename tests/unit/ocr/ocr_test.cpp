@@ -151,6 +151,16 @@ TEST(OcrDetailed, LinesComeBandByBandWithOverlapDuplicates) {
     EXPECT_EQ(boxes[2].box, (Rect{0, 770, 64, 10}));  // cut at the first band's bottom
 }
 
+TEST(OcrDetailed, BandsReadInPiecesGiveTheSameLines) {
+    const ScreenInfo screen{0, {0, 0, 64, 1080}, 1, 0};
+    auto whole = std::make_shared<BlobEngine>();
+    auto pieces = std::make_shared<BlobEngine>();
+    OCR a(whole, {.threads = 4});
+    OCR b(pieces, {.threads = 4, .detailedSplit = 2});
+    EXPECT_EQ(seen(b.recognizeDetailed(blobImage(), screen)), seen(a.recognizeDetailed(blobImage(), screen)));
+    EXPECT_EQ(pieces->calls.size(), 8u);
+}
+
 TEST(OcrBand, OneBandAndItsEdges) {
     auto engine = std::make_shared<BlobEngine>();
     OCR ocr(engine, {.threads = 1});
