@@ -8,6 +8,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 
 #include "text/utf.h"
 
@@ -199,23 +200,67 @@ bool Fold::isWordChar(std::uint32_t code) {
     return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
-FoldedText::FoldedText(std::string_view text) {
-    exactCase.reserve(text.size());
-    plain.reserve(text.size());
-    lookalike.reserve(text.size());
-    forEachCharacter(text, [&](std::string_view c) {
-        std::uint32_t exact = Fold::scalar(c, Fold::Form::exactCase);
-        std::uint32_t p;
-        if (exact < 128)
-            p = (exact >= 'A' && exact <= 'Z') ? exact + 32 : exact;
-        else if (!changesWithCase(c))
-            p = exact;
-        else
-            p = Fold::scalar(c, Fold::Form::plain);
-        exactCase.push_back(exact);
-        plain.push_back(p);
-        lookalike.push_back(Fold::lookalike(p));
-    });
+namespace {
+
+struct Codes {
+    std::uint32_t exact, plain;
+};
+
+Codes foldCharacter(std::string_view c) {
+    std::uint32_t exact = Fold::scalar(c, Fold::Form::exactCase);
+    std::uint32_t p;
+    if (exact < 128)
+        p = (exact >= 'A' && exact <= 'Z') ? exact + 32 : exact;
+    else if (!changesWithCase(c))
+        p = exact;
+    else
+        p = Fold::scalar(c, Fold::Form::plain);
+    return {exact, p};
+}
+
+// Characters of one non-ASCII scalar repeat a lot in real text (accented letters, CJK); their codes
+// are kept per thread so that the normalisation runs once per scalar.
+Codes foldSingleScalar(std::string_view c) {
+    thread_local std::unordered_map<UChar32, Codes> cache;
+    UChar32 scalar = firstScalar(c);
+    if (auto it = cache.find(scalar); it != cache.end()) return it->second;
+    if (cache.size() > 50000) cache.clear();
+    Codes codes = foldCharacter(c);
+    cache.emplace(scalar, codes);
+    return codes;
+}
+
+bool isSingleScalar(std::string_view c) {
+    auto lead = static_cast<unsigned char>(c[0]);
+    std::size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    return lead >= 0xC2 && lead < 0xF5 && c.size() == length;
+}
+
+}  // namespace
+
+FoldedText::FoldedText(std::string_view text) : FoldedText(text, utf::graphemeStarts(text)) {}
+
+FoldedText::FoldedText(std::string_view text, const std::vector<std::size_t>& starts) {
+    exactCase.reserve(starts.size());
+    plain.reserve(starts.size());
+    lookalike.reserve(starts.size());
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+        std::size_t end = k + 1 < starts.size() ? starts[k + 1] : text.size();
+        std::string_view c = text.substr(starts[k], end - starts[k]);
+        Codes codes;
+        if (c.size() == 1 && static_cast<unsigned char>(c[0]) < 128) {
+            auto b = static_cast<unsigned char>(c[0]);
+            codes.exact = asciiCode(b, false);
+            codes.plain = asciiCode(b, true);
+        } else if (isSingleScalar(c)) {
+            codes = foldSingleScalar(c);
+        } else {
+            codes = foldCharacter(c);
+        }
+        exactCase.push_back(codes.exact);
+        plain.push_back(codes.plain);
+        lookalike.push_back(Fold::lookalike(codes.plain));
+    }
 }
 
 }  // namespace zendrik

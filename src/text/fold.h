@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,9 @@ struct FoldedText {
 
     FoldedText() = default;
     explicit FoldedText(std::string_view text);
+    // With the byte offsets where the characters of `text` begin (utf::graphemeStarts), when the
+    // caller has them already.
+    FoldedText(std::string_view text, const std::vector<std::size_t>& starts);
 
     const std::vector<std::uint32_t>& operator[](Fold::Form form) const {
         switch (form) {

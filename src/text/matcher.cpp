@@ -76,7 +76,7 @@ double overlap(const Rect& a, const Rect& b) {
 // finite are compared with everything. The answer is the same as comparing with every match.
 class DuplicateFilter {
 public:
-    explicit DuplicateFilter(const std::vector<Match>& taken) : taken_(taken) {}
+    DuplicateFilter(const std::vector<Match>& taken, std::size_t expected) : taken_(taken) { grid_.reserve(2 * expected); }
 
     bool isDuplicate(const Match& m) const {
         auto covers = [&](std::size_t k) {
@@ -210,13 +210,19 @@ std::optional<CrossLine> crossLineHit(const TextLine& line, const TextLine& foll
         --t;
         hyphenated = true;
     }
-    Span b = following.folded(form);
     std::size_t tailStart = t > q ? t - q : 0;
-    Joined s{a, b, tailStart, t - tailStart, hyphenated ? 0u : 1u, std::min(q, b.size())};
+    std::size_t tailLength = t - tailStart, joinerLength = hyphenated ? 0 : 1;
+    // The hit starts on this line and takes at least one code of the next one.
+    std::size_t from = tailLength + joinerLength + 1 > q ? tailLength + joinerLength + 1 - q : 0;
+    // Most lines end without the needle's first code; they are done before the next line is read.
+    if (from >= tailLength ||
+        std::find(a.begin() + static_cast<std::ptrdiff_t>(tailStart + from), a.begin() + static_cast<std::ptrdiff_t>(t),
+                  needle[0]) == a.begin() + static_cast<std::ptrdiff_t>(t))
+        return std::nullopt;
+    Span b = following.folded(form);
+    Joined s{a, b, tailStart, tailLength, joinerLength, std::min(q, b.size())};
     if (s.size() < q) return std::nullopt;
     Span plain = line.plain();
-    // The hit starts on this line and takes at least one code of the next one.
-    std::size_t from = s.tailLength + s.joinerLength + 1 > q ? s.tailLength + s.joinerLength + 1 - q : 0;
     for (std::size_t i = from; i + q <= s.size() && i < s.tailLength; ++i) {
         if (s[i] != needle[0] || !s.holds(i, needle)) continue;
         if (wordStart && !startsWordAt(plain, tailStart + i)) continue;
@@ -388,7 +394,7 @@ std::vector<Match> Matcher::find(std::string_view queryText, const TextIndex& in
     // Near-duplicates: the same text in both indexes or in overlapping recognition bands.
     std::vector<Match> result;
     result.reserve(std::min(collected.size(), maxMatches));
-    DuplicateFilter filter(result);
+    DuplicateFilter filter(result, result.capacity());
     for (auto& m : collected) {
         if (result.size() >= maxMatches) break;
         if (filter.isDuplicate(m)) continue;

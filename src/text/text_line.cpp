@@ -13,9 +13,9 @@ std::shared_ptr<const TextLine> TextLine::make(std::string text, Rect box, int s
 // well-formed text; valid text (all text from recognition, the accessibility bus and scan files) is
 // kept byte for byte, so the positions handed to `rangeBox` are positions in the creator's text.
 TextLine::TextLine(std::string text, Rect box, int screen, Source source, RangeBox rangeBox)
-    : text_(utf::sanitize(text)),
-      folded_(text_),
+    : text_(utf::isValid(text) ? std::move(text) : utf::sanitize(text)),
       indices_(utf::graphemeStarts(text_)),
+      folded_(text_, indices_),
       box_(box),
       screen_(screen),
       source_(source),

@@ -49,8 +49,8 @@ public:
 
 private:
     std::string text_;
+    std::vector<TextPos> indices_;  // before folded_, which is built from it
     FoldedText folded_;
-    std::vector<TextPos> indices_;
     Rect box_;
     int screen_;
     Source source_;

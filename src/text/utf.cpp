@@ -4,6 +4,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -31,11 +32,6 @@ struct UTextCloser {
     void operator()(UText* t) const { utext_close(t); }
 };
 
-bool isAscii(std::string_view text) {
-    for (unsigned char c : text)
-        if (c >= 0x80) return false;
-    return true;
-}
 
 // Length in bytes of the code point starting at `i` (1 for an invalid byte) and its UTF-16 length.
 struct Step {
@@ -56,16 +52,10 @@ Step stepAt(std::string_view text, std::size_t i) {
 
 }  // namespace
 
-std::vector<std::size_t> graphemeStarts(std::string_view text) {
-    std::vector<std::size_t> starts;
-    if (text.empty()) return starts;
-    if (isAscii(text)) {
-        // Every ASCII byte is a character of its own except a line feed after a carriage return.
-        starts.reserve(text.size());
-        for (std::size_t i = 0; i < text.size(); ++i)
-            if (!(text[i] == '\n' && i > 0 && text[i - 1] == '\r')) starts.push_back(i);
-        return starts;
-    }
+namespace {
+
+// Appends the character starts of `text` from ICU, shifted by `base`.
+void appendIcuStarts(std::string_view text, std::size_t base, std::vector<std::size_t>& starts) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UText, UTextCloser> ut(
         utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status));
@@ -74,12 +64,70 @@ std::vector<std::size_t> graphemeStarts(std::string_view text) {
     ubrk_setUText(it, ut.get(), &status);
     if (U_FAILURE(status)) throw std::runtime_error("Zendrik: cannot split text into characters");
     for (std::int32_t pos = ubrk_first(it); pos != UBRK_DONE; pos = ubrk_next(it))
-        if (static_cast<std::size_t>(pos) < text.size()) starts.push_back(static_cast<std::size_t>(pos));
+        if (static_cast<std::size_t>(pos) < text.size()) starts.push_back(base + static_cast<std::size_t>(pos));
     // Detach the shared iterator from the text before it goes away.
     UText empty = UTEXT_INITIALIZER;
     utext_openUTF8(&empty, "", 0, &status);
     ubrk_setUText(it, &empty, &status);
     utext_close(&empty);
+}
+
+// Between two ASCII characters there is always a boundary except inside CR LF.
+void appendAsciiStarts(std::string_view text, std::size_t from, std::size_t to, std::vector<std::size_t>& starts) {
+    for (std::size_t i = from; i < to; ++i)
+        if (!(text[i] == '\n' && i > 0 && text[i - 1] == '\r')) starts.push_back(i);
+}
+
+bool isAsciiByte(char c) { return static_cast<unsigned char>(c) < 0x80; }
+
+}  // namespace
+
+std::vector<std::size_t> icuGraphemeStarts(std::string_view text) {
+    std::vector<std::size_t> starts;
+    if (!text.empty()) appendIcuStarts(text, 0, starts);
+    return starts;
+}
+
+// ICU splits only the stretches around non-ASCII text, each with one ASCII character of context on
+// both sides (two for CR LF). No rule joins across an ASCII character other than CR LF, and the
+// rules that look back (emoji sequences, regional indicators) only look across non-ASCII
+// characters, so the result equals splitting the whole text with ICU.
+std::vector<std::size_t> graphemeStarts(std::string_view text) {
+    std::vector<std::size_t> starts;
+    if (text.empty()) return starts;
+    starts.reserve(text.size());
+    std::size_t cursor = 0, n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        if (isAsciiByte(text[i])) {
+            ++i;
+            continue;
+        }
+        // A stretch: non-ASCII bytes, merged with the next stretch when fewer than two ASCII
+        // characters lie between them.
+        std::size_t begin = i;
+        std::size_t end = i;
+        while (end < n) {
+            while (end < n && !isAsciiByte(text[end])) ++end;
+            std::size_t gap = end;
+            while (gap < n && gap < end + 3 && isAsciiByte(text[gap])) ++gap;
+            if (gap < n && gap < end + 3 && !isAsciiByte(text[gap])) {
+                end = gap;  // at most two ASCII characters up to more non-ASCII text: one stretch
+                continue;
+            }
+            break;
+        }
+        if (begin > 0) --begin;
+        if (begin > 0 && text[begin] == '\n' && text[begin - 1] == '\r') --begin;
+        if (end < n) ++end;
+        if (end < n && text[end - 1] == '\r' && text[end] == '\n') ++end;
+        begin = std::max(begin, cursor);
+        appendAsciiStarts(text, cursor, begin, starts);
+        appendIcuStarts(text.substr(begin, end - begin), begin, starts);
+        cursor = end;
+        i = end;
+    }
+    appendAsciiStarts(text, cursor, n, starts);
     return starts;
 }
 
@@ -122,8 +170,26 @@ std::size_t byteOffsetFromCodePoint(std::string_view text, std::size_t codePoint
     return i;
 }
 
+bool isValid(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    auto length = static_cast<std::int64_t>(text.size());
+    for (std::int64_t i = 0; i < length;) {
+        if (bytes[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        std::int32_t pos = 0;
+        UChar32 c;
+        auto rest = static_cast<std::int32_t>(std::min<std::int64_t>(length - i, 4));
+        U8_NEXT(bytes + i, pos, rest, c);
+        if (c < 0) return false;
+        i += pos;
+    }
+    return true;
+}
+
 std::string sanitize(std::string_view text) {
-    if (isAscii(text)) return std::string(text);
+    if (isValid(text)) return std::string(text);
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <set>
+
 #include "text/matcher.h"
 #include "text_fixtures.h"
 
@@ -228,6 +232,42 @@ TEST(MatcherTest, RangesScanAndWordStarts) {
     EXPECT_FALSE(Matcher::startsWord(words, 1));
     EXPECT_TRUE(Matcher::startsWord(words, 2));
     EXPECT_TRUE(Matcher::startsWord(words, 4));
+}
+
+}  // namespace
+}  // namespace zendrik
+
+namespace zendrik {
+namespace {
+
+// Duplicate removal compares only boxes that can intersect; the survivors must be exactly those of
+// comparing each match with every match taken before it.
+TEST(MatcherTest, DuplicateRemovalEqualsComparingAllPairs) {
+    std::mt19937 rng(99);
+    auto overlapOf = [](const Rect& a, const Rect& b) {
+        Rect i = a.intersection(b);
+        if (i.isEmpty() || !(i.width > 0 && i.height > 0)) return 0.0;
+        double m = std::min(a.area(), b.area());
+        return m >= 1 ? i.area() / m : i.area();
+    };
+    for (int round = 0; round < 40; ++round) {
+        std::uniform_real_distribution<double> pos(-200, 400), size(0.2, round % 4 == 0 ? 900 : 60);
+        Lines lines;
+        for (int k = 0; k < 150; ++k)
+            lines.push_back(TextLine::make("x", Rect{pos(rng), pos(rng), size(rng), size(rng) / 3}, k % 7 == 0 ? 1 : 0,
+                                           ocr, {}));
+        std::vector<TextLinePtr> kept;
+        for (const auto& l : lines)
+            if (std::none_of(kept.begin(), kept.end(), [&](const TextLinePtr& k) {
+                    return k->screen() == l->screen() && overlapOf(k->box(), l->box()) > 0.5;
+                }))
+                kept.push_back(l);
+        auto matches = Matcher::find("x", TextIndex(lines), false, {});
+        std::set<const TextLine*> got, want;
+        for (const auto& m : matches) got.insert(m.line.get());
+        for (const auto& k : kept) want.insert(k.get());
+        ASSERT_EQ(got, want) << "round " << round;
+    }
 }
 
 }  // namespace
