@@ -253,11 +253,11 @@ std::string SearchController::composeStatus() const {
         if (m.fuzzy || m.lookalike) text += "≈ ";
         text += L("%d of %d", current_ + 1, matchCount());
         text += displayHint();
-        if (canScroll && current_ == matchCount() - 1) text += " · ⌘↓";
+        if (canScroll && current_ == matchCount() - 1) text += L(" · ⌘↓");  // the key as the desktop names it
         return text;
     }
     std::string text = L("No matches");
-    if (canScroll) text += " · ⌘↓";
+    if (canScroll) text += L(" · ⌘↓");  // the key as the desktop names it
     return text;
 }
 

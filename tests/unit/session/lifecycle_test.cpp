@@ -148,7 +148,7 @@ TEST_F(SessionTest, StatusLineInOrderOfPrecedence) {
     type("   ");
     EXPECT_EQ(c->statusText(), "2 lines");
     type("one");
-    EXPECT_EQ(c->statusText(), "1 of 1 · ⌘↓");  // last match, scrolling on with access
+    EXPECT_EQ(c->statusText(), "1 of 1 · Ctrl+↓");  // last match, scrolling on with access
     rig.settings.setScrollToContinue(false);
     rig.scheduler.settle();
     c->refresh();

@@ -37,7 +37,7 @@ TEST_F(NavigationTest, StepWithoutMatchesDoesNothing) {
     c->step(1);
     EXPECT_EQ(c->current(), 0);
     EXPECT_TRUE(c->isVisible());
-    EXPECT_EQ(c->statusText(), "No matches · ⌘↓");
+    EXPECT_EQ(c->statusText(), "No matches · Ctrl+↓");
 }
 
 TEST_F(NavigationTest, ExactMatchPreferredOverAnEarlierLookalike) {
@@ -223,7 +223,7 @@ TEST_F(NavigationTest, CopyLineCopiesTheWholeLine) {
     EXPECT_EQ(rig.clipboard.text, "the quick brown fox");
     EXPECT_EQ(c->statusText(), "Line copied");
     type("brow");  // typing clears the notice
-    EXPECT_EQ(c->statusText(), "1 of 1 · ⌘↓");
+    EXPECT_EQ(c->statusText(), "1 of 1 · Ctrl+↓");
 }
 
 TEST_F(NavigationTest, ReadingOrder) {
