@@ -43,10 +43,12 @@ public:
     std::vector<ContentFilter> filters;
     Handlers handlers;
     int stops = 0;
+    std::function<void()> whileStarting;  // runs inside startStream, as a stop() racing the start would
     CaptureExpected<std::unique_ptr<FrameStream>> startStream(const ContentFilter& f, const StreamConfiguration& c,
                                                               Handlers h) override {
         filters.push_back(f);
         configs.push_back(c);
+        if (whileStarting) whileStarting();
         if (failure) return *failure;
         handlers = std::move(h);
         return std::unique_ptr<FrameStream>(std::make_unique<FakeStream>(&stops));
@@ -175,6 +177,15 @@ TEST_F(WatcherTest, StopWhileStartingStopsTheStreamOnceItStarts) {
     watcher.start();
     scheduler.runBackground();
     EXPECT_EQ(frames.configs.size(), 1u);
+    watcher.stop();
+    EXPECT_EQ(frames.stops, 1);
+
+    // A stop that lands while the stream is being set up stops it as soon as it exists.
+    frames.whileStarting = [this] { watcher.stop(); };
+    watcher.start();
+    scheduler.runBackground();
+    EXPECT_EQ(frames.configs.size(), 2u);
+    EXPECT_EQ(frames.stops, 2);
 }
 
 TEST_F(WatcherTest, NoFilterOrNoStreamMeansNoLiveUpdates) {
