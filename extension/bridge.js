@@ -54,23 +54,30 @@
       }
     }
 
-    // The text of a tab: read from the page when it is awake, else what was kept when it loaded.
-    // Nothing for tabs that cannot be read (browser pages, about:blank) and were never kept.
-    async function tabText(tab) {
+    // The text and title of a tab: read from the page when it is awake, else what was kept when it
+    // loaded. Nothing for tabs that cannot be read (browser pages, about:blank) and were never kept.
+    async function tabPage(tab) {
       if (!tab.discarded) {
         try {
           const [result] = await chrome.scripting.executeScript({ target: { tabId: tab.id }, func: readPageText });
-          if (result && result.result && typeof result.result.text === 'string') {
-            const text = result.result.text;
-            await storeText(tab, text);
-            return text;
+          const page = result && result.result;
+          if (page && typeof page.text === 'string') {
+            // Right after loading, the tab may not show the document's title yet.
+            const title = (typeof page.title === 'string' && page.title) || tab.title || '';
+            await storeText({ ...tab, title }, page.text);
+            return { text: page.text, title };
           }
         } catch (e) {
           // Fall through to the stored text.
         }
       }
       const stored = await storedText(tab.id);
-      return stored ? stored.text : null;
+      return stored ? { text: stored.text, title: tab.title || stored.title || '' } : null;
+    }
+
+    async function tabText(tab) {
+      const page = await tabPage(tab);
+      return page ? page.text : null;
     }
 
     async function windowNumbers() {
@@ -89,15 +96,15 @@
       const perWindow = new Map();
       for (const t of tabs) perWindow.set(t.windowId, (perWindow.get(t.windowId) || 0) + 1);
       const results = await Promise.all(tabs.map(async (tab) => {
-        const text = await tabText(tab);
-        if (text === null) return null;
-        const p = preparedFor(tab.id, text);
+        const page = await tabPage(tab);
+        if (page === null) return null;
+        const p = preparedFor(tab.id, page.text);
         const found = M.ranges(query, p, matchOpts);
         if (found.length === 0) return null;
         return {
           tabId: tab.id,
           windowId: tab.windowId,
-          title: tab.title || '',
+          title: page.title,
           url: tab.url || '',
           active: !!tab.active,
           count: found.length,
