@@ -156,7 +156,7 @@ TEST(OcrDetailed, BandsReadInPiecesGiveTheSameLines) {
     auto whole = std::make_shared<BlobEngine>();
     auto pieces = std::make_shared<BlobEngine>();
     OCR a(whole, {.threads = 4});
-    OCR b(pieces, {.threads = 4, .detailedSplit = 2});
+    OCR b(pieces, {.threads = 4, .detailedSplit = 2, .cacheBytes = 0});  // count every piece
     EXPECT_EQ(seen(b.recognizeDetailed(blobImage(), screen)), seen(a.recognizeDetailed(blobImage(), screen)));
     EXPECT_EQ(pieces->calls.size(), 8u);
 }
