@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 
 namespace zendrik {
 namespace {
@@ -76,7 +75,12 @@ double overlap(const Rect& a, const Rect& b) {
 // finite are compared with everything. The answer is the same as comparing with every match.
 class DuplicateFilter {
 public:
-    DuplicateFilter(const std::vector<Match>& taken, std::size_t expected) : taken_(taken) { grid_.reserve(2 * expected); }
+    DuplicateFilter(const std::vector<Match>& taken, std::size_t expected) : taken_(taken) {
+        std::size_t capacity = 64;
+        while (capacity < 4 * expected) capacity *= 2;
+        slots_.assign(capacity, Slot{});
+        nodes_.reserve(2 * expected);
+    }
 
     bool isDuplicate(const Match& m) const {
         auto covers = [&](std::size_t k) {
@@ -92,10 +96,9 @@ public:
             if (covers(k)) return true;
         for (long long y = c.y0; y <= c.y1; ++y)
             for (long long x = c.x0; x <= c.x1; ++x) {
-                auto it = grid_.find(key(m.screen, x, y));
-                if (it == grid_.end()) continue;
-                for (std::size_t k : it->second)
-                    if (covers(k)) return true;
+                const Slot* slot = find(key(m.screen, x, y));
+                for (std::int32_t n = slot ? slot->head : -1; n >= 0; n = nodes_[static_cast<std::size_t>(n)].next)
+                    if (covers(nodes_[static_cast<std::size_t>(n)].match)) return true;
             }
         return false;
     }
@@ -109,7 +112,11 @@ public:
             return;
         }
         for (long long y = c.y0; y <= c.y1; ++y)
-            for (long long x = c.x0; x <= c.x1; ++x) grid_[key(taken_[k].screen, x, y)].push_back(k);
+            for (long long x = c.x0; x <= c.x1; ++x) {
+                Slot& slot = insert(key(taken_[k].screen, x, y));
+                nodes_.push_back({k, slot.head});
+                slot.head = static_cast<std::int32_t>(nodes_.size() - 1);
+            }
     }
 
 private:
@@ -118,6 +125,15 @@ private:
     struct Cells {
         long long x0, x1, y0, y1;
     };
+    struct Slot {
+        std::uint64_t key = 0;
+        std::int32_t head = -1;  // -1: empty slot
+    };
+    struct Node {
+        std::size_t match;
+        std::int32_t next;
+    };
+
     static bool cellsOf(const Rect& r, Cells& c) {
         double x0 = std::floor(r.minX() / kCell), x1 = std::floor(r.maxX() / kCell);
         double y0 = std::floor(r.minY() / kCell), y1 = std::floor(r.maxY() / kCell);
@@ -132,39 +148,85 @@ private:
         std::uint64_t h = static_cast<std::uint64_t>(screen) * 0x9E3779B97F4A7C15ull;
         h ^= static_cast<std::uint64_t>(x) + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
         h ^= static_cast<std::uint64_t>(y) + 0x94D049BB133111EBull + (h << 6) + (h >> 2);
-        return h;
+        h ^= h >> 31;
+        return h * 0xBF58476D1CE4E5B9ull;
+    }
+    const Slot* find(std::uint64_t k) const {
+        std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = static_cast<std::size_t>(k >> 7) & mask;; i = (i + 1) & mask) {
+            if (slots_[i].head < 0) return nullptr;
+            if (slots_[i].key == k) return &slots_[i];
+        }
+    }
+    Slot& insert(std::uint64_t k) {
+        if (2 * (used_ + 1) > slots_.size()) grow();
+        std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = static_cast<std::size_t>(k >> 7) & mask;; i = (i + 1) & mask) {
+            if (slots_[i].head < 0) {
+                ++used_;
+                slots_[i].key = k;
+                return slots_[i];
+            }
+            if (slots_[i].key == k) return slots_[i];
+        }
+    }
+    void grow() {
+        std::vector<Slot> old(slots_.size() * 2, Slot{});
+        old.swap(slots_);
+        std::size_t mask = slots_.size() - 1;
+        for (const Slot& s : old) {
+            if (s.head < 0) continue;
+            std::size_t i = static_cast<std::size_t>(s.key >> 7) & mask;
+            while (slots_[i].head >= 0) i = (i + 1) & mask;
+            slots_[i] = s;
+        }
     }
 
     const std::vector<Match>& taken_;
-    std::unordered_map<std::uint64_t, std::vector<std::size_t>> grid_;
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+    std::vector<Node> nodes_;
     std::vector<std::size_t> wide_;
 };
 
 // Reading order: screen, then rows from the top (y grows upwards), then left to right. Two boxes
 // are on the same row when their vertical centres differ by at most half the smaller height.
-bool readsBefore(const Match& a, const Match& b) {
+struct SortKey {
+    int screen;
+    double midY, height, minX;
+    std::uint32_t index;
+};
+
+bool readsBefore(const SortKey& a, const SortKey& b) {
     if (a.screen != b.screen) return a.screen < b.screen;
-    const Rect& ra = a.boxes.front();
-    const Rect& rb = b.boxes.front();
-    double dy = ra.midY() - rb.midY();
-    if (std::abs(dy) > 0.5 * std::min(std::abs(ra.height), std::abs(rb.height))) return dy > 0;
-    return ra.minX() < rb.minX();
+    double dy = a.midY - b.midY;
+    if (std::abs(dy) > 0.5 * std::min(a.height, b.height)) return dy > 0;
+    return a.minX < b.minX;
 }
 
 // A stable merge sort. "Same row" is not transitive, so the order is not a strict weak ordering;
-// the standard sorts require one, this merge only ever compares and stays within bounds.
+// the standard sorts require one, this merge only ever compares and stays within bounds. It sorts
+// small keys and moves each match once.
 void stableSortMatches(std::vector<Match>& v) {
-    std::vector<Match> buffer(v.size());
-    for (std::size_t width = 1; width < v.size(); width *= 2) {
-        for (std::size_t lo = 0; lo < v.size(); lo += 2 * width) {
-            std::size_t mid = std::min(lo + width, v.size()), hi = std::min(lo + 2 * width, v.size());
-            std::size_t i = lo, j = mid, k = lo;
-            while (i < mid && j < hi) buffer[k++] = readsBefore(v[j], v[i]) ? std::move(v[j++]) : std::move(v[i++]);
-            while (i < mid) buffer[k++] = std::move(v[i++]);
-            while (j < hi) buffer[k++] = std::move(v[j++]);
-        }
-        v.swap(buffer);
+    std::vector<SortKey> keys(v.size()), buffer(v.size());
+    for (std::size_t k = 0; k < v.size(); ++k) {
+        const Rect& r = v[k].boxes.front();
+        keys[k] = {v[k].screen, r.midY(), std::abs(r.height), r.minX(), static_cast<std::uint32_t>(k)};
     }
+    for (std::size_t width = 1; width < keys.size(); width *= 2) {
+        for (std::size_t lo = 0; lo < keys.size(); lo += 2 * width) {
+            std::size_t mid = std::min(lo + width, keys.size()), hi = std::min(lo + 2 * width, keys.size());
+            std::size_t i = lo, j = mid, k = lo;
+            while (i < mid && j < hi) buffer[k++] = readsBefore(keys[j], keys[i]) ? keys[j++] : keys[i++];
+            while (i < mid) buffer[k++] = keys[i++];
+            while (j < hi) buffer[k++] = keys[j++];
+        }
+        keys.swap(buffer);
+    }
+    std::vector<Match> sorted;
+    sorted.reserve(v.size());
+    for (const auto& key : keys) sorted.push_back(std::move(v[key.index]));
+    v.swap(sorted);
 }
 
 // The box of characters [start, end) of a line; a recognised line falls back to its whole box, an
