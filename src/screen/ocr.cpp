@@ -14,6 +14,9 @@ namespace {
 // Rows shared by neighbouring strips of the quick pass; a line at most this high that crosses a
 // strip boundary lies whole inside one of the two strips.
 constexpr int kQuickOverlap = 40;
+// Each worker holds an engine of about 25 MB; beyond eight the strips and bands of one display
+// run out anyway.
+constexpr unsigned kMaxDefaultWorkers = 8;
 
 Rect compose(const Rect& outer, const Rect& inner) {
     return {outer.x + inner.x * outer.width, outer.y + inner.y * outer.height, inner.width * outer.width,
@@ -74,7 +77,9 @@ struct OCR::Job {
 OCR::OCR(std::shared_ptr<RecognitionEngine> engine) : OCR(std::move(engine), Options{}) {}
 
 OCR::OCR(std::shared_ptr<RecognitionEngine> engine, Options options)
-    : engine_(std::move(engine)), options_(options), pool_("zendrik.ocr", options.threads) {}
+    : engine_(std::move(engine)),
+      options_(options),
+      pool_("zendrik.ocr", options.threads ? options.threads : std::min(kMaxDefaultWorkers, ThreadPool::defaultSize())) {}
 
 OCR::~OCR() = default;
 
