@@ -6,6 +6,38 @@ namespace zendrik::atspi {
 
 bool hasState(std::uint64_t states, int state) { return state >= 0 && state < 64 && ((states >> state) & 1u); }
 
+Needs needsOf(std::uint32_t role) {
+    switch (role) {
+        case ATSPI_ROLE_PASSWORD_TEXT: return Needs::nothing;
+        case ATSPI_ROLE_SECTION:
+        case ATSPI_ROLE_DOCUMENT_TEXT:
+        case ATSPI_ROLE_TREE_ITEM:
+        case ATSPI_ROLE_TABLE_CELL: return Needs::statesFirst;
+        case ATSPI_ROLE_FRAME:
+        case ATSPI_ROLE_WINDOW:
+        case ATSPI_ROLE_DIALOG:
+        case ATSPI_ROLE_STATIC:
+        case ATSPI_ROLE_LABEL:
+        case ATSPI_ROLE_PARAGRAPH:
+        case ATSPI_ROLE_HEADING:
+        case ATSPI_ROLE_CAPTION:
+        case ATSPI_ROLE_TEXT:
+        case ATSPI_ROLE_ENTRY:
+        case ATSPI_ROLE_SPIN_BUTTON:
+        case ATSPI_ROLE_COMBO_BOX:
+        case ATSPI_ROLE_PUSH_BUTTON_MENU:
+        case ATSPI_ROLE_PUSH_BUTTON:
+        case ATSPI_ROLE_TOGGLE_BUTTON:
+        case ATSPI_ROLE_CHECK_BOX:
+        case ATSPI_ROLE_CHECK_MENU_ITEM:
+        case ATSPI_ROLE_RADIO_BUTTON:
+        case ATSPI_ROLE_RADIO_MENU_ITEM:
+        case ATSPI_ROLE_PAGE_TAB:
+        case ATSPI_ROLE_LINK: return Needs::details;
+        default: return Needs::nothing;
+    }
+}
+
 bool isPassword(const RoleFacts& f) {
     if (f.role == ATSPI_ROLE_PASSWORD_TEXT) return true;
     auto it = f.attributes.find("text-input-type");

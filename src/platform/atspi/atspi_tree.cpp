@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -33,8 +34,9 @@ constexpr const char* kRegistry = "org.a11y.atspi.Registry";
 constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
 constexpr const char* kNullPath = "/org/a11y/atspi/null";
 constexpr std::uint32_t kScreenCoords = ATSPI_COORD_TYPE_SCREEN;
-// Elements of a walk whose first batch may be in flight at once.
-constexpr int kPrefetchWindow = 48;
+// Elements of a walk whose first batch may be in flight at once. Small enough that a call waiting
+// behind the others still meets the per-call time-out of a busy application.
+constexpr int kPrefetchWindow = 8;
 
 // The text of an element as handed to the reader (U+FFFC removed), and where the removed
 // characters were, to translate offsets back to the application's character offsets.
@@ -89,8 +91,16 @@ struct AppRequest {
     int inFlight = 0;
 };
 
+// One call in flight and when its answer is due.
+struct Call {
+    Pending pending;
+    std::chrono::steady_clock::time_point deadline;
+    explicit operator bool() const { return pending != nullptr; }
+};
+
+// What every element is asked first; the rest depends on its role.
 struct FirstBatch {
-    Pending role, states, interfaces, name, extents, children, attributes;
+    Call role, extents, children;
 };
 
 struct Element : AXElement {
@@ -248,9 +258,9 @@ public:
         auto registry = std::make_shared<AppRequest>();
         registry->bus = kRegistry;
         Message m = newCall(kRegistry, kRootPath, kAccessible, "GetChildren");
-        Pending p = send(*registry, m);
+        Call p = send(*registry, m);
         Message reply = wait(*registry, p);
-        std::vector<Pending> pids;
+        std::vector<Call> pids;
         auto apps = readRefs(reply.get());
         for (auto& [bus, path] : apps) {
             Message q(dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -288,7 +298,7 @@ public:
             if (name == "AXWindows") return windows;
             if (windows.empty()) return AXError{};
             if (name == "AXMainWindow") return windows.front();
-            std::vector<Pending> states;
+            std::vector<Call> states;
             for (const auto& w : windows) {
                 Message m = newCall(app.bus, static_cast<const Element&>(*w).path, kAccessible, "GetState");
                 states.push_back(send(app, m));
@@ -306,7 +316,7 @@ public:
             return r->size();
         }
         if (name == "AXTitle") {
-            Pending p = sendName(*e);
+            Call p = sendName(*e);
             auto s = readString(wait(app, p).get());
             if (!s) return AXError{};
             return *s;
@@ -329,12 +339,8 @@ public:
 
         FirstBatch batch = takeOrSendFirstBatch(*e);
         Message roleReply = wait(app, batch.role);
-        Message statesReply = wait(app, batch.states);
-        Message ifacesReply = wait(app, batch.interfaces);
-        Message nameReply = wait(app, batch.name);
         Message extentsReply = wait(app, batch.extents);
         Message childrenReply = wait(app, batch.children);
-        Message attrsReply = wait(app, batch.attributes);
         topUp(app);
         if (app.dead) return std::nullopt;
         auto role = readUint(roleReply.get());
@@ -342,12 +348,32 @@ public:
 
         atspi::RoleFacts facts;
         facts.role = *role;
-        facts.states = readStates(statesReply.get());
-        std::vector<std::string> ifaces = readStrings(ifacesReply.get());
-        facts.hasText = contains(ifaces, kText);
-        facts.hasHyperlink = contains(ifaces, "org.a11y.atspi.Hyperlink");
-        facts.attributes = readDict(attrsReply.get());
         facts.underTextContainer = e->underTextContainer;
+        // Roles that may give text are asked for their states, interfaces, name and attributes;
+        // containers whose states alone decide are asked for those first; password fields are
+        // asked nothing more.
+        Message nameReply;
+        const atspi::Needs needs = e->isApplication ? atspi::Needs::nothing : atspi::needsOf(facts.role);
+        auto askDetails = [&](bool withStates) {
+            Call states = withStates ? simpleCall(*e, "GetState") : Call{};
+            Call ifaces = simpleCall(*e, "GetInterfaces");
+            Call name = sendName(*e);
+            Call attrs = simpleCall(*e, "GetAttributes");
+            if (withStates) facts.states = readStates(wait(app, states).get());
+            std::vector<std::string> list = readStrings(wait(app, ifaces).get());
+            facts.hasText = contains(list, kText);
+            facts.hasHyperlink = contains(list, "org.a11y.atspi.Hyperlink");
+            nameReply = wait(app, name);
+            facts.attributes = readDict(wait(app, attrs).get());
+        };
+        if (needs == atspi::Needs::details) {
+            askDetails(true);
+        } else if (needs == atspi::Needs::statesFirst) {
+            Call states = simpleCall(*e, "GetState");
+            facts.states = readStates(wait(app, states).get());
+            if (atspi::readerRole(facts) != "AXGroup") askDetails(false);
+        }
+        if (app.dead) return std::nullopt;
         const std::string mapped = e->isApplication ? "AXApplication" : atspi::readerRole(facts);
         const bool password = mapped == "AXSecureTextField";
         const bool textRole = mapped == "AXStaticText" || mapped == "AXTextField" || mapped == "AXTextArea" ||
@@ -362,7 +388,7 @@ public:
             Message m = newCall(app.bus, e->path, kText, "GetText");
             dbus_int32_t from = 0, to = -1;
             dbus_message_append_args(m.get(), DBUS_TYPE_INT32, &from, DBUS_TYPE_INT32, &to, DBUS_TYPE_INVALID);
-            Pending p = send(app, m);
+            Call p = send(app, m);
             auto s = readString(wait(app, p).get());
             if (!s) return std::nullopt;
             TextMap map = TextMap::of(*s);
@@ -419,7 +445,7 @@ public:
         dbus_uint32_t coords = kScreenCoords;
         dbus_message_append_args(m.get(), DBUS_TYPE_INT32, &from, DBUS_TYPE_INT32, &to, DBUS_TYPE_UINT32, &coords,
                                  DBUS_TYPE_INVALID);
-        Pending pending = send(*e->app, m);
+        Call pending = send(*e->app, m);
         auto r = readExtents(wait(*e->app, pending).get());
         if (!r) return AXError{};
         return *r;
@@ -474,36 +500,67 @@ private:
         return a11y_.get();
     }
 
-    Pending send(AppRequest& app, Message& m) {
+    Call send(AppRequest& app, Message& m) {
         DBusConnection* c = a11y_.get();
-        if (!c || !m || app.dead) return nullptr;
+        if (!c || !m || app.dead) return {};
+        const int timeoutMs = app.timeoutMs.load();
         DBusPendingCall* p = nullptr;
-        if (!dbus_connection_send_with_reply(c, m.get(), &p, app.timeoutMs.load()) || !p) return nullptr;
-        return Pending(p);
+        if (!dbus_connection_send_with_reply(c, m.get(), &p, timeoutMs) || !p) return {};
+        return {Pending(p), std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs)};
     }
 
     // The reply, or nothing. A time-out or a vanished peer ends the request for that application.
-    Message wait(AppRequest& app, Pending& p) {
-        if (!p) return nullptr;
-        if (app.dead && !dbus_pending_call_get_completed(p.get())) return nullptr;
-        dbus_pending_call_block(p.get());
-        Message reply(dbus_pending_call_steal_reply(p.get()));
-        p.reset();
+    // Waits by reading the connection and dispatching what arrived (which completes the calls of
+    // later elements too); libdbus's own blocking wait would spin while other replies are queued.
+    Message wait(AppRequest& app, Call& call) {
+        if (!call) return nullptr;
+        DBusConnection* c = a11y_.get();
+        while (!dbus_pending_call_get_completed(call.pending.get())) {
+            if (app.dead) {
+                call.pending.reset();
+                return nullptr;
+            }
+            {
+                std::lock_guard io(io_);
+                while (dbus_connection_dispatch(c) == DBUS_DISPATCH_DATA_REMAINS) {
+                }
+                if (dbus_pending_call_get_completed(call.pending.get())) break;
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      call.deadline - std::chrono::steady_clock::now())
+                                      .count();
+                if (left <= 0) {
+                    call.pending.reset();
+                    giveUp(app, DBUS_ERROR_NO_REPLY);
+                    return nullptr;
+                }
+                // Short slices, so that another thread waiting on this connection gets its turn.
+                if (!dbus_connection_read_write(c, static_cast<int>(std::min<long long>(left, 5)))) {
+                    call.pending.reset();
+                    giveUp(app, DBUS_ERROR_DISCONNECTED);
+                    return nullptr;
+                }
+            }
+        }
+        Message reply(dbus_pending_call_steal_reply(call.pending.get()));
+        call.pending.reset();
         if (!reply) return nullptr;
         if (dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_ERROR) {
             const char* err = dbus_message_get_error_name(reply.get());
             std::string_view n = err ? err : "";
             if (n == DBUS_ERROR_NO_REPLY || n == DBUS_ERROR_TIMEOUT || n == DBUS_ERROR_SERVICE_UNKNOWN ||
-                n == DBUS_ERROR_DISCONNECTED || n == DBUS_ERROR_NAME_HAS_NO_OWNER) {
-                if (!app.dead.exchange(true) && app.bus != kRegistry)
-                    logLine("Zendrik accessibility: application " + app.bus + " stopped answering: " + std::string(n));
-            }
+                n == DBUS_ERROR_DISCONNECTED || n == DBUS_ERROR_NAME_HAS_NO_OWNER)
+                giveUp(app, n);
             return nullptr;
         }
         return reply;
     }
 
-    Pending sendName(const Element& e) {
+    void giveUp(AppRequest& app, std::string_view why) {
+        if (!app.dead.exchange(true) && app.bus != kRegistry)
+            logLine("Zendrik accessibility: application " + app.bus + " stopped answering: " + std::string(why));
+    }
+
+    Call sendName(const Element& e) {
         Message m = newCall(e.app->bus, e.path, kProperties, "Get");
         const char* iface = kAccessible;
         const char* prop = "Name";
@@ -511,27 +568,23 @@ private:
         return send(*e.app, m);
     }
 
-    Pending sendExtents(const Element& e) {
+    Call sendExtents(const Element& e) {
         Message m = newCall(e.app->bus, e.path, kComponent, "GetExtents");
         dbus_uint32_t coords = kScreenCoords;
         dbus_message_append_args(m.get(), DBUS_TYPE_UINT32, &coords, DBUS_TYPE_INVALID);
         return send(*e.app, m);
     }
 
+    Call simpleCall(const Element& e, const char* method) {
+        Message m = newCall(e.app->bus, e.path, kAccessible, method);
+        return send(*e.app, m);
+    }
+
     FirstBatch sendFirstBatch(const Element& e) {
-        AppRequest& app = *e.app;
         FirstBatch b;
-        auto simple = [&](const char* method) {
-            Message m = newCall(app.bus, e.path, kAccessible, method);
-            return send(app, m);
-        };
-        b.role = simple("GetRole");
-        b.states = simple("GetState");
-        b.interfaces = simple("GetInterfaces");
-        b.name = sendName(e);
+        b.role = simpleCall(e, "GetRole");
         b.extents = sendExtents(e);
-        b.children = simple("GetChildren");
-        b.attributes = simple("GetAttributes");
+        b.children = simpleCall(e, "GetChildren");
         return b;
     }
 
@@ -584,7 +637,7 @@ private:
 
     std::vector<AXElementPtr> children(const Element& e) {
         Message m = newCall(e.app->bus, e.path, kAccessible, "GetChildren");
-        Pending p = send(*e.app, m);
+        Call p = send(*e.app, m);
         Message reply = wait(*e.app, p);
         std::vector<AXElementPtr> out;
         for (const auto& [bus, path] : readRefs(reply.get())) {
@@ -598,7 +651,7 @@ private:
     }
 
     std::optional<Rect> extents(const Element& e) {
-        Pending p = sendExtents(e);
+        Call p = sendExtents(e);
         return readExtents(wait(*e.app, p).get());
     }
 
@@ -607,7 +660,7 @@ private:
         dbus_int32_t at = static_cast<dbus_int32_t>(offset);
         dbus_uint32_t coords = kScreenCoords;
         dbus_message_append_args(m.get(), DBUS_TYPE_INT32, &at, DBUS_TYPE_UINT32, &coords, DBUS_TYPE_INVALID);
-        Pending p = send(*e.app, m);
+        Call p = send(*e.app, m);
         return readExtents(wait(*e.app, p).get());
     }
 
@@ -648,6 +701,7 @@ private:
     }
 
     std::mutex mutex_;
+    std::mutex io_;  // reading and dispatching the accessibility bus
     Connection session_;
     Connection a11y_;
 };

@@ -4,7 +4,7 @@
 Usage: gtk_window.py TITLE X Y SECRET REPORT [EXTRA_LABELS]
 Writes, once the window is shown, the box of the word "target" in the first label to REPORT,
 relative to that label's own rectangle: "dx dy width height". EXTRA_LABELS adds that many
-labels in a grid (for benchmarks)."""
+labels in rows of ten (for benchmarks)."""
 import sys
 
 import gi
@@ -45,13 +45,15 @@ notebook.append_page(Gtk.Label(label="inside first page"), Gtk.Label(label="Firs
 notebook.append_page(Gtk.Label(label="inside second page"), Gtk.Label(label="Second tab"))
 box.pack_start(notebook, False, False, 0)
 if extra:
-    grid = Gtk.Grid()
-    columns = 10
-    for k in range(extra):
-        small = Gtk.Label(label="cell %d" % k)
-        grid.attach(small, k % columns, k // columns, 1, 1)
+    # Ten labels to a row, as real windows nest their widgets.
+    rows = Gtk.Box(orientation=Gtk.Orientation.VERTICAL)
+    for start in range(0, extra, 10):
+        row_box = Gtk.Box(spacing=6)
+        for k in range(start, min(extra, start + 10)):
+            row_box.pack_start(Gtk.Label(label="cell %d" % k), False, False, 0)
+        rows.pack_start(row_box, False, False, 0)
     scroller = Gtk.ScrolledWindow()
-    scroller.add(grid)
+    scroller.add(rows)
     scroller.set_size_request(-1, 250)
     box.pack_start(scroller, True, True, 0)
 

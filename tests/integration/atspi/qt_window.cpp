@@ -1,8 +1,10 @@
 // A Qt Widgets window with one widget of each kind the accessibility reader handles.
 // Usage: qt_window TITLE X Y SECRET [EXTRA_LABELS]
 #include <QApplication>
+
+#include <algorithm>
 #include <QCheckBox>
-#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -38,11 +40,17 @@ int main(int argc, char** argv) {
     layout->addWidget(tabs);
     const int extra = argc > 5 ? QString(argv[5]).toInt() : 0;
     if (extra > 0) {
-        auto* grid = new QWidget;
-        auto* cells = new QGridLayout(grid);
-        for (int k = 0; k < extra; ++k) cells->addWidget(new QLabel(QString("cell %1").arg(k)), k / 10, k % 10);
+        // Ten labels to a row, as real windows nest their widgets.
+        auto* rows = new QWidget;
+        auto* rowsLayout = new QVBoxLayout(rows);
+        for (int start = 0; start < extra; start += 10) {
+            auto* row = new QWidget;
+            auto* rowLayout = new QHBoxLayout(row);
+            for (int k = start; k < std::min(extra, start + 10); ++k) rowLayout->addWidget(new QLabel(QString("cell %1").arg(k)));
+            rowsLayout->addWidget(row);
+        }
         auto* scroller = new QScrollArea;
-        scroller->setWidget(grid);
+        scroller->setWidget(rows);
         scroller->setMinimumHeight(250);
         layout->addWidget(scroller, 1);
     }
