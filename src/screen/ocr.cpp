@@ -17,6 +17,8 @@ constexpr int kQuickOverlap = 40;
 // Each worker holds an engine of about 25 MB; beyond eight the strips and bands of one display
 // run out anyway.
 constexpr unsigned kMaxDefaultWorkers = 8;
+// More strips cost more in overlap (read twice) and in lines cut at strip edges than they save.
+constexpr unsigned kMaxQuickStrips = 4;
 
 Rect compose(const Rect& outer, const Rect& inner) {
     return {outer.x + inner.x * outer.width, outer.y + inner.y * outer.height, inner.width * outer.width,
@@ -233,7 +235,7 @@ std::vector<TextLinePtr> OCR::linesOfParts(const std::vector<Part>& parts, int h
 std::vector<TextLinePtr> OCR::recognize(const Image& image, const ScreenInfo& screen, Rect tile) {
     if (image.isEmpty()) return {};
     // One request over the whole image, cut into overlapping strips that the pool reads in parallel.
-    const unsigned strips = options_.quickStrips ? options_.quickStrips : std::min(8u, pool_.size());
+    const unsigned strips = options_.quickStrips ? options_.quickStrips : std::min(kMaxQuickStrips, pool_.size());
     std::vector<Part> parts = split({0, image.height}, strips, kQuickOverlap);
     observeParts(image, parts, 1, Priority::quick);
     return linesOfParts(parts, image.height, tile, screen);

@@ -57,7 +57,7 @@ class OCR {
 public:
     struct Options {
         unsigned threads = 0;                   // 0: one per hardware thread, at most 8
-        unsigned quickStrips = 0;               // 0: one per worker, at most 8; 1: one request
+        unsigned quickStrips = 0;               // 0: one per worker, at most 4; 1: one request
         unsigned detailedSplit = 1;             // pieces each band of the detailed pass is read in
         std::size_t cacheBytes = 64u << 20;     // memory bound of the observation cache
     };
