@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
                                 "--force-renderer-accessibility", "--no-first-run", "--no-default-browser-check",
                                 "--disable-gpu", "--password-store=basic", "--disable-background-networking",
                                 "--disable-component-update", "--disable-sync", "--window-position=50,50",
-                                "--window-size=1200,900",
+                                "--window-size=1800,1020",
                                 "file://" ZENDRIK_SOURCE_DIR "/tests/integration/atspi/page.html?extra=" +
                                     std::to_string(extra)},
                                "Reader page - Chromium", std::chrono::seconds(40));

@@ -4,7 +4,7 @@
 Usage: gtk_window.py TITLE X Y SECRET REPORT [EXTRA_LABELS]
 Writes, once the window is shown, the box of the word "target" in the first label to REPORT,
 relative to that label's own rectangle: "dx dy width height". EXTRA_LABELS adds that many
-labels in rows of ten (for benchmarks)."""
+small labels in rows of forty (for benchmarks)."""
 import sys
 
 import gi
@@ -45,17 +45,19 @@ notebook.append_page(Gtk.Label(label="inside first page"), Gtk.Label(label="Firs
 notebook.append_page(Gtk.Label(label="inside second page"), Gtk.Label(label="Second tab"))
 box.pack_start(notebook, False, False, 0)
 if extra:
-    # Ten labels to a row, as real windows nest their widgets.
+    # Small labels, forty to a row, all inside the window (for benchmarks).
+    css = Gtk.CssProvider()
+    css.load_from_data(b"label.cell { font-size: 5px; padding: 0; margin: 0; }")
+    Gtk.StyleContext.add_provider_for_screen(win.get_screen(), css, Gtk.STYLE_PROVIDER_PRIORITY_APPLICATION)
     rows = Gtk.Box(orientation=Gtk.Orientation.VERTICAL)
-    for start in range(0, extra, 10):
-        row_box = Gtk.Box(spacing=6)
-        for k in range(start, min(extra, start + 10)):
-            row_box.pack_start(Gtk.Label(label="cell %d" % k), False, False, 0)
+    for start in range(0, extra, 40):
+        row_box = Gtk.Box(spacing=2)
+        for k in range(start, min(extra, start + 40)):
+            cell = Gtk.Label(label="c%d" % k)
+            cell.get_style_context().add_class("cell")
+            row_box.pack_start(cell, False, False, 0)
         rows.pack_start(row_box, False, False, 0)
-    scroller = Gtk.ScrolledWindow()
-    scroller.add(rows)
-    scroller.set_size_request(-1, 250)
-    box.pack_start(scroller, True, True, 0)
+    box.pack_start(rows, True, True, 0)
 
 
 def write_report():

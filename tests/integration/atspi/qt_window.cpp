@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -40,19 +39,27 @@ int main(int argc, char** argv) {
     layout->addWidget(tabs);
     const int extra = argc > 5 ? QString(argv[5]).toInt() : 0;
     if (extra > 0) {
-        // Ten labels to a row, as real windows nest their widgets.
+        // Small labels, forty to a row, all inside the window (for benchmarks).
+        QFont small = window.font();
+        small.setPixelSize(5);
         auto* rows = new QWidget;
         auto* rowsLayout = new QVBoxLayout(rows);
-        for (int start = 0; start < extra; start += 10) {
+        rowsLayout->setSpacing(0);
+        rowsLayout->setContentsMargins(0, 0, 0, 0);
+        for (int start = 0; start < extra; start += 40) {
             auto* row = new QWidget;
             auto* rowLayout = new QHBoxLayout(row);
-            for (int k = start; k < std::min(extra, start + 10); ++k) rowLayout->addWidget(new QLabel(QString("cell %1").arg(k)));
+            rowLayout->setSpacing(2);
+            rowLayout->setContentsMargins(0, 0, 0, 0);
+            for (int k = start; k < std::min(extra, start + 40); ++k) {
+                auto* cell = new QLabel(QString("c%1").arg(k));
+                cell->setFont(small);
+                rowLayout->addWidget(cell);
+            }
+            rowLayout->addStretch(1);
             rowsLayout->addWidget(row);
         }
-        auto* scroller = new QScrollArea;
-        scroller->setWidget(rows);
-        scroller->setMinimumHeight(250);
-        layout->addWidget(scroller, 1);
+        layout->addWidget(rows, 1);
     }
     window.show();
     return app.exec();

@@ -1,4 +1,5 @@
 #include "screen/ax_text.h"
+#include "screen/ax_text_accessibility.h"
 
 #include <gtest/gtest.h>
 
@@ -268,6 +269,19 @@ TEST_F(AXTextTest, StopsAtTheElementLimitAndTheDeadline) {
     // Five calls before the walk (application, timeout, focused window, position, size).
     EXPECT_EQ(tree->count("batch"), 20);
     EXPECT_DOUBLE_EQ(tree->timeout, 0.05);
+}
+
+TEST_F(AXTextTest, ServesTheSessionPort) {
+    add(window, node("label", "AXStaticText", {110, 110, 100, 20}, std::string("Hello")));
+    AXTextAccessibility port(tree);
+    EXPECT_TRUE(port.isTrusted());
+    EXPECT_EQ(texts(port.collect(kPid, screens, kPrimaryHeight)), std::vector<std::string>{"Hello"});
+    tree->calls.clear();
+    EXPECT_TRUE(port.collect(0, screens, kPrimaryHeight).empty());
+    EXPECT_TRUE(port.collect(std::int64_t(1) << 40, screens, kPrimaryHeight).empty());
+    EXPECT_TRUE(tree->calls.empty());
+    port.setBoundsBudget(80);
+    EXPECT_EQ(AXText::boundsCallsLeft, 80);
 }
 
 class AllTextTest : public AXTextTest {
