@@ -17,16 +17,19 @@ bool startsWordAt(Span words, std::size_t at) {
 }
 
 // The exact scan: leftmost occurrences, never overlapping; the first code is tested before the rest.
+// Returns whether the needle's first code occurs at any offset where a hit could start.
 template <typename Hit>
-void exactScan(Span text, Span needle, Span words, bool wordStart, Hit&& hit) {
+bool exactScan(Span text, Span needle, Span words, bool wordStart, Hit&& hit) {
     std::size_t q = needle.size(), n = text.size();
-    if (q == 0 || n < q) return;
+    if (q == 0 || n < q) return false;
     std::uint32_t first = needle[0];
     const std::uint32_t* t = text.data();
     const std::uint32_t* last = t + (n - q) + 1;  // one past the last possible start
+    bool seen = false;
     for (const std::uint32_t* p = t; p < last;) {
         p = std::find(p, last, first);
-        if (p == last) return;
+        if (p == last) break;
+        seen = true;
         auto i = static_cast<std::size_t>(p - t);
         if (std::equal(needle.begin() + 1, needle.end(), p + 1) && (!wordStart || startsWordAt(words, i))) {
             hit(i);
@@ -35,6 +38,7 @@ void exactScan(Span text, Span needle, Span words, bool wordStart, Hit&& hit) {
             ++p;
         }
     }
+    return seen;
 }
 
 bool equalAt(Span a, std::size_t at, Span b) {
@@ -296,6 +300,10 @@ std::optional<CrossLine> crossLineHit(const TextLine& line, const TextLine& foll
 struct Search {
     const PreparedQuery& query;
     std::vector<Match>& out;
+    // When the one-character-difference pass may follow: per index, the lines holding the needle's
+    // first code anywhere, the only lines where that pass can accept a window.
+    bool collectFuzzy = false;
+    std::vector<std::vector<std::size_t>> fuzzyLines;
 
     // The exact pass over one index.
     void exact(const TextIndex& index) {
@@ -303,19 +311,27 @@ struct Search {
         const auto& next = index.next();
         std::size_t begin = out.size();
         bool wordStart = query.options.wordStart;
+        if (collectFuzzy) fuzzyLines.emplace_back();
         for (std::size_t f = 0; f < lines.size(); ++f) {
             const TextLine& line = *lines[f];
             Fold::Form form = query.form(line.source() == TextLine::Source::ocr);
             Span needle = query.folded(form);
             std::size_t q = needle.size();
             Span plain = line.plain();
+            Span text = line.folded(form);
             bool checkLookalike = form == Fold::Form::lookalike;
-            exactScan(line.folded(form), needle, plain, wordStart, [&](std::size_t j) {
+            bool seen = exactScan(text, needle, plain, wordStart, [&](std::size_t j) {
                 auto box = hitBox(line, j, j + q);
                 if (!box) return;
                 bool lookalike = checkLookalike && !equalAt(plain, j, query.main);
                 out.push_back(Match{{*box}, lines[f], line.screen(), false, lookalike});
             });
+            if (collectFuzzy) {
+                // The scan looked at starts up to n - q; the rest of the line is checked here.
+                std::size_t from = text.size() >= q ? text.size() - q + 1 : 0;
+                if (seen || std::find(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), needle[0]) != text.end())
+                    fuzzyLines.back().push_back(f);
+            }
             if (next[f] && query.main.size() >= 3) crossLine(lines[f], lines[*next[f]], form, needle);
             if (out.size() - begin > Matcher::maxMatches - 1) break;
         }
@@ -340,12 +356,13 @@ struct Search {
         out.push_back(Match{{*first, *second}, line, line->screen(), false, lookalike});
     }
 
-    // The one-character-difference pass over one index.
-    void fuzzy(const TextIndex& index) {
+    // The one-character-difference pass over the lines of one index that hold the needle's first
+    // code (the other lines cannot give a window).
+    void fuzzy(const TextIndex& index, const std::vector<std::size_t>& candidates) {
         const auto& lines = index.lines();
         std::size_t begin = out.size();
         bool wordStart = query.options.wordStart;
-        for (std::size_t f = 0; f < lines.size(); ++f) {
+        for (std::size_t f : candidates) {
             const TextLine& line = *lines[f];
             Fold::Form form = query.form(line.source() == TextLine::Source::ocr);
             Span needle = query.folded(form);
@@ -449,9 +466,10 @@ std::vector<Match> Matcher::find(std::string_view queryText, const TextIndex& in
 
     std::vector<Match> collected;
     Search search{*query, collected};
+    search.collectFuzzy = fuzzy && query->main.size() >= 5;
     for (const TextIndex* i : indexes) search.exact(*i);
-    if (collected.empty() && fuzzy && query->main.size() >= 5)
-        for (const TextIndex* i : indexes) search.fuzzy(*i);
+    if (collected.empty() && search.collectFuzzy)
+        for (std::size_t k = 0; k < indexes.size(); ++k) search.fuzzy(*indexes[k], search.fuzzyLines[k]);
 
     // Near-duplicates: the same text in both indexes or in overlapping recognition bands.
     std::vector<Match> result;
