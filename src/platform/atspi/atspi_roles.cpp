@@ -20,7 +20,7 @@ Needs needsOf(std::uint32_t role) {
         case ATSPI_ROLE_LABEL:
         case ATSPI_ROLE_PARAGRAPH:
         case ATSPI_ROLE_HEADING:
-        case ATSPI_ROLE_CAPTION:
+        case ATSPI_ROLE_CAPTION: return Needs::staticText;
         case ATSPI_ROLE_TEXT:
         case ATSPI_ROLE_ENTRY:
         case ATSPI_ROLE_SPIN_BUTTON:

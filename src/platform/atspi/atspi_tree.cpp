@@ -366,7 +366,15 @@ public:
             nameReply = wait(app, name);
             facts.attributes = readDict(wait(app, attrs).get());
         };
-        if (needs == atspi::Needs::details) {
+        Call earlyText;  // asked together with the interfaces where the role is plain text
+        if (needs == atspi::Needs::staticText && !facts.underTextContainer) {
+            Call ifaces = simpleCall(*e, "GetInterfaces");
+            earlyText = sendGetText(*e);
+            Call name = sendName(*e);
+            std::vector<std::string> list = readStrings(wait(app, ifaces).get());
+            facts.hasText = contains(list, kText);
+            nameReply = wait(app, name);
+        } else if (needs == atspi::Needs::details) {
             askDetails(true);
         } else if (needs == atspi::Needs::statesFirst) {
             Call states = simpleCall(*e, "GetState");
@@ -385,10 +393,7 @@ public:
         bool containerText = false;
         auto readText = [&]() -> std::optional<std::string> {
             if (password || !facts.hasText) return std::nullopt;
-            Message m = newCall(app.bus, e->path, kText, "GetText");
-            dbus_int32_t from = 0, to = -1;
-            dbus_message_append_args(m.get(), DBUS_TYPE_INT32, &from, DBUS_TYPE_INT32, &to, DBUS_TYPE_INVALID);
-            Call p = send(app, m);
+            Call p = earlyText ? std::move(earlyText) : sendGetText(*e);
             auto s = readString(wait(app, p).get());
             if (!s) return std::nullopt;
             TextMap map = TextMap::of(*s);
@@ -565,6 +570,13 @@ private:
         const char* iface = kAccessible;
         const char* prop = "Name";
         dbus_message_append_args(m.get(), DBUS_TYPE_STRING, &iface, DBUS_TYPE_STRING, &prop, DBUS_TYPE_INVALID);
+        return send(*e.app, m);
+    }
+
+    Call sendGetText(const Element& e) {
+        Message m = newCall(e.app->bus, e.path, kText, "GetText");
+        dbus_int32_t from = 0, to = -1;
+        dbus_message_append_args(m.get(), DBUS_TYPE_INT32, &from, DBUS_TYPE_INT32, &to, DBUS_TYPE_INVALID);
         return send(*e.app, m);
     }
 

@@ -64,6 +64,8 @@ TEST(AtspiRoles, MapsRolesAndStatesToReaderRoles) {
 TEST(AtspiRoles, PasswordFieldsAreAskedNothingMore) {
     EXPECT_EQ(needsOf(ATSPI_ROLE_PASSWORD_TEXT), Needs::nothing);
     EXPECT_EQ(needsOf(ATSPI_ROLE_ENTRY), Needs::details);  // attributes tell a password input
+    EXPECT_EQ(needsOf(ATSPI_ROLE_TEXT), Needs::details);   // editable text tells by its states
+    EXPECT_EQ(needsOf(ATSPI_ROLE_LABEL), Needs::staticText);
     EXPECT_EQ(needsOf(ATSPI_ROLE_SECTION), Needs::statesFirst);
     EXPECT_EQ(needsOf(ATSPI_ROLE_PANEL), Needs::nothing);
 }
