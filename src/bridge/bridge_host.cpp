@@ -40,26 +40,20 @@ bool samePeerUser(int fd) {
     return cred.uid == ::geteuid();
 }
 
-void inputRelay(int input, Shared& shared) {
+}  // namespace
+
+void BridgeHost::readFrames(int input, const std::function<void(std::string&&)>& deliver) {
     for (;;) {
         auto head = readExactly(input, 4);
-        if (!head) break;
+        if (!head) return;
         std::uint32_t length = 0;
         std::memcpy(&length, head->data(), 4);
-        if (length >= kMaxFrameFromBrowser) break;
+        if (length >= kMaxFrameFromBrowser) return;
         auto message = readExactly(input, length);
-        if (!message) break;
-        message->push_back('\n');
-        std::vector<Client> copy;
-        {
-            std::lock_guard lock(shared.clientsLock);
-            copy = shared.clients;
-        }
-        for (const Client& c : copy) writeAll(c->get(), *message);
+        if (!message) return;
+        deliver(std::move(*message));
     }
 }
-
-}  // namespace
 
 bool BridgeHost::isBridgeInvocation(const std::vector<std::string>& arguments) {
     for (std::size_t i = 1; i < arguments.size(); ++i)
@@ -104,7 +98,16 @@ int BridgeHost::relay(const Config& config) {
 
     Shared shared;
     std::thread input([&] {
-        inputRelay(config.input, shared);
+        readFrames(config.input, [&shared](std::string&& message) {
+            message.push_back('\n');
+            std::vector<Client> copy;
+            {
+                std::lock_guard lock(shared.clientsLock);
+                copy = shared.clients;
+            }
+            // A client whose write fails is dropped by the connection loop when its read fails.
+            for (const Client& c : copy) writeAll(c->get(), message);
+        });
         ::unlink(boundPath.c_str());
         if (config.onInputEnd) config.onInputEnd();
         shared.ended = true;

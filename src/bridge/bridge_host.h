@@ -24,6 +24,10 @@ public:
         // the process here. Without it relay() returns 0 once its loop has stopped.
         std::function<void()> onInputEnd;
     };
+    // Reads native-messaging frames from `input` and hands each message to `deliver` until end of
+    // input, a cut frame or a frame announcing kMaxFrameFromBrowser bytes or more.
+    static void readFrames(int input, const std::function<void(std::string&&)>& deliver);
+
     // The relay itself. Returns 1 at once when the socket cannot be set up.
     static int relay(const Config& config);
 };

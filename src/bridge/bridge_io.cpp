@@ -1,5 +1,6 @@
 #include "bridge/bridge_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -8,10 +9,12 @@
 namespace zendrik {
 
 std::optional<std::string> readExactly(int fd, std::size_t n) {
-    std::string out(n, '\0');
+    // The buffer grows with what arrives, so a length that promises more than comes costs nothing.
+    std::string out;
     std::size_t got = 0;
     while (got < n) {
-        ssize_t r = ::read(fd, out.data() + got, n - got);
+        if (out.size() == got) out.resize(got + std::min(n - got, std::max<std::size_t>(got, kReadChunk)));
+        ssize_t r = ::read(fd, out.data() + got, out.size() - got);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return std::nullopt;
         got += static_cast<std::size_t>(r);
