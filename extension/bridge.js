@@ -64,7 +64,8 @@
           if (page && typeof page.text === 'string') {
             // Right after loading, the tab may not show the document's title yet.
             const title = (typeof page.title === 'string' && page.title) || tab.title || '';
-            await storeText({ ...tab, title }, page.text);
+            const known = prepared.get(tab.id);
+            if (!known || known.text !== page.text) await storeText({ ...tab, title }, page.text);
             return { text: page.text, title };
           }
         } catch (e) {
