@@ -17,8 +17,8 @@ const TextIndex& index5000() {
 // Queries of 3, 5 and 12 characters that occur in the corpus, and of the same lengths that do not
 // (these also run the one-character-difference pass for 5 and 12).
 const std::vector<std::pair<const char*, const char*>> kQueries = {
-    {"the", "3 found"},       {"qzx", "3 none"},          {"build", "5 found"},
-    {"kvxqj", "5 none"},      {"project test", "12 found"}, {"zqvkxjwpqzvk", "12 none"},
+    {"the", "3 found"},           {"qzx", "3 none"},           {"build", "5 found"}, {"kvxqj", "5 none"},
+    {"project test", "12 found"}, {"zqvkxjwpqzvk", "12 none"},
 };
 
 void BM_Find(benchmark::State& state) {

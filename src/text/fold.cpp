@@ -40,8 +40,9 @@ const UNormalizer2* nfc() {
 U16 normalize(const UNormalizer2* n, const U16& s) {
     U16 out(s.size() * 4 + 8, u'\0');
     UErrorCode status = U_ZERO_ERROR;
-    int32_t len = unorm2_normalize(n, reinterpret_cast<const UChar*>(s.data()), static_cast<int32_t>(s.size()),
-                                   reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), &status);
+    int32_t len =
+        unorm2_normalize(n, reinterpret_cast<const UChar*>(s.data()), static_cast<int32_t>(s.size()),
+                         reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
         out.assign(static_cast<std::size_t>(len), u'\0');
         status = U_ZERO_ERROR;
@@ -62,8 +63,9 @@ U16 foldCase(const U16& s) {
     if (status == U_BUFFER_OVERFLOW_ERROR) {
         out.assign(static_cast<std::size_t>(len), u'\0');
         status = U_ZERO_ERROR;
-        len = u_strFoldCase(reinterpret_cast<UChar*>(out.data()), len, reinterpret_cast<const UChar*>(s.data()),
-                            static_cast<int32_t>(s.size()), U_FOLD_CASE_DEFAULT, &status);
+        len =
+            u_strFoldCase(reinterpret_cast<UChar*>(out.data()), len, reinterpret_cast<const UChar*>(s.data()),
+                          static_cast<int32_t>(s.size()), U_FOLD_CASE_DEFAULT, &status);
     }
     if (U_FAILURE(status)) return s;
     out.resize(static_cast<std::size_t>(len));
@@ -181,14 +183,17 @@ std::vector<std::uint32_t> Fold::fold(std::string_view text, Form form) {
 
 std::uint32_t Fold::lookalike(std::uint32_t code) {
     switch (code) {
-        case 33:   // !
-        case 49:   // 1
-        case 105:  // i
-        case 124:  // |
+        case 33:         // !
+        case 49:         // 1
+        case 105:        // i
+        case 124:        // |
             return 108;  // l
-        case 48: return 111;  // 0 -> o
-        case 53: return 115;  // 5 -> s
-        default: return code;
+        case 48:
+            return 111;  // 0 -> o
+        case 53:
+            return 115;  // 5 -> s
+        default:
+            return code;
     }
 }
 
@@ -197,7 +202,8 @@ bool Fold::isWordChar(std::uint32_t code) {
         return (code >= '0' && code <= '9') || (code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z');
     if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
     auto c = static_cast<UChar32>(code);
-    return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+    return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) ||
+           u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
 namespace {

@@ -32,9 +32,12 @@ struct FoldedText {
 
     const std::vector<std::uint32_t>& operator[](Fold::Form form) const {
         switch (form) {
-            case Fold::Form::exactCase: return exactCase;
-            case Fold::Form::plain: return plain;
-            case Fold::Form::lookalike: break;
+            case Fold::Form::exactCase:
+                return exactCase;
+            case Fold::Form::plain:
+                return plain;
+            case Fold::Form::lookalike:
+                break;
         }
         return lookalike;
     }

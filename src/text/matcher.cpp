@@ -42,7 +42,8 @@ bool exactScan(Span text, Span needle, Span words, bool wordStart, Hit&& hit) {
 }
 
 bool equalAt(Span a, std::size_t at, Span b) {
-    return at + b.size() <= a.size() && std::equal(b.begin(), b.end(), a.begin() + static_cast<std::ptrdiff_t>(at));
+    return at + b.size() <= a.size() &&
+           std::equal(b.begin(), b.end(), a.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 // Whether removing one code from `longer` (one code longer than `shorter`) gives `shorter`.
@@ -58,7 +59,8 @@ bool withinOneEdit(Span window, Span needle) {
     if (window.empty() || needle.empty() || window[0] != needle[0]) return false;
     if (window.size() == needle.size()) {
         std::size_t differences = 0;
-        for (std::size_t k = 0; k < window.size() && differences < 2; ++k) differences += window[k] != needle[k];
+        for (std::size_t k = 0; k < window.size() && differences < 2; ++k)
+            differences += window[k] != needle[k];
         return differences <= 1;
     }
     if (window.size() + 1 == needle.size()) return oneDeletion(needle, window);
@@ -78,7 +80,7 @@ double overlap(const Rect& a, const Rect& b) {
 // grid of cells and a new match is compared with those sharing a cell; boxes too large or not
 // finite are compared with everything. The answer is the same as comparing with every match.
 class DuplicateFilter {
-public:
+  public:
     DuplicateFilter(const std::vector<Match>& taken, std::size_t expected) : taken_(taken) {
         std::size_t capacity = 64;
         while (capacity < 4 * expected) capacity *= 2;
@@ -101,7 +103,8 @@ public:
         for (long long y = c.y0; y <= c.y1; ++y)
             for (long long x = c.x0; x <= c.x1; ++x) {
                 const Slot* slot = find(key(m.screen, x, y));
-                for (std::int32_t n = slot ? slot->head : -1; n >= 0; n = nodes_[static_cast<std::size_t>(n)].next)
+                for (std::int32_t n = slot ? slot->head : -1; n >= 0;
+                     n = nodes_[static_cast<std::size_t>(n)].next)
                     if (covers(nodes_[static_cast<std::size_t>(n)].match)) return true;
             }
         return false;
@@ -123,7 +126,7 @@ public:
             }
     }
 
-private:
+  private:
     static constexpr double kCell = 64;
     static constexpr long long kMaxCells = 64;
     struct Cells {
@@ -142,7 +145,8 @@ private:
         double x0 = std::floor(r.minX() / kCell), x1 = std::floor(r.maxX() / kCell);
         double y0 = std::floor(r.minY() / kCell), y1 = std::floor(r.maxY() / kCell);
         if (!(std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1))) return false;
-        if (std::abs(x0) > 1e12 || std::abs(x1) > 1e12 || std::abs(y0) > 1e12 || std::abs(y1) > 1e12) return false;
+        if (std::abs(x0) > 1e12 || std::abs(x1) > 1e12 || std::abs(y0) > 1e12 || std::abs(y1) > 1e12)
+            return false;
         c = {static_cast<long long>(x0), static_cast<long long>(x1), static_cast<long long>(y0),
              static_cast<long long>(y1)};
         return (c.x1 - c.x0 + 1) * (c.y1 - c.y0 + 1) <= kMaxCells;
@@ -265,8 +269,8 @@ struct Joined {
     }
 };
 
-std::optional<CrossLine> crossLineHit(const TextLine& line, const TextLine& following, Fold::Form form, Span needle,
-                                      bool wordStart) {
+std::optional<CrossLine> crossLineHit(const TextLine& line, const TextLine& following, Fold::Form form,
+                                      Span needle, bool wordStart) {
     Span a = line.folded(form);
     std::size_t q = needle.size();
     std::size_t t = a.size();
@@ -281,9 +285,9 @@ std::optional<CrossLine> crossLineHit(const TextLine& line, const TextLine& foll
     // The hit starts on this line and takes at least one code of the next one.
     std::size_t from = tailLength + joinerLength + 1 > q ? tailLength + joinerLength + 1 - q : 0;
     // Most lines end without the needle's first code; they are done before the next line is read.
-    if (from >= tailLength ||
-        std::find(a.begin() + static_cast<std::ptrdiff_t>(tailStart + from), a.begin() + static_cast<std::ptrdiff_t>(t),
-                  needle[0]) == a.begin() + static_cast<std::ptrdiff_t>(t))
+    if (from >= tailLength || std::find(a.begin() + static_cast<std::ptrdiff_t>(tailStart + from),
+                                        a.begin() + static_cast<std::ptrdiff_t>(t),
+                                        needle[0]) == a.begin() + static_cast<std::ptrdiff_t>(t))
         return std::nullopt;
     Span b = following.folded(form);
     Joined s{a, b, tailStart, tailLength, joinerLength, std::min(q, b.size())};
@@ -329,7 +333,8 @@ struct Search {
             if (collectFuzzy) {
                 // The scan looked at starts up to n - q; the rest of the line is checked here.
                 std::size_t from = text.size() >= q ? text.size() - q + 1 : 0;
-                if (seen || std::find(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), needle[0]) != text.end())
+                if (seen || std::find(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(),
+                                      needle[0]) != text.end())
                     fuzzyLines.back().push_back(f);
             }
             if (next[f] && query.main.size() >= 3) crossLine(lines[f], lines[*next[f]], form, needle);
@@ -350,7 +355,8 @@ struct Search {
         bool lookalike = false;
         if (form == Fold::Form::lookalike) {
             Span b = following->plain();
-            Joined plain{line->plain(), b, hit->tailStart, hit->tailLength, hit->joinerLength, std::min(q, b.size())};
+            Joined plain{line->plain(),        b, hit->tailStart, hit->tailLength, hit->joinerLength,
+                         std::min(q, b.size())};
             lookalike = !plain.holds(hit->offset, query.main);
         }
         out.push_back(Match{{*first, *second}, line, line->screen(), false, lookalike});
@@ -373,8 +379,9 @@ struct Search {
                 for (std::size_t p = 0; p < n;) {
                     // Only a window that begins with the needle's first code can be accepted.
                     if (text[p] != needle[0]) {
-                        p = static_cast<std::size_t>(std::find(text.begin() + static_cast<std::ptrdiff_t>(p),
-                                                               text.end(), needle[0]) - text.begin());
+                        p = static_cast<std::size_t>(
+                            std::find(text.begin() + static_cast<std::ptrdiff_t>(p), text.end(), needle[0]) -
+                            text.begin());
                         continue;
                     }
                     if (wordStart && !startsWordAt(plain, p)) {
@@ -406,7 +413,9 @@ struct Search {
     }
 };
 
-bool isTrimmed(UChar32 c) { return u_isUWhiteSpace(c); }
+bool isTrimmed(UChar32 c) {
+    return u_isUWhiteSpace(c);
+}
 
 std::string_view trim(std::string_view s) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
@@ -496,16 +505,20 @@ std::vector<CharRange> Matcher::ranges(std::string_view queryText, std::string_v
     if (form == Fold::Form::lookalike)
         for (auto& c : folded) c = Fold::lookalike(c);
     std::vector<CharRange> out;
-    exactScan(folded, needle, words, options.wordStart,
-              [&](std::size_t i) { out.push_back({i, i + needle.size()}); });
+    exactScan(folded, needle, words, options.wordStart, [&](std::size_t i) {
+        out.push_back({i, i + needle.size()});
+    });
     return out;
 }
 
 void Matcher::scan(std::span<const std::uint32_t> text, std::span<const std::uint32_t> query,
-                   std::span<const std::uint32_t> words, bool wordStart, const std::function<void(std::size_t)>& hit) {
+                   std::span<const std::uint32_t> words, bool wordStart,
+                   const std::function<void(std::size_t)>& hit) {
     exactScan(text, query, words, wordStart, [&](std::size_t i) { hit(i); });
 }
 
-bool Matcher::startsWord(std::span<const std::uint32_t> codes, std::size_t at) { return startsWordAt(codes, at); }
+bool Matcher::startsWord(std::span<const std::uint32_t> codes, std::size_t at) {
+    return startsWordAt(codes, at);
+}
 
 }  // namespace zendrik

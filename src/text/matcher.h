@@ -65,7 +65,8 @@ struct Matcher {
     // maxMatches, in reading order (screen, then rows from the top, then left to right). `fuzzy`
     // allows the one-character-difference pass when nothing matched exactly. Asks lines for boxes,
     // so call it where their range boxes may be called (the main thread).
-    static std::vector<Match> find(std::string_view query, const TextIndex& index, bool fuzzy, MatchOptions options);
+    static std::vector<Match> find(std::string_view query, const TextIndex& index, bool fuzzy,
+                                   MatchOptions options);
 
     // The matching ranges of `query` in `text`, left to right; `lookalikes` when the text was
     // recognised from an image.
@@ -76,7 +77,8 @@ struct Matcher {
     // overlapping. With `wordStart`, only occurrences at a word start of `words` (same length as
     // `text`) count.
     static void scan(std::span<const std::uint32_t> text, std::span<const std::uint32_t> query,
-                     std::span<const std::uint32_t> words, bool wordStart, const std::function<void(std::size_t)>& hit);
+                     std::span<const std::uint32_t> words, bool wordStart,
+                     const std::function<void(std::size_t)>& hit);
 
     // True when `at` is 0 or the code before it is not a word character.
     static bool startsWord(std::span<const std::uint32_t> codes, std::size_t at);

@@ -16,12 +16,34 @@ namespace {
 
 double asciiWidth(unsigned char c) {
     switch (c) {
-        case 'i': case 'l': case 'j': case '|': case '!': case '.': case ',': case ':': case ';': case '\'':
+        case 'i':
+        case 'l':
+        case 'j':
+        case '|':
+        case '!':
+        case '.':
+        case ',':
+        case ':':
+        case ';':
+        case '\'':
         case 'I':
             return 0.45;
-        case 'f': case 't': case 'r': case '-': case '(': case ')': case '[': case ']': case '/': case '\\':
+        case 'f':
+        case 't':
+        case 'r':
+        case '-':
+        case '(':
+        case ')':
+        case '[':
+        case ']':
+        case '/':
+        case '\\':
             return 0.62;
-        case 'm': case 'w': case 'M': case 'W': case '@':
+        case 'm':
+        case 'w':
+        case 'M':
+        case 'W':
+        case '@':
             return 1.45;
         default:
             return (c >= 'A' && c <= 'Z') ? 1.2 : 1.0;
@@ -120,12 +142,13 @@ std::optional<Rect> recognisedPartBox(std::string_view text, TextPos lower, Text
     double before = textWidth(text.substr(wide.lower, lower - wide.lower));
     double inside = textWidth(text.substr(lower, upper - lower));
     double width = std::abs(w->width);
-    return Rect{w->minX() + width * (before / total), w->minY(), width * (inside / total), std::abs(w->height)};
+    return Rect{w->minX() + width * (before / total), w->minY(), width * (inside / total),
+                std::abs(w->height)};
 }
 
 Rect mapTile(const Rect& r, const Rect& tile, const ScreenInfo& screen) {
-    Rect inDisplay{tile.minX() + r.minX() * tile.width, tile.minY() + r.minY() * tile.height, r.width * tile.width,
-                   r.height * tile.height};
+    Rect inDisplay{tile.minX() + r.minX() * tile.width, tile.minY() + r.minY() * tile.height,
+                   r.width * tile.width, r.height * tile.height};
     return screen.toGlobal(inDisplay);
 }
 

@@ -1,6 +1,6 @@
 #include "text/scan_file.h"
 
-#include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,9 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <sstream>
-
-#include <unistd.h>
 
 #include "text/recognised_range_box.h"
 #include "text/utf.h"
@@ -23,7 +22,7 @@ namespace {
 using Json = nlohmann::json;
 
 class Parser {
-public:
+  public:
     explicit Parser(const std::string& name) : name_(name) {}
 
     [[noreturn]] void fail(const std::string& where, const std::string& problem) const {
@@ -31,7 +30,8 @@ public:
     }
 
     Rect box(const Json& j, const std::string& where) const {
-        if (!j.is_array() || j.size() != 4 || !std::all_of(j.begin(), j.end(), [](const Json& v) { return v.is_number(); }))
+        if (!j.is_array() || j.size() != 4 ||
+            !std::all_of(j.begin(), j.end(), [](const Json& v) { return v.is_number(); }))
             fail(where, "\"box\" must be four numbers [x, y, width, height]");
         Rect r{j[0].get<double>(), j[1].get<double>(), j[2].get<double>(), j[3].get<double>()};
         if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.width) || !std::isfinite(r.height))
@@ -42,7 +42,8 @@ public:
     std::size_t offset(const Json& j, const char* key, const std::string& where) const {
         auto it = j.find(key);
         if (it == j.end()) fail(where, std::string("missing \"") + key + "\"");
-        if (!it->is_number_unsigned()) fail(where, std::string("\"") + key + "\" must be a character offset (an integer from 0)");
+        if (!it->is_number_unsigned())
+            fail(where, std::string("\"") + key + "\" must be a character offset (an integer from 0)");
         return it->get<std::size_t>();
     }
 
@@ -81,8 +82,9 @@ public:
                 word.start = offset(w, "start", wwhere);
                 word.end = offset(w, "end", wwhere);
                 if (word.start > word.end || word.end > length)
-                    fail(wwhere, "characters " + std::to_string(word.start) + " to " + std::to_string(word.end) +
-                                     " are not within the line's " + std::to_string(length) + " characters");
+                    fail(wwhere, "characters " + std::to_string(word.start) + " to " +
+                                     std::to_string(word.end) + " are not within the line's " +
+                                     std::to_string(length) + " characters");
                 auto wbox = w.find("box");
                 if (wbox == w.end()) fail(wwhere, "missing \"box\"");
                 word.box = this->box(*wbox, wwhere);
@@ -92,11 +94,13 @@ public:
         return out;
     }
 
-private:
+  private:
     const std::string& name_;
 };
 
-Json boxJson(const Rect& r) { return Json::array({r.x, r.y, r.width, r.height}); }
+Json boxJson(const Rect& r) {
+    return Json::array({r.x, r.y, r.width, r.height});
+}
 
 // The candidate box of a range of a scan line, in global coordinates.
 CandidateBox candidateFor(const ScanLine& line) {
@@ -120,7 +124,8 @@ CandidateBox candidateFor(const ScanLine& line) {
         double before = textWidth(std::string_view(text).substr(0, lower));
         double inside = textWidth(std::string_view(text).substr(lower, upper - lower));
         double width = std::abs(box.width);
-        return Rect{box.minX() + width * (before / total), box.minY(), width * (inside / total), std::abs(box.height)};
+        return Rect{box.minX() + width * (before / total), box.minY(), width * (inside / total),
+                    std::abs(box.height)};
     };
 }
 

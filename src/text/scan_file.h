@@ -38,7 +38,7 @@ struct ScanLine {
 // A scan file that cannot be read or does not hold valid lines; what() names the file and the
 // problem, ready to be shown as it stands.
 class ScanFileError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -38,7 +38,8 @@ std::optional<std::size_t> nextOf(const std::vector<TextLinePtr>& lines, std::si
 
 }  // namespace
 
-void ScreenOCR::replaceBand(const std::vector<TextLinePtr>& fresh, const std::function<bool(const TextLine&)>& inside) {
+void ScreenOCR::replaceBand(const std::vector<TextLinePtr>& fresh,
+                            const std::function<bool(const TextLine&)>& inside) {
     std::vector<TextLinePtr> kept;
     for (const auto& line : fresh)
         if (inside(*line)) kept.push_back(line);
@@ -68,7 +69,8 @@ std::vector<TextLinePtr> joined(const std::map<int, ScreenOCR>& ocr, bool transc
     }
     return out;
 }
-std::vector<TextLinePtr> withAccessibility(std::vector<TextLinePtr> lines, const std::vector<TextLinePtr>& ax) {
+std::vector<TextLinePtr> withAccessibility(std::vector<TextLinePtr> lines,
+                                           const std::vector<TextLinePtr>& ax) {
     lines.insert(lines.end(), ax.begin(), ax.end());
     return lines;
 }
@@ -104,7 +106,8 @@ std::vector<std::optional<std::size_t>> TextIndex::computeNext(const std::vector
     for (std::size_t k = 0; k < lines.size(); ++k) {
         double top = lines[k]->box().maxY();
         // A line with an undefined edge is never a candidate (every comparison with it fails).
-        if (std::isnan(top) || std::isnan(lines[k]->box().height) || std::isnan(lines[k]->box().minX())) continue;
+        if (std::isnan(top) || std::isnan(lines[k]->box().height) || std::isnan(lines[k]->box().minX()))
+            continue;
         sorted.push_back({lines[k]->screen(), lines[k]->source(), top, k});
     }
     auto key = [](const Entry& e) { return std::tuple(e.screen, e.source, e.top, e.index); };
@@ -122,10 +125,9 @@ std::vector<std::optional<std::size_t>> TextIndex::computeNext(const std::vector
         // let the exact rule decide.
         double margin = 1e-9 * (std::abs(bottom) + h) + 1e-12;
         double lowTop = bottom - 1.2 * h - margin, highTop = bottom + 0.4 * h + margin;
-        auto first = std::lower_bound(sorted.begin(), sorted.end(), std::tuple(a.screen(), a.source(), lowTop),
-                                      [](const Entry& e, const auto& k) {
-                                          return std::tuple(e.screen, e.source, e.top) < k;
-                                      });
+        auto first = std::lower_bound(
+            sorted.begin(), sorted.end(), std::tuple(a.screen(), a.source(), lowTop),
+            [](const Entry& e, const auto& k) { return std::tuple(e.screen, e.source, e.top) < k; });
         std::optional<double> best;
         for (auto it = first; it != sorted.end(); ++it) {
             if (it->screen != a.screen() || it->source != a.source() || it->top > highTop) break;

@@ -21,14 +21,19 @@ struct ScreenOCR {
         : quick(std::move(quick_)), detailed(std::move(detailed_)) {}
 
     // The detailed lines when there are at least as many of them as quick lines, else the quick ones.
-    const std::vector<TextLinePtr>& transcript() const { return detailed.size() >= quick.size() ? detailed : quick; }
+    const std::vector<TextLinePtr>& transcript() const {
+        return detailed.size() >= quick.size() ? detailed : quick;
+    }
     // The other one.
-    const std::vector<TextLinePtr>& alternate() const { return detailed.size() >= quick.size() ? quick : detailed; }
+    const std::vector<TextLinePtr>& alternate() const {
+        return detailed.size() >= quick.size() ? quick : detailed;
+    }
 
     // Replaces the lines inside one band by those of a fresh recognition of it: the fresh lines
     // outside the band are discarded; a display whose detailed pass has not finished has only its
     // quick lines updated, and a display with no result yet gets the band's lines as detailed.
-    void replaceBand(const std::vector<TextLinePtr>& fresh, const std::function<bool(const TextLine&)>& inside);
+    void replaceBand(const std::vector<TextLinePtr>& fresh,
+                     const std::function<bool(const TextLine&)>& inside);
 };
 
 class TextIndex;
@@ -37,7 +42,7 @@ using TextIndexPtr = std::shared_ptr<const TextIndex>;
 // What the matcher searches: lines, for each line the line that continues it below, and an
 // alternate index of the recognition results that were not chosen. Immutable.
 class TextIndex {
-public:
+  public:
     explicit TextIndex(std::vector<TextLinePtr> lines, std::vector<TextLinePtr> alternate = {});
     // The transcripts of the displays in ascending order of their index, then the accessibility lines;
     // the alternates of the displays make the alternate index.
@@ -57,7 +62,7 @@ public:
     static std::vector<std::optional<std::size_t>> nextByAllPairs(const std::vector<TextLinePtr>& lines);
     static std::vector<std::optional<std::size_t>> computeNext(const std::vector<TextLinePtr>& lines);
 
-private:
+  private:
     std::vector<TextLinePtr> lines_;
     std::vector<std::optional<std::size_t>> next_;
     TextIndexPtr alternateOCR_;

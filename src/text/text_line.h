@@ -22,7 +22,7 @@ using RangeBox = std::function<std::optional<Rect>(TextPos lower, TextPos upper)
 
 // One line of text on screen with its folded forms. Immutable once built; shared by reference.
 class TextLine {
-public:
+  public:
     enum class Source { ocr, accessibility };
 
     static std::shared_ptr<const TextLine> make(std::string text, Rect box, int screen, Source source,
@@ -47,7 +47,7 @@ public:
 
     TextLine(std::string text, Rect box, int screen, Source source, RangeBox rangeBox);
 
-private:
+  private:
     std::string text_;
     std::vector<TextPos> indices_;  // before folded_, which is built from it
     FoldedText folded_;

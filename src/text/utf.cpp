@@ -32,7 +32,6 @@ struct UTextCloser {
     void operator()(UText* t) const { utext_close(t); }
 };
 
-
 // Length in bytes of the code point starting at `i` (1 for an invalid byte) and its UTF-16 length.
 struct Step {
     std::size_t bytes;
@@ -44,7 +43,8 @@ Step stepAt(std::string_view text, std::size_t i) {
     if (b < 0x80) return {1, 1};
     std::int32_t pos = static_cast<std::int32_t>(i);
     UChar32 c;
-    U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), pos, static_cast<std::int32_t>(text.size()), c);
+    U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), pos, static_cast<std::int32_t>(text.size()),
+            c);
     std::size_t bytes = static_cast<std::size_t>(pos) - i;
     if (c < 0) return {bytes, 1};  // read as one U+FFFD
     return {bytes, c > 0xFFFF ? 2u : 1u};
@@ -64,7 +64,8 @@ void appendIcuStarts(std::string_view text, std::size_t base, std::vector<std::s
     ubrk_setUText(it, ut.get(), &status);
     if (U_FAILURE(status)) throw std::runtime_error("Zendrik: cannot split text into characters");
     for (std::int32_t pos = ubrk_first(it); pos != UBRK_DONE; pos = ubrk_next(it))
-        if (static_cast<std::size_t>(pos) < text.size()) starts.push_back(base + static_cast<std::size_t>(pos));
+        if (static_cast<std::size_t>(pos) < text.size())
+            starts.push_back(base + static_cast<std::size_t>(pos));
     // Detach the shared iterator from the text before it goes away.
     UText empty = UTEXT_INITIALIZER;
     utext_openUTF8(&empty, "", 0, &status);
@@ -73,12 +74,15 @@ void appendIcuStarts(std::string_view text, std::size_t base, std::vector<std::s
 }
 
 // Between two ASCII characters there is always a boundary except inside CR LF.
-void appendAsciiStarts(std::string_view text, std::size_t from, std::size_t to, std::vector<std::size_t>& starts) {
+void appendAsciiStarts(std::string_view text, std::size_t from, std::size_t to,
+                       std::vector<std::size_t>& starts) {
     for (std::size_t i = from; i < to; ++i)
         if (!(text[i] == '\n' && i > 0 && text[i - 1] == '\r')) starts.push_back(i);
 }
 
-bool isAsciiByte(char c) { return static_cast<unsigned char>(c) < 0x80; }
+bool isAsciiByte(char c) {
+    return static_cast<unsigned char>(c) < 0x80;
+}
 
 }  // namespace
 
@@ -195,7 +199,8 @@ std::string sanitize(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         std::int32_t pos = static_cast<std::int32_t>(i);
         UChar32 c;
-        U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), pos, static_cast<std::int32_t>(text.size()), c);
+        U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), pos,
+                static_cast<std::int32_t>(text.size()), c);
         std::size_t next = static_cast<std::size_t>(pos);
         if (c < 0)
             out += "\xEF\xBF\xBD";

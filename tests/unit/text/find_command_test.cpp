@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 namespace {
@@ -23,8 +22,9 @@ std::string slurp(const std::filesystem::path& p) {
 }
 
 class FindCommandTest : public ::testing::Test {
-protected:
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("zendrik-find-" + std::to_string(::getpid()));
+  protected:
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("zendrik-find-" + std::to_string(::getpid()));
     void SetUp() override { std::filesystem::create_directories(dir); }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
@@ -50,7 +50,8 @@ protected:
         }
         int status = 0;
         waitpid(pid, &status, 0);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), slurp(outPath), slurp(errPath)};
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), slurp(outPath),
+                slurp(errPath)};
     }
 };
 
@@ -109,8 +110,10 @@ TEST_F(FindCommandTest, BadInputGivesOneClearLineAndStatusTwo) {
     };
     for (const auto& c : std::vector<Case>{
              {"broken.json", "{\"lines\": [{\"text\": \"a\"", "invalid JSON"},
-             {"type.json", "{\"lines\": [{\"text\": 1, \"box\": [0, 0, 1, 1]}]}", "line 1: \"text\" must be a string"},
-             {"box.json", "{\"lines\": [{\"text\": \"a\", \"box\": [0, 0, 1]}]}", "\"box\" must be four numbers"},
+             {"type.json", "{\"lines\": [{\"text\": 1, \"box\": [0, 0, 1, 1]}]}",
+              "line 1: \"text\" must be a string"},
+             {"box.json", "{\"lines\": [{\"text\": \"a\", \"box\": [0, 0, 1]}]}",
+              "\"box\" must be four numbers"},
          }) {
         SCOPED_TRACE(c.name);
         std::string path = file(c.name, c.content);

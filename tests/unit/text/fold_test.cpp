@@ -1,12 +1,11 @@
-#include <gtest/gtest.h>
+#include "text/fold.h"
 
+#include <gtest/gtest.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <string>
 #include <vector>
-
-#include "text/fold.h"
 
 namespace zendrik {
 namespace {
@@ -27,7 +26,12 @@ TEST(FoldTest, FormsOfTexts) {
         {"vt and ff keep codes", "\v\f", {11, 12}, {11, 12}, {11, 12}},
         {"no-break space", "\xC2\xA0", {32}, {32}, {32}},
         {"ideographic space", "\xE3\x80\x80", {32}, {32}, {32}},
-        {"accented capital", "\xC3\x81" "bc", {65, 98, 99}, {97, 98, 99}, {97, 98, 99}},
+        {"accented capital",
+         "\xC3\x81"
+         "bc",
+         {65, 98, 99},
+         {97, 98, 99},
+         {97, 98, 99}},
         {"l lookalikes", "Il1|!", {73, 108, 49, 124, 33}, {105, 108, 49, 124, 33}, {108, 108, 108, 108, 108}},
         {"o and s lookalikes", "O0S5", {79, 48, 83, 53}, {111, 48, 115, 53}, {111, 111, 115, 115}},
         {"combining acute", "e\xCC\x81", {101}, {101}, {101}},
@@ -87,16 +91,35 @@ TEST(FoldTest, ScalarOfOneCharacter) {
 
 TEST(FoldTest, WordCharacters) {
     const std::vector<std::pair<std::uint32_t, bool>> cases = {
-        {'_', false}, {' ', false}, {'-', false}, {'0', true}, {'z', true}, {'Q', true},
-        {233, true}, {0x4E2D, true}, {0x0663, true} /* Arabic-Indic three */, {0x2167, true} /* Roman numeral eight */,
-        {0x00BD, true} /* one half */, {0x2014, false}, {0xD800, false}, {0x110000, false}, {0x1F600, false},
+        {'_', false},
+        {' ', false},
+        {'-', false},
+        {'0', true},
+        {'z', true},
+        {'Q', true},
+        {233, true},
+        {0x4E2D, true},
+        {0x0663, true} /* Arabic-Indic three */,
+        {0x2167, true} /* Roman numeral eight */,
+        {0x00BD, true} /* one half */,
+        {0x2014, false},
+        {0xD800, false},
+        {0x110000, false},
+        {0x1F600, false},
     };
     for (auto [code, word] : cases) EXPECT_EQ(Fold::isWordChar(code), word) << code;
 }
 
 TEST(FoldTest, LookalikeTable) {
-    for (auto [in, out] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{
-             {33, 108}, {49, 108}, {105, 108}, {124, 108}, {48, 111}, {53, 115}, {108, 108}, {73, 73}, {97, 97}})
+    for (auto [in, out] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{{33, 108},
+                                                                               {49, 108},
+                                                                               {105, 108},
+                                                                               {124, 108},
+                                                                               {48, 111},
+                                                                               {53, 115},
+                                                                               {108, 108},
+                                                                               {73, 73},
+                                                                               {97, 97}})
         EXPECT_EQ(Fold::lookalike(in), out) << in;
 }
 

@@ -1,10 +1,11 @@
+#include "text/matcher.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 #include <set>
 
-#include "text/matcher.h"
 #include "text_fixtures.h"
 
 namespace zendrik {
@@ -18,7 +19,8 @@ constexpr auto ax = TextLine::Source::accessibility;
 
 TEST(PreparedQueryTest, TrimmingAndForms) {
     EXPECT_FALSE(PreparedQuery::make("", {}));
-    EXPECT_FALSE(PreparedQuery::make(" \t\n\xC2\xA0\xE2\x80\xA8", {}));  // spaces, no-break space, line separator
+    EXPECT_FALSE(
+        PreparedQuery::make(" \t\n\xC2\xA0\xE2\x80\xA8", {}));  // spaces, no-break space, line separator
 
     auto three = PreparedQuery::make(" Abc\n", {});
     ASSERT_TRUE(three);
@@ -114,7 +116,8 @@ TEST(MatcherTest, OneCharacterDifferencePass) {
     }
     // Without the flag, or with an exact match anywhere, there are no fuzzy matches.
     EXPECT_TRUE(Matcher::find("hello", TextIndex(Lines{line("helo")}), false, {}).empty());
-    auto exact = Matcher::find("hello", TextIndex(Lines{line("helo", {0, 100, 100, 20}), line("hello")}), true, {});
+    auto exact =
+        Matcher::find("hello", TextIndex(Lines{line("helo", {0, 100, 100, 20}), line("hello")}), true, {});
     ASSERT_EQ(exact.size(), 1u);
     EXPECT_FALSE(exact[0].fuzzy);
 }
@@ -170,7 +173,9 @@ TEST(MatcherTest, MatchesAcrossLineEnds) {
         EXPECT_EQ(across[0].lookalike, c.lookalike);
     }
     // "llo" still matches inside the first line.
-    EXPECT_EQ(Matcher::find("llo", TextIndex(Lines{line("hello", top), line("world", below)}), false, {}).size(), 1u);
+    EXPECT_EQ(
+        Matcher::find("llo", TextIndex(Lines{line("hello", top), line("world", below)}), false, {}).size(),
+        1u);
 }
 
 TEST(MatcherTest, DuplicatesFromTheAlternateIndexAreDropped) {
@@ -210,7 +215,8 @@ TEST(MatcherTest, ReadingOrder) {
 }
 
 TEST(MatcherTest, RangesScanAndWordStarts) {
-    EXPECT_EQ(Matcher::ranges("world", "Hello World, world", false, {}), (std::vector<CharRange>{{6, 11}, {13, 18}}));
+    EXPECT_EQ(Matcher::ranges("world", "Hello World, world", false, {}),
+              (std::vector<CharRange>{{6, 11}, {13, 18}}));
     EXPECT_EQ(Matcher::ranges("bill", "bi1l bill", true, {}), (std::vector<CharRange>{{0, 4}, {5, 9}}));
     EXPECT_EQ(Matcher::ranges("bill", "bi1l bill", false, {}), (std::vector<CharRange>{{5, 9}}));
     EXPECT_EQ(Matcher::ranges("cat", "concat cat", false, {true, false}), (std::vector<CharRange>{{7, 10}}));
@@ -254,8 +260,8 @@ TEST(MatcherTest, DuplicateRemovalEqualsComparingAllPairs) {
         std::uniform_real_distribution<double> pos(-200, 400), size(0.2, round % 4 == 0 ? 900 : 60);
         Lines lines;
         for (int k = 0; k < 150; ++k)
-            lines.push_back(TextLine::make("x", Rect{pos(rng), pos(rng), size(rng), size(rng) / 3}, k % 7 == 0 ? 1 : 0,
-                                           ocr, {}));
+            lines.push_back(TextLine::make("x", Rect{pos(rng), pos(rng), size(rng), size(rng) / 3},
+                                           k % 7 == 0 ? 1 : 0, ocr, {}));
         std::vector<TextLinePtr> kept;
         for (const auto& l : lines)
             if (std::none_of(kept.begin(), kept.end(), [&](const TextLinePtr& k) {

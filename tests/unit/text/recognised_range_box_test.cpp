@@ -1,8 +1,8 @@
+#include "text/recognised_range_box.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "text/recognised_range_box.h"
 
 namespace zendrik {
 namespace {
@@ -12,12 +12,21 @@ TEST(RecognisedRangeBoxTest, TextWidthClasses) {
         const char* text;
         double width;
     };
-    for (auto [text, width] : std::vector<Case>{
-             {"", 0}, {"Ill", 1.35}, {"MW", 2.9}, {"Ab", 2.2}, {"ftr-()[]/\\", 6.2}, {"m@", 2.9},
-             {"ij|!.,:;'", 4.05}, {" ", 1.0}, {"\xC3\x89", 1.2} /* É */, {"\xC3\xA9", 1.0} /* é */,
-             {"E\xCC\x81", 1.2} /* E + combining acute, one upper-case character */,
-             {"i\xCC\x81", 1.0} /* i + combining acute falls out of the narrow class */,
-             {"\xE4\xB8\xAD", 1.0}, {"\xCE\xA3", 1.2} /* capital sigma */}) {
+    for (auto [text, width] :
+         std::vector<Case>{{"", 0},
+                           {"Ill", 1.35},
+                           {"MW", 2.9},
+                           {"Ab", 2.2},
+                           {"ftr-()[]/\\", 6.2},
+                           {"m@", 2.9},
+                           {"ij|!.,:;'", 4.05},
+                           {" ", 1.0},
+                           {"\xC3\x89", 1.2} /* É */,
+                           {"\xC3\xA9", 1.0} /* é */,
+                           {"E\xCC\x81", 1.2} /* E + combining acute, one upper-case character */,
+                           {"i\xCC\x81", 1.0} /* i + combining acute falls out of the narrow class */,
+                           {"\xE4\xB8\xAD", 1.0},
+                           {"\xCE\xA3", 1.2} /* capital sigma */}) {
         EXPECT_NEAR(textWidth(text), width, 1e-9) << text;
     }
 }

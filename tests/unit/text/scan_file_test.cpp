@@ -1,3 +1,5 @@
+#include "text/scan_file.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -5,7 +7,6 @@
 #include <fstream>
 
 #include "text/matcher.h"
-#include "text/scan_file.h"
 #include "text/text_index.h"
 
 namespace zendrik {
@@ -47,16 +48,22 @@ TEST(ScanFileTest, BadInputNamesTheFileAndTheProblem) {
              {"{\"lines\": [{\"text\": \"a\", \"box\": [0,0,1]}]}", "\"box\" must be four numbers"},
              {"{\"lines\": [{\"text\": \"a\", \"box\": [0,0,1,\"2\"]}]}", "\"box\" must be four numbers"},
              {"{\"lines\": [{\"text\": \"a\", \"box\": {\"x\": 1}}]}", "\"box\" must be four numbers"},
-             {"{\"lines\": [{\"text\": \"a\", \"box\": [0,0,1,1]}, {\"text\": \"b\", \"box\": [0,0,1,1], \"screen\": \"0\"}]}",
+             {"{\"lines\": [{\"text\": \"a\", \"box\": [0,0,1,1]}, {\"text\": \"b\", \"box\": [0,0,1,1], "
+              "\"screen\": \"0\"}]}",
               "line 2: \"screen\" must be"},
              {"{\"lines\": [{\"text\": \"a\", \"box\": [0,0,1,1], \"screen\": -1}]}", "\"screen\" must be"},
-             {"{\"lines\": [{\"text\": \"a\", \"box\": [0,0,1,1], \"source\": \"vision\"}]}", "\"source\" must be"},
-             {"{\"lines\": [{\"text\": \"a\", \"box\": [0,0,1,1], \"words\": {}}]}", "\"words\" must be an array"},
-             {"{\"lines\": [{\"text\": \"ab\", \"box\": [0,0,1,1], \"words\": [{\"start\": 0, \"end\": 3, \"box\": [0,0,1,1]}]}]}",
+             {"{\"lines\": [{\"text\": \"a\", \"box\": [0,0,1,1], \"source\": \"vision\"}]}",
+              "\"source\" must be"},
+             {"{\"lines\": [{\"text\": \"a\", \"box\": [0,0,1,1], \"words\": {}}]}",
+              "\"words\" must be an array"},
+             {"{\"lines\": [{\"text\": \"ab\", \"box\": [0,0,1,1], \"words\": [{\"start\": 0, \"end\": 3, "
+              "\"box\": [0,0,1,1]}]}]}",
               "line 1, word 1: characters 0 to 3 are not within the line's 2 characters"},
-             {"{\"lines\": [{\"text\": \"ab\", \"box\": [0,0,1,1], \"words\": [{\"start\": -1, \"end\": 1, \"box\": [0,0,1,1]}]}]}",
+             {"{\"lines\": [{\"text\": \"ab\", \"box\": [0,0,1,1], \"words\": [{\"start\": -1, \"end\": 1, "
+              "\"box\": [0,0,1,1]}]}]}",
               "\"start\" must be a character offset"},
-             {"{\"lines\": [{\"text\": \"ab\", \"box\": [0,0,1,1], \"words\": [{\"start\": 0, \"end\": 1}]}]}",
+             {"{\"lines\": [{\"text\": \"ab\", \"box\": [0,0,1,1], \"words\": [{\"start\": 0, \"end\": "
+              "1}]}]}",
               "line 1, word 1: missing \"box\""},
              {"{\"lines\": [{\"text\": \"\xFF\", \"box\": [0,0,1,1]}]}", "invalid JSON"},
          }) {
@@ -75,8 +82,17 @@ TEST(ScanFileTest, WriteAndReadBack) {
     auto dir = std::filesystem::temp_directory_path() / ("zendrik-scan-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     std::string path = (dir / "scan.json").string();
-    std::vector<ScanLine> lines{{"Gr\xC3\xBC\xC3\x9F" "e \"quoted\"", {1.25, -2, 30, 4}, 2, TextLine::Source::accessibility, {}},
-                                {"ab cd", {0, 0, 50, 10}, 0, TextLine::Source::ocr, {{0, 2, {0, 0, 20, 10}}, {3, 5, {30, 0, 20, 10}}}}};
+    std::vector<ScanLine> lines{{"Gr\xC3\xBC\xC3\x9F"
+                                 "e \"quoted\"",
+                                 {1.25, -2, 30, 4},
+                                 2,
+                                 TextLine::Source::accessibility,
+                                 {}},
+                                {"ab cd",
+                                 {0, 0, 50, 10},
+                                 0,
+                                 TextLine::Source::ocr,
+                                 {{0, 2, {0, 0, 20, 10}}, {3, 5, {30, 0, 20, 10}}}}};
     ScanFile::write(path, lines);
     EXPECT_EQ(ScanFile::read(path), lines);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);  // no temporary left

@@ -1,8 +1,9 @@
+#include "text/text_index.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "text/text_index.h"
 #include "text_fixtures.h"
 
 namespace zendrik {
@@ -13,7 +14,8 @@ using Lines = std::vector<TextLinePtr>;
 
 Lines someLines(int n, const std::string& prefix) {
     Lines out;
-    for (int k = 0; k < n; ++k) out.push_back(line(prefix + std::to_string(k), Rect{0, 1000.0 - 30 * k, 100, 20}));
+    for (int k = 0; k < n; ++k)
+        out.push_back(line(prefix + std::to_string(k), Rect{0, 1000.0 - 30 * k, 100, 20}));
     return out;
 }
 
@@ -37,7 +39,8 @@ TEST(TextIndexTest, TranscriptIsTheLargerPassWithTiesToDetailed) {
 }
 
 TEST(TextIndexTest, DisplaysInAscendingOrderThenAccessibility) {
-    auto d0 = line("zero"), d2 = line("two"), alt2 = line("two-quick"), ax = line("ax", {}, TextLine::Source::accessibility);
+    auto d0 = line("zero"), d2 = line("two"), alt2 = line("two-quick"),
+         ax = line("ax", {}, TextLine::Source::accessibility);
     std::map<int, ScreenOCR> ocr;
     ocr[2] = ScreenOCR({alt2}, {d2, line("two-b")});
     ocr[0] = ScreenOCR({}, {d0});
@@ -74,15 +77,17 @@ TEST(TextIndexTest, NextLineRule) {
              {"other display", {10, 76, 100, 20}, ocr, 1, false},
          }) {
         SCOPED_TRACE(c.name);
-        TextIndex index(Lines{line("first", {0, 100, 100, 20}), line("second", c.second, c.source, c.screen)});
+        TextIndex index(
+            Lines{line("first", {0, 100, 100, 20}), line("second", c.second, c.source, c.screen)});
         EXPECT_EQ(index.next()[0].has_value(), c.linked);
         if (c.linked) {
             EXPECT_EQ(*index.next()[0], 1u);
         }
     }
     // The smallest gap wins; of equal gaps the earlier line.
-    TextIndex index(Lines{line("a", {0, 100, 100, 20}), line("far", {0, 70, 100, 20}), line("near", {0, 76, 100, 20}),
-                          line("near twin", {5, 76, 100, 20}), line("flat", {0, 200, 100, 0})});
+    TextIndex index(Lines{line("a", {0, 100, 100, 20}), line("far", {0, 70, 100, 20}),
+                          line("near", {0, 76, 100, 20}), line("near twin", {5, 76, 100, 20}),
+                          line("flat", {0, 200, 100, 0})});
     EXPECT_EQ(index.next()[0], std::optional<std::size_t>(2));
     EXPECT_FALSE(index.next()[4]);
 }
@@ -106,7 +111,8 @@ TEST(TextIndexTest, NextEqualsAllPairsOnRandomLayouts) {
         ASSERT_EQ(TextIndex::computeNext(lines), TextIndex::nextByAllPairs(lines)) << "round " << round;
     }
     // Undefined and infinite coordinates.
-    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity(),
+                 nan = std::numeric_limits<double>::quiet_NaN();
     Lines odd{TextLine::make("a", {0, 100, 10, 20}, 0, TextLine::Source::ocr, {}),
               TextLine::make("b", {0, nan, 10, 20}, 0, TextLine::Source::ocr, {}),
               TextLine::make("c", {0, 78, 10, inf}, 0, TextLine::Source::ocr, {}),

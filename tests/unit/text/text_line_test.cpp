@@ -1,9 +1,9 @@
+#include "text/text_line.h"
+
 #include <gtest/gtest.h>
 
 #include <utility>
 #include <vector>
-
-#include "text/text_line.h"
 
 namespace zendrik {
 namespace {
@@ -19,7 +19,10 @@ struct Recorder {
 };
 
 TEST(TextLineTest, FieldsAndInvariant) {
-    auto line = TextLine::make("\xC3\x81" "b\r\nc", Rect{1, 2, 3, 4}, 2, TextLine::Source::accessibility, {});
+    auto line = TextLine::make(
+        "\xC3\x81"
+        "b\r\nc",
+        Rect{1, 2, 3, 4}, 2, TextLine::Source::accessibility, {});
     EXPECT_EQ(line->indices(), (std::vector<TextPos>{0, 2, 3, 5}));
     EXPECT_EQ(line->length(), 4u);
     EXPECT_EQ(line->exactCase(), (std::vector<std::uint32_t>{65, 98, 32, 99}));
@@ -46,7 +49,8 @@ TEST(TextLineTest, BoxOfCharactersPassesBytePositions) {
     EXPECT_EQ(rec.calls, (std::vector<std::pair<TextPos, TextPos>>{{0, 6}, {2, 5}}));
 
     rec.calls.clear();
-    for (auto [s, e] : std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>>{{2, 2}, {-1, 1}, {2, 1}, {0, 4}, {3, 4}})
+    for (auto [s, e] :
+         std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>>{{2, 2}, {-1, 1}, {2, 1}, {0, 4}, {3, 4}})
         EXPECT_FALSE(line->box(s, e)) << s << "," << e;
     EXPECT_TRUE(rec.calls.empty());
 
@@ -55,8 +59,13 @@ TEST(TextLineTest, BoxOfCharactersPassesBytePositions) {
 }
 
 TEST(TextLineTest, InvalidUtf8IsReplacedNotCut) {
-    auto line = TextLine::make("a\xFF" "b", Rect{}, 0, TextLine::Source::ocr, {});
-    EXPECT_EQ(line->text(), "a\xEF\xBF\xBD" "b");
+    auto line = TextLine::make(
+        "a\xFF"
+        "b",
+        Rect{}, 0, TextLine::Source::ocr, {});
+    EXPECT_EQ(line->text(),
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_EQ(line->length(), 3u);
     EXPECT_EQ(line->plain()[1], 0xFFFDu);
 }

@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "text/utf.h"
 
+#include <gtest/gtest.h>
 #include <unicode/utf8.h>
 
 #include <fstream>
@@ -7,8 +8,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "text/utf.h"
 
 namespace zendrik {
 namespace {
@@ -54,26 +53,38 @@ TEST(UtfTest, GraphemeBreaksConformToUnicodeTestFile) {
 
 // Random mixtures of the characters that make splitting hard, next to ASCII.
 TEST(UtfTest, GraphemeStartsEqualSplittingTheWholeTextWithIcu) {
-    const std::vector<std::string> pieces = {
-        "a", "Z", " ", "\r", "\n", "\t", "-", "1", "#", "*",
-        "\xCC\x81",                  // combining acute
-        "\xE2\x80\x8D",             // zero-width joiner
-        "\xF0\x9F\x91\xA9",        // woman (pictographic)
-        "\xF0\x9F\x87\xA9",        // regional indicator D
-        "\xF0\x9F\x87\xAA",        // regional indicator E
-        "\xE1\x84\x80",             // Hangul leading consonant
-        "\xE1\x85\xA1",             // Hangul vowel
-        "\xED\x95\x9C",             // Hangul syllable
-        "\xD8\x80",                  // Arabic number sign (prepend)
-        "\xE0\xA4\x95", "\xE0\xA5\x8D",  // Devanagari ka, virama
-        "\xE2\x83\xA3",             // combining enclosing keycap
-        "\xEF\xB8\x8F",             // variation selector 16
-        "\xC3\xA9", "\xE4\xB8\xAD", "\xFF"};
+    const std::vector<std::string> pieces = {"a",
+                                             "Z",
+                                             " ",
+                                             "\r",
+                                             "\n",
+                                             "\t",
+                                             "-",
+                                             "1",
+                                             "#",
+                                             "*",
+                                             "\xCC\x81",          // combining acute
+                                             "\xE2\x80\x8D",      // zero-width joiner
+                                             "\xF0\x9F\x91\xA9",  // woman (pictographic)
+                                             "\xF0\x9F\x87\xA9",  // regional indicator D
+                                             "\xF0\x9F\x87\xAA",  // regional indicator E
+                                             "\xE1\x84\x80",      // Hangul leading consonant
+                                             "\xE1\x85\xA1",      // Hangul vowel
+                                             "\xED\x95\x9C",      // Hangul syllable
+                                             "\xD8\x80",          // Arabic number sign (prepend)
+                                             "\xE0\xA4\x95",
+                                             "\xE0\xA5\x8D",  // Devanagari ka, virama
+                                             "\xE2\x83\xA3",  // combining enclosing keycap
+                                             "\xEF\xB8\x8F",  // variation selector 16
+                                             "\xC3\xA9",
+                                             "\xE4\xB8\xAD",
+                                             "\xFF"};
     std::mt19937 rng(2024);
     for (int round = 0; round < 20000; ++round) {
         std::string text;
         int n = std::uniform_int_distribution<int>(0, 12)(rng);
-        for (int k = 0; k < n; ++k) text += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(rng)];
+        for (int k = 0; k < n; ++k)
+            text += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(rng)];
         ASSERT_EQ(utf::graphemeStarts(text), utf::icuGraphemeStarts(text)) << "text: " << text;
     }
 }
@@ -86,14 +97,17 @@ TEST(UtfTest, GraphemeStartsOfAsciiAndMixedText) {
 }
 
 // "a", "é" (2 bytes), "中" (3 bytes), "😀" (4 bytes, two UTF-16 units), "b"
-const std::string kMixed = "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80" "b";
+const std::string kMixed =
+    "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80"
+    "b";
 
 TEST(UtfTest, OffsetConversions) {
     struct Case {
         std::size_t byte, utf16, codePoint;
     };
     // Byte offsets at each code point start, and the end.
-    for (auto [byte, u16, cp] : std::vector<Case>{{0, 0, 0}, {1, 1, 1}, {3, 2, 2}, {6, 3, 3}, {10, 5, 4}, {11, 6, 5}}) {
+    for (auto [byte, u16, cp] :
+         std::vector<Case>{{0, 0, 0}, {1, 1, 1}, {3, 2, 2}, {6, 3, 3}, {10, 5, 4}, {11, 6, 5}}) {
         EXPECT_EQ(utf::utf16Offset(kMixed, byte), u16) << byte;
         EXPECT_EQ(utf::codePointOffset(kMixed, byte), cp) << byte;
         EXPECT_EQ(utf::byteOffsetFromUtf16(kMixed, u16), byte) << u16;
@@ -113,12 +127,16 @@ TEST(UtfTest, OffsetConversions) {
 TEST(UtfTest, SanitizeReplacesOnlyInvalidSequences) {
     EXPECT_EQ(utf::sanitize(kMixed), kMixed);
     EXPECT_EQ(utf::sanitize("plain"), "plain");
-    EXPECT_EQ(utf::sanitize("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
-    EXPECT_EQ(utf::sanitize("\xE4\xB8"), "\xEF\xBF\xBD");          // truncated sequence
+    EXPECT_EQ(utf::sanitize("a\xFF"
+                            "b"),
+              "a\xEF\xBF\xBD"
+              "b");
+    EXPECT_EQ(utf::sanitize("\xE4\xB8"), "\xEF\xBF\xBD");                          // truncated sequence
     EXPECT_EQ(utf::sanitize("\xED\xA0\x80").find("\xED\xA0"), std::string::npos);  // encoded surrogate
-    EXPECT_EQ(utf::sanitize("\xC0\xAF").find('/'), std::string::npos);              // overlong slash
+    EXPECT_EQ(utf::sanitize("\xC0\xAF").find('/'), std::string::npos);             // overlong slash
     EXPECT_TRUE(utf::isValid(kMixed));
-    for (const char* bad : {"a\xFF", "\xE4\xB8", "\xED\xA0\x80", "\xC0\xAF", "\xF4\x90\x80\x80"}) EXPECT_FALSE(utf::isValid(bad)) << bad;
+    for (const char* bad : {"a\xFF", "\xE4\xB8", "\xED\xA0\x80", "\xC0\xAF", "\xF4\x90\x80\x80"})
+        EXPECT_FALSE(utf::isValid(bad)) << bad;
 }
 
 }  // namespace
