@@ -47,14 +47,16 @@ protected:
 };
 
 TEST_F(ChromiumReader, CollectsPageTextsOnceEach) {
-    auto lines = AXText::collect(tree, window.pid, twoScreens(), kPrimaryHeight);
+    const std::vector<std::string> expected{"Reader heading", "page entry text", "Page button", "page link",
+                                            "first page line\n\nthird page line"};
+    auto lines = readUntilAll([] { return AXText::collect(tree, window.pid, twoScreens(), kPrimaryHeight); },
+                              expected);
     const Rect frame = globalFrame(desk->geometry(window.window));
-    for (const char* text : {"Reader heading", "page entry text", "Page button", "page link"}) {
+    for (const std::string& text : expected) {
         const TextLine* line = findLine(lines, text);
         ASSERT_TRUE(line) << text << "\n" << describe(lines);
         EXPECT_TRUE(inside(frame, line->box())) << text << "\n" << describe(lines);
     }
-    EXPECT_TRUE(findLine(lines, "first page line\n\nthird page line")) << describe(lines);
     // The paragraph's text without its link (read on its own), and not repeated by its pieces.
     int paragraphs = 0;
     for (const auto& l : lines) {
@@ -89,7 +91,8 @@ TEST_F(ChromiumReader, RangeBoxOfAWordInAParagraphIsExact) {
 }
 
 TEST_F(ChromiumReader, AllTextNeverShowsTheSecret) {
-    auto all = AXText::allText(*tree, window.pid, kTitle, {});
+    auto all = allTextUntil([] { return AXText::allText(*tree, window.pid, kTitle, {}); },
+                            {"Reader heading", "page entry text", "first page line", "third page line"});
     std::string joined = "|";
     for (const auto& l : all) joined += l + "|";
     for (const char* text : {"|Reader heading|", "|page entry text|", "|first page line|", "|third page line|"})

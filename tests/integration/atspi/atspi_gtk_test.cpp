@@ -42,23 +42,23 @@ protected:
 
 TEST_F(GtkReader, CollectsTheFocusedWindowsTextsInsideTheWidgets) {
     ASSERT_TRUE(AXText::isTrusted(*tree));
-    auto lines = collect();
+    const std::vector<std::string> expected{"Hello from the GTK target label", "entry text here", "Press me",
+                                            "Check option", "Example link", "First tab", "Second tab",
+                                            "inside first page", "first area line\n\nthird area line"};
+    auto lines = readUntilAll([] { return collect(); }, expected);
     const Rect frame = globalFrame(desk->geometry(window.window));
-    for (const char* text : {"Hello from the GTK target label", "entry text here", "Press me", "Check option",
-                             "Example link", "First tab", "Second tab", "inside first page"}) {
+    for (const std::string& text : expected) {
         const TextLine* line = findLine(lines, text);
         ASSERT_TRUE(line) << text << "\n" << describe(lines);
         EXPECT_TRUE(inside(frame, line->box())) << text << "\n" << describe(lines);
         EXPECT_GT(line->box().width, 1);
         EXPECT_EQ(line->screen(), 0);
     }
-    const TextLine* area = findLine(lines, "first area line\n\nthird area line");
-    ASSERT_TRUE(area) << describe(lines);
     for (const auto& l : lines) EXPECT_FALSE(mentionsSecret(l->text())) << l->text();
 }
 
 TEST_F(GtkReader, RangeBoxOfAWordInALabelIsExact) {
-    auto lines = collect();
+    auto lines = readUntilAll([] { return collect(); }, {"Hello from the GTK target label"});
     const TextLine* label = findLine(lines, "Hello from the GTK target label");
     ASSERT_TRUE(label);
     double dx, dy, w, h;
@@ -83,7 +83,9 @@ TEST_F(GtkReader, AllTextReadsAWindowOnAnotherDesktop) {
     ASSERT_EQ(desk->run({"xdotool", "set_desktop", "1"}), 0);
     ASSERT_EQ(desk->run({"xdotool", "set_desktop", "0"}), 0);
     EXPECT_TRUE(waitUntil([] { return desk->findWindow(kTitle) == 0; })) << "still on the visible desktop";
-    auto byTitle = AXText::allText(*tree, window.pid, kTitle, {});
+    auto byTitle = allTextUntil([] { return AXText::allText(*tree, window.pid, kTitle, {}); },
+                                {"Hello from the GTK target label", "entry text here", "first area line",
+                                 "third area line", "Press me", "First tab"});
     ASSERT_EQ(desk->run({"xdotool", "set_desktop_for_window", std::to_string(window.window), "0"}), 0);
     for (const auto* lines : {&byTitle}) {
         std::string all = "|";

@@ -31,19 +31,21 @@ protected:
 };
 
 TEST_F(QtReader, CollectsTheFocusedWindowsTextsInsideTheWidgets) {
-    auto lines = collect();
+    const std::vector<std::string> expected{"Hello from the Qt target label", "qt entry text", "Qt press me",
+                                            "Qt check option", "Qt first tab", "Qt second tab", "inside qt page",
+                                            "first qt line\n\nthird qt line"};
+    auto lines = readUntilAll([] { return collect(); }, expected);
     const Rect frame = globalFrame(desk->geometry(window.window));
-    for (const char* text : {"Hello from the Qt target label", "qt entry text", "Qt press me", "Qt check option",
-                             "Qt first tab", "Qt second tab", "inside qt page"}) {
+    for (const std::string& text : expected) {
         const TextLine* line = findLine(lines, text);
         ASSERT_TRUE(line) << text << "\n" << describe(lines);
         EXPECT_TRUE(inside(frame, line->box())) << text << "\n" << describe(lines);
         EXPECT_EQ(line->screen(), 0);
     }
-    EXPECT_TRUE(findLine(lines, "first qt line\n\nthird qt line")) << describe(lines);
     for (const auto& l : lines) EXPECT_FALSE(mentionsSecret(l->text())) << l->text();
 
-    auto all = AXText::allText(*tree, window.pid, kTitle, {});
+    auto all = allTextUntil([] { return AXText::allText(*tree, window.pid, kTitle, {}); },
+                            {"qt entry text", "first qt line", "third qt line", "Qt press me"});
     std::string joined = "|";
     for (const auto& l : all) joined += l + "|";
     for (const char* text : {"|qt entry text|", "|first qt line|", "|third qt line|", "|Qt press me|"})

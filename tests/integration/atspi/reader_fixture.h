@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -46,6 +47,42 @@ inline const TextLine* findLine(const std::vector<TextLinePtr>& lines, const std
     for (const auto& l : lines)
         if (l->text() == text) return l.get();
     return nullptr;
+}
+
+// Reads until every text is there (the reader gives fewer lines, not errors, when an application
+// is slow to answer, as it may be on a loaded machine); the last reading when time runs out.
+template <typename Read>
+std::vector<TextLinePtr> readUntilAll(Read read, const std::vector<std::string>& texts,
+                                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    std::vector<TextLinePtr> lines;
+    waitUntil(
+        [&] {
+            lines = read();
+            for (const auto& t : texts) {
+                bool found = false;
+                for (const auto& l : lines) found = found || l->text() == t;
+                if (!found) return false;
+            }
+            return true;
+        },
+        timeout);
+    return lines;
+}
+
+// The same for allText's plain lines.
+template <typename Read>
+std::vector<std::string> allTextUntil(Read read, const std::vector<std::string>& texts,
+                                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    std::vector<std::string> lines;
+    waitUntil(
+        [&] {
+            lines = read();
+            for (const auto& t : texts)
+                if (std::find(lines.begin(), lines.end(), t) == lines.end()) return false;
+            return true;
+        },
+        timeout);
+    return lines;
 }
 
 inline std::string describe(const std::vector<TextLinePtr>& lines) {
