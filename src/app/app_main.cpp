@@ -65,17 +65,29 @@ int runDemo(int argc, char** argv, const std::string& query, int steps) {
     double hold = 3;
     if (const char* h = std::getenv("ZENDRIK_DEMO_HOLD")) hold = std::atof(h);
     SearchController& search = delegate.search();
-    search.activate();
+    // The query is in the field before the bar opens, so the first result already highlights:
+    // the two times printed are from opening to the first highlight and to the detailed result.
+    search.setQuery(query);
     const double started = delegate.scheduler().now();
+    search.activate();
+    double firstHighlight = -1;
     auto* poll = new QTimer(&app);
-    poll->setInterval(100);
+    poll->setInterval(5);
     QObject::connect(poll, &QTimer::timeout, &app, [&, poll] {
-        const bool done = search.hasScanned() && search.scanning().empty();
-        if (!done && delegate.scheduler().now() - started < 60) return;
+        const double now = delegate.scheduler().now();
+        if (firstHighlight < 0 && search.matchCount() > 0) firstHighlight = now - started;
+        // A display's scan ends with its detailed result.
+        const bool detailed = search.hasScanned() && search.scanning().empty() && !search.screens().empty() &&
+                              search.ocrLines().size() == search.screens().size();
+        if (!detailed && now - started < 60) return;
         poll->stop();
-        search.setQuery(query);
+        for (const auto& [screen, ocr] : search.ocrLines())
+            std::cout << "DEMO display " << screen << ": " << ocr.quick.size() << " quick lines, " << ocr.detailed.size()
+                      << " detailed lines" << std::endl;
         for (int i = 0; i < steps; ++i) search.step(1);
         std::cout << "DEMO matches=" << search.matchCount() << " status=" << search.statusText() << std::endl;
+        std::cout << "DEMO first-highlight=" << formatSeconds(firstHighlight) << " s detailed=" << formatSeconds(now - started)
+                  << " s" << std::endl;
         QTimer::singleShot(static_cast<int>(hold * 1000), &app, [&] {
             search.hide();
             QTimer::singleShot(300, &app, &QCoreApplication::quit);

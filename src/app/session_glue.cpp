@@ -6,6 +6,8 @@
 
 #include "bridge/chrome_bridge.h"
 #include "platform/atspi/atspi_tree.h"
+#include "platform/input/work_area.h"
+#include "platform/input/x11_connection.h"
 #include "screen/ax_text.h"
 #include "screen/capturer.h"
 #include "screen/change_watcher.h"
@@ -19,11 +21,25 @@ std::vector<Display> QtDisplayList::displays() const {
     // The capture adapter's list, so that display ids are the ones capture looks up.
     std::vector<Display> out;
     const auto main = port_.mainScreen();
+    const auto all = port_.screens();
+    const double ph = Displays::primaryHeight(all);
+    // The work area of each monitor from the panels' struts, where the desktop declares them.
+    xcb_connection_t* c = input::qtConnection();
+    const auto struts = input::readStruts(c);
+    double rootW = 0, rootH = 0;
+    if (c) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        rootW = screen->width_in_pixels;
+        rootH = screen->height_in_pixels;
+    }
     auto add = [&](const PlatformScreen& s) {
-        out.push_back(Display{s.frame, s.visibleFrame, s.scale, Displays::displayID(s)});
+        Rect visible = s.visibleFrame;
+        if (!struts.empty() && rootH > 0)
+            visible = flipY(input::monitorWorkArea(flipY(s.frame, ph), rootW, rootH, struts), ph);
+        out.push_back(Display{s.frame, visible, s.scale, Displays::displayID(s)});
     };
     if (main) add(*main);
-    for (const PlatformScreen& s : port_.screens())
+    for (const PlatformScreen& s : all)
         if (!main || !(s == *main)) add(s);
     return out;
 }

@@ -9,6 +9,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
+#include "base/geometry.h"
 #include "harness/test_desktop.h"
 #include "platform/input/x11_connection.h"
 
@@ -59,20 +60,93 @@ std::uint32_t activeWindow(xcb_connection_t* c) {
     return zendrik::input::windowProperty(c, zendrik::input::rootWindow(c), "_NET_ACTIVE_WINDOW").value_or(0);
 }
 
-class AppDesktop : public ::testing::TestWithParam<TestDesktopOptions::Compositor> {};
+// Top of the work area (the first _NET_WORKAREA rectangle), 0 without one.
+int workAreaTop(xcb_connection_t* c) {
+    using namespace zendrik::input;
+    Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, rootWindow(c), atom(c, "_NET_WORKAREA"), XCB_ATOM_CARDINAL, 0, 4), nullptr));
+    if (!r || r->format != 32 || xcb_get_property_value_length(r.get()) < 16) return 0;
+    return static_cast<int>(static_cast<const std::uint32_t*>(xcb_get_property_value(r.get()))[1]);
+}
+
+struct Box {
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+    bool empty() const { return x1 < 0; }
+    int cx() const { return (x0 + x1) / 2; }
+    int cy() const { return (y0 + y1) / 2; }
+    bool contains(int x, int y, int slack = 0) const {
+        return x >= x0 - slack && x <= x1 + slack && y >= y0 - slack && y <= y1 + slack;
+    }
+};
+
+// What the screen shows inside a window's area: the bounding boxes of the pixels of the current
+// match's orange outline and of the ordinary matches' yellow outline.
+struct Highlights {
+    Box current, ordinary;
+};
+
+Highlights highlightsIn(xcb_connection_t* c, const zendrik::testing::WindowGeometry& g) {
+    using namespace zendrik::input;
+    Highlights h;
+    Reply<xcb_get_image_reply_t> img(xcb_get_image_reply(
+        c,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, rootWindow(c), static_cast<std::int16_t>(g.x),
+                      static_cast<std::int16_t>(g.y), static_cast<std::uint16_t>(g.width),
+                      static_cast<std::uint16_t>(g.height), ~0u),
+        nullptr));
+    if (!img) return h;
+    const std::uint8_t* px = xcb_get_image_data(img.get());
+    for (int y = 0; y < g.height; ++y) {
+        for (int x = 0; x < g.width; ++x) {
+            const std::uint8_t* p = px + (static_cast<std::size_t>(y) * g.width + x) * 4;  // B, G, R, X
+            const int b = p[0], gr = p[1], r = p[2];
+            Box* box = nullptr;
+            if (r > 225 && b < 60 && gr >= 125 && gr <= 175) box = &h.current;
+            else if (r > 225 && b < 60 && gr >= 190 && gr <= 220) box = &h.ordinary;
+            if (!box) continue;
+            box->x0 = std::min(box->x0, g.x + x);
+            box->y0 = std::min(box->y0, g.y + y);
+            box->x1 = std::max(box->x1, g.x + x);
+            box->y1 = std::max(box->y1, g.y + y);
+        }
+    }
+    return h;
+}
+
+zendrik::Point pointerAt(xcb_connection_t* c) {
+    using namespace zendrik::input;
+    Reply<xcb_query_pointer_reply_t> r(xcb_query_pointer_reply(c, xcb_query_pointer(c, rootWindow(c)), nullptr));
+    return r ? zendrik::Point{double(r->root_x), double(r->root_y)} : zendrik::Point{-1, -1};
+}
+
+struct Variant {
+    TestDesktopOptions::Compositor compositor;
+    bool tray;
+};
+
+class AppDesktop : public ::testing::TestWithParam<Variant> {};
 
 }  // namespace
 
-// The bar opens on the monitor under the pointer, centred, 12 points under the work area's top;
-// Escape closes it and the xterm has the focus again; a second start hands over and exits.
-TEST_P(AppDesktop, HotKeyOpensTheBarUnderThePointerAndEscapeGivesTheFocusBack) {
-    TestDesktop desk({.compositor = GetParam()});
-    auto file = desk.writeFile("words.txt", "the quick zebra jumps\n");
-    auto term = desk.startXterm({.file = file, .x = 2100, .y = 300, .title = "words"});
+// The whole road of a search on the second monitor: the hot key opens the bar under the pointer,
+// typing highlights the word where the xterm shows it, Return steps, Escape gives the focus back,
+// a second start hands over, Alt+Return moves the pointer to the match.
+TEST_P(AppDesktop, SearchesTheXtermOnTheSecondMonitor) {
+    TestDesktop desk({.compositor = GetParam().compositor});
+    if (GetParam().tray) {
+        desk.spawn({"trayer", "--edge", "top", "--align", "right", "--height", "22", "--widthtype", "request",
+                    "--SetDockType", "true", "--SetPartialStrut", "true", "--monitor", "1"});
+    }
+    auto file = desk.writeFile("words.txt", "zebra crossing ahead\nthe zebra stops here\n");
+    auto term = desk.startXterm({.file = file, .x = 2100, .y = 300, .title = "words", .fontSize = 14});
     zendrik::input::Connection conn(desk.display().c_str());
     ASSERT_TRUE(conn.ok());
+    // The tray's panel takes the top of the work area once it is mapped.
+    if (GetParam().tray) {
+        EXPECT_TRUE(waitUntil(10s, [&] { return workAreaTop(conn.get()) > 0; }));
+    }
     desk.run({"xdotool", "windowactivate", "--sync", std::to_string(term.window)});
-    desk.run({"xdotool", "mousemove", "2500", "500"});
+    desk.run({"xdotool", "mousemove", "2500", "700"});
 
     Zendrik app{desk};
     app.start();
@@ -81,10 +155,32 @@ TEST_P(AppDesktop, HotKeyOpensTheBarUnderThePointerAndEscapeGivesTheFocusBack) {
     const auto g = desk.geometry(bar);
     EXPECT_EQ(g.width, 540);
     EXPECT_EQ(g.height, 52);
-    EXPECT_EQ(g.x, 1920 + (1920 - 540) / 2);  // centred on the right monitor
-    EXPECT_EQ(g.y, 12);                       // no panels: the work area starts at the top
+    EXPECT_EQ(g.x, 1920 + (1920 - 540) / 2);     // centred on the right monitor
+    EXPECT_EQ(g.y, workAreaTop(conn.get()) + 12);  // 12 points under the top of the work area
 
-    desk.run({"xdotool", "type", "--delay", "20", "zebra"});
+    // Typing: the current match (orange) sits on the first line's word, the other one (yellow)
+    // on the second line, both inside the xterm.
+    desk.run({"xdotool", "type", "--delay", "30", "zebra"});
+    const auto tg = desk.geometry(term.window);
+    Highlights h;
+    ASSERT_TRUE(waitUntil(30s, [&] {
+        h = highlightsIn(conn.get(), tg);
+        return !h.current.empty() && !h.ordinary.empty();
+    })) << "no highlight boxes over the xterm";
+    EXPECT_LT(h.current.cy(), h.ordinary.cy()) << "the first line's match should be current";
+    EXPECT_LT(h.current.x1 - h.current.x0, 120) << "the current box is wider than the word";
+    EXPECT_LT(h.current.cx(), tg.x + 120) << "the first line's zebra starts the line";
+    EXPECT_GT(h.ordinary.cx(), h.current.cx()) << "the second line's zebra is its second word";
+
+    // Return steps to the second match.
+    const Highlights before = h;
+    desk.run({"xdotool", "key", "Return"});
+    ASSERT_TRUE(waitUntil(5s, [&] {
+        h = highlightsIn(conn.get(), tg);
+        return !h.current.empty() && h.current.cy() > before.current.cy() + 8;
+    })) << "Return did not move the current match to the second line";
+
+    // Escape closes the bar and the xterm has the focus again.
     desk.run({"xdotool", "key", "Escape"});
     EXPECT_TRUE(waitUntil(5s, [&] { return desk.findWindow("Zendrik Search") == 0; })) << "Escape left the bar open";
     EXPECT_TRUE(waitUntil(5s, [&] { return activeWindow(conn.get()) == term.window; }))
@@ -95,13 +191,22 @@ TEST_P(AppDesktop, HotKeyOpensTheBarUnderThePointerAndEscapeGivesTheFocusBack) {
     EXPECT_EQ(desk.run(app.command(), 15s), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
     EXPECT_TRUE(waitUntil(5s, [&] { return desk.findWindow("Zendrik Search") != 0; })) << "the hand-over opened no bar";
+
+    // Alt+Return closes the bar and puts the pointer on the current match.
+    ASSERT_TRUE(waitUntil(30s, [&] { return !(h = highlightsIn(conn.get(), tg)).current.empty(); }));
+    desk.run({"xdotool", "key", "alt+Return"});
+    EXPECT_TRUE(waitUntil(5s, [&] {
+        const auto p = pointerAt(conn.get());
+        return h.current.contains(static_cast<int>(p.x), static_cast<int>(p.y), 4);
+    })) << "the pointer is not on the current match";
+    EXPECT_TRUE(waitUntil(5s, [&] { return desk.findWindow("Zendrik Search") == 0; }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Compositing, AppDesktop,
-                         ::testing::Values(TestDesktopOptions::Compositor::picom, TestDesktopOptions::Compositor::none),
+INSTANTIATE_TEST_SUITE_P(Desktops, AppDesktop,
+                         ::testing::Values(Variant{TestDesktopOptions::Compositor::picom, true},
+                                           Variant{TestDesktopOptions::Compositor::none, false}),
                          [](const auto& info) {
-                             return info.param == TestDesktopOptions::Compositor::none ? "withoutCompositor"
-                                                                                       : "withPicom";
+                             return info.param.tray ? std::string("picomWithTray") : std::string("plainWithoutTray");
                          });
 
 // Another client holds Ctrl+Alt+F: Zendrik starts all the same and still opens from a second start.

@@ -4,6 +4,7 @@
 
 #include "harness/test_desktop.h"
 #include "platform/input/key_mapping.h"
+#include "platform/input/work_area.h"
 #include "platform/input/x11_connection.h"
 #include "platform/input/xtest_input.h"
 
@@ -54,4 +55,26 @@ TEST(KeyMapping, StoredCodesAndCarbonMasksBecomeKeysymsAndXMasks) {
     EXPECT_EQ(modifierMaskForCarbon(2304), XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1);  // Option-Command
     EXPECT_EQ(modifierMaskForCarbon(4608), XCB_MOD_MASK_4 | XCB_MOD_MASK_SHIFT);    // Control-Shift
     EXPECT_EQ(modifierMaskForCarbon(0), 0);
+}
+
+TEST(WorkArea, PanelsReserveTheirMonitorOnly) {
+    // Two 1920×1080 monitors side by side on a 3840×1080 root.
+    const zendrik::Rect left(0, 0, 1920, 1080), right(1920, 0, 1920, 1080);
+    Strut topOfRight;  // a 34-pixel panel at the top of the right monitor
+    topOfRight.top = 34;
+    topOfRight.topStartX = 1920;
+    topOfRight.topEndX = 3839;
+    Strut bottomOfLeft;  // a 40-pixel dock along the bottom of the left monitor
+    bottomOfLeft.bottom = 40;
+    bottomOfLeft.bottomStartX = 0;
+    bottomOfLeft.bottomEndX = 1919;
+    const std::vector<Strut> struts{topOfRight, bottomOfLeft};
+    EXPECT_EQ(monitorWorkArea(right, 3840, 1080, struts), zendrik::Rect(1920, 34, 1920, 1046));
+    EXPECT_EQ(monitorWorkArea(left, 3840, 1080, struts), zendrik::Rect(0, 0, 1920, 1040));
+    EXPECT_EQ(monitorWorkArea(left, 3840, 1080, {}), left);
+    // A strut that would cover the whole monitor is not believed.
+    Strut huge;
+    huge.top = 5000;
+    huge.topEndX = 3839;
+    EXPECT_EQ(monitorWorkArea(left, 3840, 1080, {huge}), left);
 }
