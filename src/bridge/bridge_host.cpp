@@ -135,8 +135,10 @@ int BridgeHost::relay(const Config& config) {
             if (conn && samePeerUser(conn.get())) {
                 std::lock_guard lock(shared.clientsLock);
                 shared.clients.push_back(std::make_shared<Fd>(std::move(conn)));
+            } else if (conn) {
+                // Closed here, before anything is read from it or written to it.
+                logLine("Zendrik bridge: refused a connection from another user");
             }
-            // A connection of another user is closed here, before it is ever read or written.
         }
         for (std::size_t i = 0; i < clients.size(); ++i) {
             if (fds[i + 1].revents == 0) continue;

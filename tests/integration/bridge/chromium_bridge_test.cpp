@@ -137,7 +137,10 @@ TEST_F(ChromiumBridge, DetailsGiveContextPositionsAndIcon) {
     EXPECT_LT(d->positions[0], d->positions[2]);
     ASSERT_TRUE(d->favicon);
     EXPECT_EQ(*d->favicon, std::vector<std::uint8_t>(kPng, kPng + sizeof kPng));
-    EXPECT_FALSE(ChromeBridge::details(apple, "apple", true, true, nullptr)->count == 3);
+    // Letter case counts when asked to: only the last "apple" is written that way.
+    d = ChromeBridge::details(apple, "apple", false, true, nullptr);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->count, 1);
 }
 
 TEST_F(ChromiumBridge, OpenActivatesTheTabAndScrollsToTheMatch) {
