@@ -136,6 +136,8 @@ AppDelegate::AppDelegate(Settings& settings)
 
 AppDelegate::~AppDelegate() {
     hotKey_.reset();
+    // Scans still running use the recogniser and the capture adapters: let them end first.
+    scheduler_.drainBackground();
     search_.reset();
     views_.reset();
     bar_.reset();

@@ -21,6 +21,10 @@ public:
     double now() const override;
     bool isMainThread() const override;
 
+    // Waits until the background pool has finished every queued task. Called before the objects
+    // the tasks use are destroyed.
+    void drainBackground() { pool_->waitIdle(); }
+
 private:
     std::thread::id mainThread_;
     std::unique_ptr<ThreadPool> pool_;
