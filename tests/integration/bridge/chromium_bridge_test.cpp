@@ -67,10 +67,13 @@ protected:
                                         "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
         browser = new Browser(userData, env);
         // The extension connects at start: its host's socket appears.
-        waitFor([] { return !BridgePaths::all().empty(); }, 20s);
+        hostStarted = waitFor([] { return !BridgePaths::all().empty(); }, 20s);
         for (const char* p : {"/long.html", "/apple.html", "/banana.html", "/cherry.html"})
             browser->call("Target.createTarget", {{"url", server->url(p)}});
     }
+    // Without a host (the browser could not start the built zendrik) every test fails at once.
+    void SetUp() override { ASSERT_TRUE(hostStarted) << "the extension did not start its host"; }
+
     static void TearDownTestSuite() {
         delete browser;
         browser = nullptr;
@@ -100,6 +103,7 @@ protected:
     static inline std::string root;
     static inline PageServer* server = nullptr;
     static inline Browser* browser = nullptr;
+    static inline bool hostStarted = false;
 };
 
 TEST_F(ChromiumBridge, HostIsRunningAndAnswers) {
