@@ -130,6 +130,30 @@ TEST(BridgeInvocation, OnlyLaterArgumentsCount) {
     for (const auto& c : cases) EXPECT_EQ(BridgeHost::isBridgeInvocation(c.args), c.expected) << c.args.size();
 }
 
+TEST(BridgePaths, RuntimeFolderElseCacheFolder) {
+    const test::TempDir home;
+    const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "/root";
+    ::setenv("HOME", home.path.c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", "/run/user/1000", 1);
+    EXPECT_EQ(BridgePaths::dir(), "/run/user/1000/zendrik");
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("XDG_CACHE_HOME", (home.path + "/cache").c_str(), 1);
+    EXPECT_EQ(BridgePaths::dir(), home.path + "/cache/zendrik");
+    ::unsetenv("XDG_CACHE_HOME");
+    EXPECT_EQ(BridgePaths::dir(), home.path + "/.cache/zendrik");
+    EXPECT_TRUE(BridgePaths::all().empty());  // missing folder
+    ASSERT_TRUE(BridgePaths::ensureDir());
+    struct stat st {};
+    ASSERT_EQ(::stat(BridgePaths::dir().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // A folder of ours that others may enter is tightened.
+    ::chmod(BridgePaths::dir().c_str(), 0755);
+    EXPECT_FALSE(BridgePaths::isPrivateDir(BridgePaths::dir()));
+    ASSERT_TRUE(BridgePaths::ensureDir());
+    EXPECT_TRUE(BridgePaths::isPrivateDir(BridgePaths::dir()));
+    ::setenv("HOME", oldHome.c_str(), 1);
+}
+
 TEST_F(BridgeHostTest, SocketIsPrivateAndNamedAfterTheProcess) {
     EXPECT_EQ(sock, env.dir() + "/bridge-4711.sock");
     HostUnderTest host(sock);
