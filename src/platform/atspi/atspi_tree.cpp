@@ -84,6 +84,8 @@ struct TextMap {
 // answering, and the elements whose first batch is still to be sent.
 struct AppRequest {
     std::string bus;
+    // The application's own peer-to-peer connection where it offers one, else the bus.
+    std::shared_ptr<DBusConnection> connection;
     std::atomic<int> timeoutMs{100};
     std::atomic<bool> dead{false};
     std::mutex mutex;
@@ -253,20 +255,25 @@ public:
     }
 
     AXElementPtr application(int pid) override {
-        DBusConnection* c = connection();
-        if (!c) return nullptr;
+        std::shared_ptr<DBusConnection> bus;
+        {
+            std::lock_guard lock(mutex_);
+            if (!connectLocked()) return nullptr;
+            bus = a11y_;
+        }
         auto registry = std::make_shared<AppRequest>();
         registry->bus = kRegistry;
+        registry->connection = bus;
         Message m = newCall(kRegistry, kRootPath, kAccessible, "GetChildren");
         Call p = send(*registry, m);
         Message reply = wait(*registry, p);
         std::vector<Call> pids;
         auto apps = readRefs(reply.get());
-        for (auto& [bus, path] : apps) {
+        for (auto& [name, path] : apps) {
             Message q(dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                    "org.freedesktop.DBus", "GetConnectionUnixProcessID"));
-            const char* name = bus.c_str();
-            dbus_message_append_args(q.get(), DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
+            const char* n = name.c_str();
+            dbus_message_append_args(q.get(), DBUS_TYPE_STRING, &n, DBUS_TYPE_INVALID);
             pids.push_back(send(*registry, q));
         }
         for (std::size_t k = 0; k < apps.size(); ++k) {
@@ -275,6 +282,8 @@ public:
             if (!v || static_cast<int>(*v) != pid) continue;
             auto app = std::make_shared<AppRequest>();
             app->bus = apps[k].first;
+            app->connection = bus;
+            if (auto peer = peerOf(*app, apps[k].second)) app->connection = std::move(peer);
             auto e = std::make_shared<Element>();
             e->app = app;
             e->path = apps[k].second;
@@ -282,6 +291,34 @@ public:
             return e;
         }
         return nullptr;
+    }
+
+    // The application's own connection, which spares every call the trip through the bus daemon;
+    // null when it offers none. Opened once per application and kept while it lasts.
+    std::shared_ptr<DBusConnection> peerOf(AppRequest& app, const std::string& rootPath) {
+        {
+            std::lock_guard lock(mutex_);
+            auto it = peers_.find(app.bus);
+            if (it != peers_.end()) {
+                if (it->second && dbus_connection_get_is_connected(it->second.get())) return it->second;
+                peers_.erase(it);
+            }
+        }
+        Message m = newCall(app.bus, rootPath, "org.a11y.atspi.Application", "GetApplicationBusAddress");
+        Call p = send(app, m);
+        auto address = readString(wait(app, p).get());
+        std::shared_ptr<DBusConnection> peer;
+        if (address && !address->empty() && !app.dead) {
+            atspi::Error error;
+            if (DBusConnection* c = dbus_connection_open_private(address->c_str(), error.get())) {
+                dbus_connection_set_exit_on_disconnect(c, false);
+                peer = std::shared_ptr<DBusConnection>(c, atspi::ConnectionClose{});
+            }
+        }
+        if (!peer && app.dead) return nullptr;  // ask again next time
+        std::lock_guard lock(mutex_);
+        peers_[app.bus] = peer;  // also remembers that there is none
+        return peer;
     }
 
     void setMessagingTimeout(const AXElementPtr& app, double seconds) override {
@@ -501,12 +538,12 @@ private:
             return nullptr;
         }
         dbus_connection_set_exit_on_disconnect(c.get(), false);
-        a11y_ = std::move(c);
+        a11y_ = std::shared_ptr<DBusConnection>(c.release(), atspi::ConnectionClose{});
         return a11y_.get();
     }
 
     Call send(AppRequest& app, Message& m) {
-        DBusConnection* c = a11y_.get();
+        DBusConnection* c = app.connection.get();
         if (!c || !m || app.dead) return {};
         const int timeoutMs = app.timeoutMs.load();
         DBusPendingCall* p = nullptr;
@@ -519,7 +556,7 @@ private:
     // later elements too); libdbus's own blocking wait would spin while other replies are queued.
     Message wait(AppRequest& app, Call& call) {
         if (!call) return nullptr;
-        DBusConnection* c = a11y_.get();
+        DBusConnection* c = app.connection.get();
         while (!dbus_pending_call_get_completed(call.pending.get())) {
             if (app.dead) {
                 call.pending.reset();
@@ -634,7 +671,7 @@ private:
         {
             std::lock_guard lock(parent.app->mutex);
             for (const auto& [bus, path] : refs) {
-                if (path == kNullPath || bus != parent.app->bus) continue;
+                if (path == kNullPath || (!bus.empty() && bus != parent.app->bus)) continue;
                 auto child = std::make_shared<Element>();
                 child->app = parent.app;
                 child->path = path;
@@ -653,7 +690,7 @@ private:
         Message reply = wait(*e.app, p);
         std::vector<AXElementPtr> out;
         for (const auto& [bus, path] : readRefs(reply.get())) {
-            if (path == kNullPath || bus != e.app->bus) continue;
+            if (path == kNullPath || (!bus.empty() && bus != e.app->bus)) continue;
             auto child = std::make_shared<Element>();
             child->app = e.app;
             child->path = path;
@@ -715,7 +752,8 @@ private:
     std::mutex mutex_;
     std::mutex io_;  // reading and dispatching the accessibility bus
     Connection session_;
-    Connection a11y_;
+    std::shared_ptr<DBusConnection> a11y_;
+    std::map<std::string, std::shared_ptr<DBusConnection>> peers_;  // by bus name
 };
 
 }  // namespace
