@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+
+#include "app/settings/settings.h"
+#include "harness/test_desktop.h"
+#include "session/views/highlight_window.h"
+#include "session/views/menu_button.h"
+#include "session/views/options_menu.h"
+#include "session/views/search_bar.h"
+
+using zendrik::Rect;
+using zendrik::testing::TestDesktop;
+using namespace zendrik::views;
+
+namespace {
+
+// The Qt views on the private desktop (no compositor: the overlays fall back to outlines only
+// where a test asks for it).
+class Views : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        desk_ = new TestDesktop({.compositor = TestDesktop::Compositor::none, .accessibility = false});
+        desk_->exportEnvironment();
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        static int argc = 1;
+        static char name[] = "views_test";
+        static char* argv[] = {name, nullptr};
+        app_ = new QApplication(argc, argv);
+    }
+    static void TearDownTestSuite() {
+        delete app_;
+        delete desk_;
+    }
+    static ViewEnvironment env(bool compositing) {
+        ViewEnvironment e;
+        e.compositing = [compositing] { return compositing; };
+        e.primaryHeight = [] { return 1080.0; };
+        return e;
+    }
+    static void settle() {
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    }
+    static TestDesktop* desk_;
+    static QApplication* app_;
+};
+TestDesktop* Views::desk_ = nullptr;
+QApplication* Views::app_ = nullptr;
+
+// Records what the bar reports.
+struct Recorder : zendrik::SessionEvents {
+    std::vector<std::string> log;
+    bool handle = true;
+    void textDidChange() override { log.push_back("text"); }
+    bool doCommand(zendrik::FieldCommand c, zendrik::KeyModifiers m) override {
+        log.push_back("command " + std::to_string(static_cast<int>(c)) + (m.option ? " alt" : "") +
+                      (m.shift ? " shift" : "") + (m.command ? " ctrl" : ""));
+        return handle;
+    }
+    bool performShortcut(const std::string& key, zendrik::KeyModifiers m) override {
+        log.push_back("shortcut " + (key == "\r" ? std::string("return") : key) + (m.shift ? " shift" : ""));
+        return handle;
+    }
+    void panelDidResignKey() override { log.push_back("resign"); }
+    void statusClicked() override { log.push_back("status"); }
+    void optionsPressed() override { log.push_back("options"); }
+};
+
+}  // namespace
+
+TEST_F(Views, OverlayDrawsDimBoxesAndCurrentAsThreePaths) {
+    // The right monitor: global frame x 1920, y 0 (bottom-left origin), 1920 × 1080.
+    HighlightWindow w(Rect(1920, 0, 1920, 1080), env(true));
+    EXPECT_EQ(w.geometry(), QRect(1920, 0, 1920, 1080));
+    w.orderFront();
+    // A match near the top-left corner of the monitor, and a current match with two boxes far apart.
+    const Rect ordinary(2000, 1000, 60, 20);
+    w.show({ordinary}, {Rect(2100, 900, 40, 20), Rect(3500, 100, 40, 20)}, true);
+    settle();
+    const HighlightView& v = w.view();
+    // y flips: global top 1020 is 60 points below the monitor's top edge.
+    EXPECT_EQ(w.toView(ordinary), QRectF(80, 60, 60, 20));
+    // Each box grows by 3 × 2 points; the dim has a hole there (even-odd) and covers the rest.
+    EXPECT_EQ(v.boxPath().boundingRect(), QRectF(77, 58, 66, 24));
+    EXPECT_FALSE(v.dimPath().contains(QPointF(110, 70)));
+    EXPECT_TRUE(v.dimPath().contains(QPointF(500, 500)));
+    // The current frame covers both of its boxes.
+    EXPECT_TRUE(v.currentFrame().contains(QRectF(180, 160, 40, 20)));
+    EXPECT_TRUE(v.currentFrame().contains(QRectF(1580, 960, 40, 20)));
+
+    // Nothing to show: the drawing fades out, the paths stay.
+    w.show({}, {}, false);
+    EXPECT_FALSE(v.boxPath().isEmpty());
+    EXPECT_TRUE(w.isVisible());
+}
+
+TEST_F(Views, WithoutCompositorTheOverlayIsShapedToTheOutlines) {
+    HighlightWindow w(Rect(0, 0, 1920, 1080), env(false));
+    w.orderFront();
+    w.show({Rect(100, 1000, 50, 20)}, {}, false);
+    settle();
+    EXPECT_TRUE(w.view().outlinesOnly());
+    const QRegion mask = w.mask();
+    ASSERT_FALSE(mask.isEmpty());
+    // The shape follows the stroke around the box (view rect 97,58 56×24), nothing far from it.
+    EXPECT_TRUE(mask.boundingRect().contains(QRect(97, 58, 56, 24)));
+    EXPECT_LT(mask.boundingRect().width(), 70);
+    EXPECT_FALSE(mask.contains(QPoint(125, 70)));  // the inside of the box shows the screen
+    // An empty drawing unmaps the window instead of leaving a masked black pixel.
+    w.show({}, {}, false);
+    settle();
+    EXPECT_FALSE(w.isVisible());
+    w.show({Rect(100, 1000, 50, 20)}, {}, false);
+    EXPECT_TRUE(w.isVisible());
+}
+
+TEST_F(Views, BarRoutesKeysToShortcutsThenFieldCommands) {
+    SearchBar bar(env(true));
+    Recorder field, panel;
+    bar.setEventTarget(&field);
+    bar.setShortcutTarget(&panel);
+    bar.show();
+    settle();
+    const struct {
+        int key;
+        Qt::KeyboardModifiers mods;
+        const char* text;
+        const char* fieldLog;  // what the field's target saw, or ""
+        const char* panelLog;  // what the panel's target saw, or ""
+    } cases[] = {
+        {Qt::Key_Return, Qt::NoModifier, "\r", "command 0", ""},
+        {Qt::Key_Return, Qt::AltModifier, "\r", "command 0 alt", ""},
+        {Qt::Key_Return, Qt::ShiftModifier, "\r", "command 0 shift", ""},
+        {Qt::Key_Return, Qt::ControlModifier, "\r", "", "shortcut return"},
+        {Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier, "G", "", "shortcut g shift"},
+        {Qt::Key_Down, Qt::NoModifier, "", "command 5", ""},
+        {Qt::Key_Down, Qt::ControlModifier, "", "command 3 ctrl", ""},
+        {Qt::Key_Up, Qt::ControlModifier, "", "command 4 ctrl", ""},
+        {Qt::Key_Tab, Qt::NoModifier, "\t", "command 7", ""},
+        {Qt::Key_Backtab, Qt::ShiftModifier, "", "command 8 shift", ""},
+        {Qt::Key_Escape, Qt::NoModifier, "", "command 9", ""},
+    };
+    for (const auto& c : cases) {
+        field.log.clear();
+        panel.log.clear();
+        QKeyEvent press(QEvent::KeyPress, c.key, c.mods, QString::fromUtf8(c.text));
+        QApplication::sendEvent(bar.field(), &press);
+        EXPECT_EQ(field.log.empty() ? "" : field.log.front(), std::string(c.fieldLog)) << c.key;
+        EXPECT_EQ(panel.log.empty() ? "" : panel.log.front(), std::string(c.panelLog)) << c.key;
+    }
+    // Typing reports a change; setting the text from the session does not.
+    field.log.clear();
+    QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QApplication::sendEvent(bar.field(), &a);
+    EXPECT_EQ(field.log, std::vector<std::string>{"text"});
+    field.log.clear();
+    bar.setText("zebra");
+    EXPECT_TRUE(field.log.empty());
+    EXPECT_EQ(bar.text(), "zebra");
+}
+
+TEST_F(Views, OptionsMenuAndIndicatorFollowTheSettings) {
+    zendrik::NotificationCenter center;
+    zendrik::Settings settings(std::make_shared<zendrik::MemorySettingsStorage>(), center);
+    auto titles = [&] {
+        QMenu menu;
+        OptionsMenu::build(menu, settings, {});
+        std::vector<std::string> out;
+        for (QAction* a : menu.actions()) {
+            std::string t = a->isSeparator() ? "-" : a->text().toStdString();
+            if (a->isCheckable() && a->isChecked()) t += " ✓";
+            if (!a->isEnabled()) t += " (off)";
+            out.push_back(t);
+        }
+        return out;
+    };
+    settings.setRememberSearches(false);
+    settings.setShowLoupe(true);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Contains ✓", "Starts with", "Match case", "-", "Show Preview ✓",
+                                                   "Remember Recent Searches"}));
+    settings.setRememberSearches(true);
+    settings.setCaseSensitive(true);
+    const auto withRecents = titles();
+    // The section header "Recent Searches" is a titled separator.
+    EXPECT_EQ(withRecents, (std::vector<std::string>{"-", "No recent searches (off)", "-", "Contains ✓", "Starts with",
+                                                      "Match case ✓", "-", "Show Preview ✓",
+                                                      "Remember Recent Searches ✓"}));
+    settings.addRecentSearch("zebra");
+    const auto oneRecent = titles();
+    ASSERT_GE(oneRecent.size(), 3u);
+    EXPECT_EQ(oneRecent[1], "zebra");
+    EXPECT_EQ(oneRecent[2], "Clear Recent Searches");
+
+    SearchBar bar(env(true));
+    bar.setOptionsIndicator(false, true);
+    EXPECT_TRUE(bar.menuButton()->accented());
+    EXPECT_EQ(bar.menuButton()->toolTip().toStdString(), "Search options: Contains · Match case");
+    bar.setOptionsIndicator(false, false);
+    EXPECT_FALSE(bar.menuButton()->accented());
+    EXPECT_EQ(bar.menuButton()->accessibleName().toStdString(), "Search options");
+
+    // A recent search replaces the query, puts the cursor at its end and searches at once.
+    Recorder target;
+    bar.setEventTarget(&target);
+    bar.setText("old");
+    bar.useRecentSearch("zebra crossing");
+    EXPECT_EQ(bar.text(), "zebra crossing");
+    EXPECT_EQ(bar.field()->cursorPosition(), 14);
+    EXPECT_EQ(target.log, std::vector<std::string>{"text"});
+}
+
+TEST_F(Views, MagnifierDrawsPressedWhileItsMenuRuns) {
+    MenuButton button;
+    button.resize(40, 28);
+    bool highlightedDuringPress = false;
+    button.onPress = [&] { highlightedDuringPress = button.highlighted(); };
+    button.show();
+    settle();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), button.mapToGlobal(QPointF(10, 10)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&button, &press);
+    EXPECT_TRUE(highlightedDuringPress);
+    EXPECT_FALSE(button.highlighted());
+}
+
+TEST_F(Views, BarBorderFollowsTheAppearance) {
+    SearchBar bar(env(true));
+    QPalette dark = bar.palette();
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    bar.setPalette(dark);
+    EXPECT_TRUE(bar.isDark());
+    EXPECT_EQ(bar.borderColor(), QColor::fromRgbF(1, 1, 1, 0.15f));
+    QPalette light = bar.palette();
+    light.setColor(QPalette::Window, QColor(240, 240, 240));
+    light.setColor(QPalette::WindowText, QColor(20, 20, 20));
+    bar.setPalette(light);
+    EXPECT_FALSE(bar.isDark());
+    EXPECT_EQ(bar.borderColor(), QColor::fromRgbF(0, 0, 0, 0.12f));
+}
