@@ -1,12 +1,12 @@
+#include <benchmark/benchmark.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <thread>
-
-#include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
 
 #include "bridge/bridge_host.h"
 #include "bridge/bridge_io.h"
@@ -38,10 +38,17 @@ void BM_SearchRoundTripFakeExtension(benchmark::State& state) {
     if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
     json tabs = json::array();
     for (int i = 0; i < 100; ++i)
-        tabs.push_back({{"tabId", i}, {"windowId", 1 + i / 20}, {"title", "Page " + std::to_string(i)},
-                        {"url", "http://127.0.0.1/" + std::to_string(i)}, {"active", i % 20 == 0}, {"count", i % 7},
-                        {"snippet", "\u2026some text before the apple and some text after it\u2026"}, {"index", i % 20},
-                        {"tabCount", 20}, {"windowNumber", 1 + i / 20}, {"sleeping", i % 3 == 0}});
+        tabs.push_back({{"tabId", i},
+                        {"windowId", 1 + i / 20},
+                        {"title", "Page " + std::to_string(i)},
+                        {"url", "http://127.0.0.1/" + std::to_string(i)},
+                        {"active", i % 20 == 0},
+                        {"count", i % 7},
+                        {"snippet", "\u2026some text before the apple and some text after it\u2026"},
+                        {"index", i % 20},
+                        {"tabCount", 20},
+                        {"windowNumber", 1 + i / 20},
+                        {"sleeping", i % 3 == 0}});
     std::thread extension([&] {
         Fd toHost(in[1]);
         BridgeHost::readFrames(out[0], [&](std::string&& m) {
@@ -83,7 +90,9 @@ void BM_SearchRoundTripChromium100Tabs(benchmark::State& state) {
     std::map<std::string, std::pair<std::string, std::string>> docs;
     for (int i = 0; i < 100; ++i) {
         std::string body;
-        for (int p = 0; p < 60; ++p) body += "<p>Paragraph " + std::to_string(p) + " of page " + std::to_string(i) + " with ordinary words in it, and now and then an apple.</p>";
+        for (int p = 0; p < 60; ++p)
+            body += "<p>Paragraph " + std::to_string(p) + " of page " + std::to_string(i) +
+                    " with ordinary words in it, and now and then an apple.</p>";
         docs["/p" + std::to_string(i) + ".html"] = {"text/html", page("Page " + std::to_string(i), body)};
     }
     PageServer server(docs);
@@ -92,10 +101,13 @@ void BM_SearchRoundTripChromium100Tabs(benchmark::State& state) {
                      "XDG_CACHE_HOME=" + root + "/cache", "PATH=/usr/bin:/bin"},
                     {"--renderer-process-limit=4"});
     waitFor([] { return !BridgePaths::all().empty(); }, std::chrono::seconds(20));
-    for (int i = 0; i < 100; ++i) browser.call("Target.createTarget", {{"url", server.url("/p" + std::to_string(i) + ".html")}});
-    if (!waitFor([] { return ChromeBridge::search("apple", false, false).tabs.size() == 100; }, std::chrono::seconds(60))) {
+    for (int i = 0; i < 100; ++i)
+        browser.call("Target.createTarget", {{"url", server.url("/p" + std::to_string(i) + ".html")}});
+    if (!waitFor([] { return ChromeBridge::search("apple", false, false).tabs.size() == 100; },
+                 std::chrono::seconds(60))) {
         state.SkipWithError("the browser did not show 100 matching tabs");
-        for (auto _ : state) {}
+        for (auto _ : state) {
+        }
         return;
     }
     for (auto _ : state) {

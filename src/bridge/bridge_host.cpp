@@ -1,5 +1,12 @@
 #include "bridge/bridge_host.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -8,13 +15,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include "base/log.h"
 #include "bridge/bridge_io.h"
@@ -34,7 +34,7 @@ struct Shared {
 };
 
 bool samePeerUser(int fd) {
-    ucred cred {};
+    ucred cred{};
     socklen_t len = sizeof cred;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return false;
     return cred.uid == ::geteuid();
@@ -64,7 +64,8 @@ bool BridgeHost::isBridgeInvocation(const std::vector<std::string>& arguments) {
 void BridgeHost::run() {
     std::signal(SIGPIPE, SIG_IGN);
     if (!BridgePaths::ensureDir()) {
-        logLine("Zendrik bridge: the socket folder " + BridgePaths::dir() + " is not a private folder of this user");
+        logLine("Zendrik bridge: the socket folder " + BridgePaths::dir() +
+                " is not a private folder of this user");
         std::_Exit(1);
     }
     Config config;

@@ -9,7 +9,7 @@ namespace zendrik {
 // The native-messaging host: started by the browser for each connection of the extension, it
 // relays frames on standard input and output to and from every app connection on its socket.
 class BridgeHost {
-public:
+  public:
     // True when an argument after the program path begins with "chrome-extension://".
     static bool isBridgeInvocation(const std::vector<std::string>& arguments);
 
@@ -17,9 +17,9 @@ public:
     [[noreturn]] static void run();
 
     struct Config {
-        int input = 0;    // frames from the browser
-        int output = 1;   // frames to the browser
-        std::string path; // the socket to listen on
+        int input = 0;     // frames from the browser
+        int output = 1;    // frames to the browser
+        std::string path;  // the socket to listen on
         // Called on the input thread once the socket file is gone after input ended; run() ends
         // the process here. Without it relay() returns 0 once its loop has stopped.
         std::function<void()> onInputEnd;

@@ -1,10 +1,10 @@
 #include "bridge/bridge_io.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-
-#include <unistd.h>
 
 namespace zendrik {
 

@@ -25,7 +25,7 @@ std::string nativeFrame(std::string_view message);
 
 // An owned file descriptor, closed when the owner goes.
 class Fd {
-public:
+  public:
     Fd() = default;
     explicit Fd(int fd) : fd_(fd) {}
     Fd(const Fd&) = delete;
@@ -46,7 +46,7 @@ public:
     }
     void reset(int fd = -1);
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -54,7 +54,7 @@ private:
 // maxLine is dropped whole, also when it arrives in many pieces, so that a peer without newlines
 // cannot make the pending bytes grow without bound.
 class LineSplitter {
-public:
+  public:
     explicit LineSplitter(std::size_t maxLine) : maxLine_(maxLine) {}
 
     struct Result {
@@ -64,7 +64,7 @@ public:
     Result push(std::string_view bytes);
     std::size_t pendingBytes() const { return pending_.size(); }
 
-private:
+  private:
     std::size_t maxLine_;
     std::string pending_;
     bool discarding_ = false;  // inside a line already found too long

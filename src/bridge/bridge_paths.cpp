@@ -1,13 +1,13 @@
 #include "bridge/bridge_paths.h"
 
-#include <algorithm>
-#include <cstdlib>
-#include <cstring>
-
 #include <dirent.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 namespace zendrik {
 
@@ -18,7 +18,9 @@ std::string envOr(const char* name, const std::string& fallback) {
     return (v && *v) ? std::string(v) : fallback;
 }
 
-std::string homeDir() { return envOr("HOME", "/tmp"); }
+std::string homeDir() {
+    return envOr("HOME", "/tmp");
+}
 
 bool endsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;

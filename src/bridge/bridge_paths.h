@@ -1,10 +1,10 @@
 #pragma once
 
+#include <sys/un.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <sys/un.h>
 
 namespace zendrik {
 

@@ -1,5 +1,9 @@
 #include "bridge/chrome_bridge.h"
 
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -7,10 +11,6 @@
 #include <ctime>
 #include <mutex>
 #include <thread>
-
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 #include "bridge/bridge_io.h"
 #include "bridge/bridge_paths.h"
@@ -46,7 +46,8 @@ bool isOwnReply(const nlohmann::json& j, long long id) {
     return it->get<long long>() == id;
 }
 
-std::optional<nlohmann::json> askOne(const std::string& path, const std::string& line, long long id, double timeout) {
+std::optional<nlohmann::json> askOne(const std::string& path, const std::string& line, long long id,
+                                     double timeout) {
     Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return std::nullopt;
     const sockaddr_un addr = bridgeSocketAddress(path);
@@ -55,7 +56,7 @@ std::optional<nlohmann::json> askOne(const std::string& path, const std::string&
         if (errno == ECONNREFUSED || errno == ENOENT) ::unlink(path.c_str());
         return std::nullopt;
     }
-    timeval tv {};
+    timeval tv{};
     tv.tv_sec = static_cast<time_t>(timeout);
     tv.tv_usec = static_cast<suseconds_t>((timeout - std::floor(timeout)) * 1'000'000);
     ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -155,7 +156,9 @@ ChromeTabMatch tabFromJson(const nlohmann::json& tab, const std::string& socket)
 }
 
 SearchResult search(const std::string& query, bool wordStart, bool caseSensitive) {
-    const auto replies = request({{"type", "search"}, {"query", query}, {"wordStart", wordStart}, {"caseSensitive", caseSensitive}}, 1.5);
+    const auto replies = request(
+        {{"type", "search"}, {"query", query}, {"wordStart", wordStart}, {"caseSensitive", caseSensitive}},
+        1.5);
     SearchResult result;
     result.connected = !replies.empty();
     for (const Reply& r : replies) {
@@ -188,7 +191,8 @@ std::optional<std::vector<std::uint8_t>> decodeBase64(const std::string& text) {
             v[k] = base64Value(c);
             if (v[k] < 0) return std::nullopt;
         }
-        const std::uint32_t n = (static_cast<std::uint32_t>(v[0]) << 18) | (static_cast<std::uint32_t>(v[1]) << 12) |
+        const std::uint32_t n = (static_cast<std::uint32_t>(v[0]) << 18) |
+                                (static_cast<std::uint32_t>(v[1]) << 12) |
                                 (static_cast<std::uint32_t>(v[2]) << 6) | static_cast<std::uint32_t>(v[3]);
         out.push_back(static_cast<std::uint8_t>(n >> 16));
         if (pad < 2) out.push_back(static_cast<std::uint8_t>(n >> 8));
@@ -208,8 +212,11 @@ std::optional<std::vector<std::uint8_t>> faviconBytes(const std::string& dataUrl
 
 std::optional<ChromeTabDetails> details(const ChromeTabMatch& match, const std::string& query, bool wordStart,
                                         bool caseSensitive, const ImageCheck& isImage) {
-    const auto replies = request({{"type", "details"}, {"tabId", match.tabId}, {"query", query},
-                                  {"wordStart", wordStart}, {"caseSensitive", caseSensitive}},
+    const auto replies = request({{"type", "details"},
+                                  {"tabId", match.tabId},
+                                  {"query", query},
+                                  {"wordStart", wordStart},
+                                  {"caseSensitive", caseSensitive}},
                                  1.0, match.socket);
     if (replies.empty()) return std::nullopt;
     const nlohmann::json& r = replies.front().reply;
@@ -222,7 +229,8 @@ std::optional<ChromeTabDetails> details(const ChromeTabMatch& match, const std::
         if (d.favicon && isImage && !isImage(*d.favicon)) d.favicon.reset();
     }
     if (auto pos = r.find("positions"); pos != r.end() && pos->is_array()) {
-        const bool allNumbers = std::all_of(pos->begin(), pos->end(), [](const auto& p) { return p.is_number(); });
+        const bool allNumbers =
+            std::all_of(pos->begin(), pos->end(), [](const auto& p) { return p.is_number(); });
         if (allNumbers)
             for (const auto& p : *pos) d.positions.push_back(p.template get<double>());
     }
@@ -231,10 +239,15 @@ std::optional<ChromeTabDetails> details(const ChromeTabMatch& match, const std::
 }
 
 void open(const ChromeTabMatch& match, const std::string& query) {
-    nlohmann::json msg = {{"type", "open"}, {"tabId", match.tabId}, {"windowId", match.windowId}, {"query", query}};
-    std::thread([msg = std::move(msg), socket = match.socket]() mutable { request(std::move(msg), 5.0, socket); }).detach();
+    nlohmann::json msg = {
+        {"type", "open"}, {"tabId", match.tabId}, {"windowId", match.windowId}, {"query", query}};
+    std::thread([msg = std::move(msg), socket = match.socket]() mutable {
+        request(std::move(msg), 5.0, socket);
+    }).detach();
 }
 
-bool isConnected() { return !request({{"type", "ping"}}, 0.5).empty(); }
+bool isConnected() {
+    return !request({{"type", "ping"}}, 0.5).empty();
+}
 
 }  // namespace zendrik::ChromeBridge

@@ -1,17 +1,16 @@
 #include "bridge/native_host_installer.h"
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <sstream>
-
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "bridge/bridge_io.h"
 
@@ -49,8 +48,9 @@ const std::vector<std::string>& NativeHostInstaller::extensionIDs() {
 
 const std::vector<std::string>& NativeHostInstaller::browsers() {
     static const std::vector<std::string> folders{
-        "google-chrome", "google-chrome-beta", "google-chrome-unstable", "chromium",
-        "BraveSoftware/Brave-Browser", "microsoft-edge", "vivaldi"};
+        "google-chrome", "google-chrome-beta",          "google-chrome-unstable",
+        "chromium",      "BraveSoftware/Brave-Browser", "microsoft-edge",
+        "vivaldi"};
     return folders;
 }
 
@@ -66,7 +66,8 @@ std::string NativeHostInstaller::manifest(const std::string& executable) {
     return m.dump(2) + "\n";
 }
 
-std::vector<std::string> NativeHostInstaller::install(const std::string& executable, const std::string& baseFolder) {
+std::vector<std::string> NativeHostInstaller::install(const std::string& executable,
+                                                      const std::string& baseFolder) {
     std::vector<std::string> written;
     if (executable.empty()) return written;
     std::string content;
@@ -97,9 +98,12 @@ void NativeHostInstaller::install() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
     const char* home = std::getenv("HOME");
     std::string base;
-    if (config && *config == '/') base = config;
-    else if (home && *home) base = std::string(home) + "/.config";
-    else return;
+    if (config && *config == '/')
+        base = config;
+    else if (home && *home)
+        base = std::string(home) + "/.config";
+    else
+        return;
     install(executable, base);
 }
 

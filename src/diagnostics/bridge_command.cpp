@@ -1,8 +1,7 @@
 #include <iostream>
 #include <mutex>
-#include <thread>
-
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "bridge/bridge_host.h"
 #include "bridge/chrome_bridge.h"
@@ -10,9 +9,13 @@
 
 namespace zendrik::cli {
 
-bool isBridgeInvocation(const Args& all) { return BridgeHost::isBridgeInvocation(all); }
+bool isBridgeInvocation(const Args& all) {
+    return BridgeHost::isBridgeInvocation(all);
+}
 
-int runBridgeHost(const Args&) { BridgeHost::run(); }
+int runBridgeHost(const Args&) {
+    BridgeHost::run();
+}
 
 namespace {
 
@@ -25,7 +28,8 @@ std::string describe(const ChromeBridge::SearchResult& result) {
     std::string line = std::string("BRIDGE connected=") + (result.connected ? "true" : "false") +
                        " tabs=" + std::to_string(result.tabs.size());
     for (const ChromeTabMatch& t : result.tabs) {
-        line += " | title=" + quoted(t.title) + " count=" + std::to_string(t.count) + " snippet=" + quoted(t.snippet);
+        line += " | title=" + quoted(t.title) + " count=" + std::to_string(t.count) +
+                " snippet=" + quoted(t.snippet);
         if (t.sleeping) line += " sleeping";
         if (t.active) line += " active";
     }

@@ -2,18 +2,6 @@
 
 // Headless Chromium with the companion extension, driven over the DevTools protocol on pipes, and
 // a page server on 127.0.0.1: shared by the end-to-end test and the benchmark.
-#include <atomic>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <map>
-#include <sstream>
-#include <stdexcept>
-#include <string>
-#include <thread>
-#include <vector>
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -24,7 +12,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "bridge/bridge_io.h"
 
@@ -35,11 +34,12 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 // A one-pixel PNG, served as every page's icon.
-inline const unsigned char kPng[] = {
-    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
-    0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00,
-    0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x00, 0x05, 0x00, 0x01, 0xff,
-    0x89, 0x99, 0x3d, 0x1d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+inline const unsigned char kPng[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d,
+                                     0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,
+                                     0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00,
+                                     0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0,
+                                     0x1f, 0x00, 0x05, 0x00, 0x01, 0xff, 0x89, 0x99, 0x3d, 0x1d, 0x00, 0x00,
+                                     0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 
 inline std::string page(const std::string& title, const std::string& body) {
     return "<!doctype html><html><head><meta charset=utf-8><title>" + title +
@@ -48,8 +48,9 @@ inline std::string page(const std::string& title, const std::string& body) {
 
 // A small HTTP server on 127.0.0.1 serving fixed documents, one request per connection.
 class PageServer {
-public:
-    explicit PageServer(std::map<std::string, std::pair<std::string, std::string>> docs) : docs_(std::move(docs)) {
+  public:
+    explicit PageServer(std::map<std::string, std::pair<std::string, std::string>> docs)
+        : docs_(std::move(docs)) {
         listener_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -66,9 +67,11 @@ public:
         stop_ = true;
         thread_.join();
     }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
 
-private:
+  private:
     void serve() {
         while (!stop_) {
             pollfd p{listener_.get(), POLLIN, 0};
@@ -109,16 +112,23 @@ private:
 
 // Chromium with the DevTools protocol on a pair of pipes (fd 3 in, fd 4 out).
 class Browser {
-public:
+  public:
     Browser(const std::string& userData, const std::vector<std::string>& env,
             const std::vector<std::string>& extraArgs = {}) {
         int cmd[2], res[2];
         if (::pipe2(cmd, O_CLOEXEC) != 0 || ::pipe2(res, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-        std::vector<std::string> args = {ZENDRIK_CHROMIUM, "--headless=new", "--disable-gpu", "--no-first-run",
-                                         "--no-default-browser-check", "--disable-background-networking",
-                                         "--disable-component-update", "--disable-sync", "--remote-debugging-pipe",
+        std::vector<std::string> args = {ZENDRIK_CHROMIUM,
+                                         "--headless=new",
+                                         "--disable-gpu",
+                                         "--no-first-run",
+                                         "--no-default-browser-check",
+                                         "--disable-background-networking",
+                                         "--disable-component-update",
+                                         "--disable-sync",
+                                         "--remote-debugging-pipe",
                                          "--user-data-dir=" + userData,
-                                         "--load-extension=" ZENDRIK_EXTENSION_DIR, "about:blank"};
+                                         "--load-extension=" ZENDRIK_EXTENSION_DIR,
+                                         "about:blank"};
         if (::geteuid() == 0) args.insert(args.begin() + 1, "--no-sandbox");
         args.insert(args.end() - 1, extraArgs.begin(), extraArgs.end());
         pid_ = ::fork();
@@ -190,9 +200,11 @@ public:
                     return m["result"];
                 }
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
             pollfd p{fromBrowser_.get(), POLLIN, 0};
-            if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) throw std::runtime_error(method + ": no answer");
+            if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0)
+                throw std::runtime_error(method + ": no answer");
             char buf[65536];
             ssize_t r = ::read(fromBrowser_.get(), buf, sizeof buf);
             if (r <= 0) throw std::runtime_error("devtools pipe closed");
@@ -207,19 +219,21 @@ public:
         auto r = call("Runtime.evaluate",
                       {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}}, session);
         call("Target.detachFromTarget", {{"sessionId", session}});
-        if (r.contains("exceptionDetails")) throw std::runtime_error("evaluate: " + r["exceptionDetails"].dump());
+        if (r.contains("exceptionDetails"))
+            throw std::runtime_error("evaluate: " + r["exceptionDetails"].dump());
         return r["result"].value("value", json());
     }
 
     std::string extensionWorker(const std::string& extensionId) {
         const json all = call("Target.getTargets")["targetInfos"];
         for (const auto& t : all)
-            if (t["type"] == "service_worker" && t["url"].get<std::string>().find(extensionId) != std::string::npos)
+            if (t["type"] == "service_worker" &&
+                t["url"].get<std::string>().find(extensionId) != std::string::npos)
                 return t["targetId"];
         return "";
     }
 
-private:
+  private:
     pid_t pid_ = 0;
     Fd toBrowser_, fromBrowser_;
     std::string buffer_;

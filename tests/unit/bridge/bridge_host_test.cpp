@@ -1,19 +1,19 @@
-#include <chrono>
-#include <cstring>
-#include <filesystem>
-#include <optional>
-#include <thread>
+#include "bridge/bridge_host.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <thread>
 
-#include "bridge/bridge_host.h"
 #include "bridge/bridge_io.h"
 #include "bridge/bridge_paths.h"
 #include "unit/bridge/bridge_test_util.h"
@@ -60,7 +60,7 @@ std::string readSome(int fd, std::size_t want, int ms = 2000) {
 
 // The relay on pipes, with its socket in a private folder.
 class HostUnderTest {
-public:
+  public:
     explicit HostUnderTest(std::string path) : path_(std::move(path)) {
         int in[2], out[2];
         EXPECT_EQ(::pipe(in), 0);
@@ -100,7 +100,7 @@ public:
     }
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
     Fd inRead_, inWrite_, outRead_, outWrite_;
     std::thread thread_;
@@ -108,7 +108,7 @@ private:
 };
 
 class BridgeHostTest : public ::testing::Test {
-protected:
+  protected:
     BridgeHostTest() { EXPECT_TRUE(BridgePaths::ensureDir()); }
     test::BridgeEnv env;
     std::string sock = BridgePaths::socket(4711);
@@ -127,7 +127,8 @@ TEST(BridgeInvocation, OnlyLaterArgumentsCount) {
         {{"zendrik", "chrome-extension://abc/"}, true},
         {{"zendrik", "--parent-window=0", "chrome-extension://abc/"}, true},
     };
-    for (const auto& c : cases) EXPECT_EQ(BridgeHost::isBridgeInvocation(c.args), c.expected) << c.args.size();
+    for (const auto& c : cases)
+        EXPECT_EQ(BridgeHost::isBridgeInvocation(c.args), c.expected) << c.args.size();
 }
 
 TEST(BridgePaths, RuntimeFolderElseCacheFolder) {
@@ -221,14 +222,18 @@ TEST_F(BridgeHostTest, FrameLengthLimit) {
     std::uint32_t len = kMaxFrameFromBrowser;
     host.send(std::string(reinterpret_cast<const char*>(&len), 4));
     const auto start = std::chrono::steady_clock::now();
-    while (fs::exists(sock) && std::chrono::steady_clock::now() - start < 2s) std::this_thread::sleep_for(5ms);
+    while (fs::exists(sock) && std::chrono::steady_clock::now() - start < 2s)
+        std::this_thread::sleep_for(5ms);
     EXPECT_FALSE(fs::exists(sock));
     EXPECT_EQ(host.stop(), 0);
 }
 
 TEST_F(BridgeHostTest, CutFrameEndsTheHost) {
     HostUnderTest host(sock);
-    host.send(std::string("\x10\x00\x00\x00" "abc", 7));
+    host.send(
+        std::string("\x10\x00\x00\x00"
+                    "abc",
+                    7));
     EXPECT_EQ(host.stop(), 0);
     EXPECT_FALSE(fs::exists(sock));
 }

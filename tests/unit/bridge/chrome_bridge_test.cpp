@@ -1,3 +1,10 @@
+#include "bridge/chrome_bridge.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -6,15 +13,8 @@
 #include <mutex>
 #include <thread>
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
 #include "bridge/bridge_io.h"
 #include "bridge/bridge_paths.h"
-#include "bridge/chrome_bridge.h"
 #include "unit/bridge/bridge_test_util.h"
 
 namespace zendrik {
@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 // A stand-in for a bridge host: for each request line it sends the pieces its script returns,
 // one write each, with a short pause between them, and keeps the connection open.
 class FakeHost {
-public:
+  public:
     using Script = std::function<std::vector<std::string>(const json& request)>;
     FakeHost(std::string path, Script script) : path_(std::move(path)), script_(std::move(script)) {
         listener_.reset(::socket(AF_UNIX, SOCK_STREAM, 0));
@@ -46,7 +46,7 @@ public:
         return requests_;
     }
 
-private:
+  private:
     void serve() {
         std::vector<Fd> open;
         while (!stop_) {
@@ -87,7 +87,7 @@ FakeHost::Script replying(json body) {
 }
 
 class ChromeBridgeTest : public ::testing::Test {
-protected:
+  protected:
     ChromeBridgeTest() { EXPECT_TRUE(BridgePaths::ensureDir()); }
     test::BridgeEnv env;
 };
@@ -107,9 +107,9 @@ TEST_F(ChromeBridgeTest, PicksItsOwnReplyAmongOthers) {
         const std::string own = replyLine(req, {{"mine", true}});
         const json foreign = {{"id", req["id"].get<long long>() + 1000}, {"mine", false}};
         // A foreign reply, then not JSON, a float id and the own reply cut in two pieces.
-        return std::vector<std::string>{foreign.dump() + "\nnot json\n{\"id\":" + req["id"].dump() + ".0}\n" +
-                                            own.substr(0, 5),
-                                        own.substr(5)};
+        return std::vector<std::string>{
+            foreign.dump() + "\nnot json\n{\"id\":" + req["id"].dump() + ".0}\n" + own.substr(0, 5),
+            own.substr(5)};
     });
     const auto replies = ChromeBridge::request({{"type", "ping"}}, 1.0);
     ASSERT_EQ(replies.size(), 1u);
@@ -157,7 +157,9 @@ TEST_F(ChromeBridgeTest, StaleSocketFilesAreRemoved) {
 }
 
 TEST_F(ChromeBridgeTest, SearchMergesHostsByCountKeepingHostOrder) {
-    auto tab = [](int id, int count) { return json{{"tabId", id}, {"count", count}, {"title", "t" + std::to_string(id)}}; };
+    auto tab = [](int id, int count) {
+        return json{{"tabId", id}, {"count", count}, {"title", "t" + std::to_string(id)}};
+    };
     // Hosts are asked in listing order; read it back to know which host comes first.
     FakeHost h1(BridgePaths::socket(11), replying({{"tabs", {tab(1, 3), tab(2, 1)}}}));
     FakeHost h2(BridgePaths::socket(12), replying({{"tabs", {tab(3, 5), tab(4, 3)}}}));
@@ -182,8 +184,8 @@ TEST_F(ChromeBridgeTest, SearchMergesHostsByCountKeepingHostOrder) {
 }
 
 TEST_F(ChromeBridgeTest, TabKeysFallBackToDefaults) {
-    const json tab = {{"tabId", "7"}, {"windowId", 9}, {"title", 5}, {"url", "u"}, {"active", 1},
-                      {"count", 2.5}, {"index", 1}, {"tabCount", "3"}, {"sleeping", true}};
+    const json tab = {{"tabId", "7"}, {"windowId", 9}, {"title", 5},      {"url", "u"},      {"active", 1},
+                      {"count", 2.5}, {"index", 1},    {"tabCount", "3"}, {"sleeping", true}};
     const ChromeTabMatch m = ChromeBridge::tabFromJson(tab, "/s");
     EXPECT_EQ(m.tabId, 0);
     EXPECT_EQ(m.windowId, 9);
@@ -211,7 +213,7 @@ TEST(Favicon, OnlyStrictBase64DataUrls) {
     } cases[] = {
         {"data:image/png;base64,iVBORw==", true},
         {"data:image/png;base64,iVBORw0K", true},
-        {"data:image/png;base64", false},          // no comma
+        {"data:image/png;base64", false},            // no comma
         {"data:text/plain;base64,iVBORw==", false},  // not an image
         {"https://x/favicon.ico", false},
         {"data:image/png;base64,iVBO Rw==", false},  // outside the alphabet
@@ -227,10 +229,14 @@ TEST_F(ChromeBridgeTest, DetailsAskOnlyTheTabsHost) {
     FakeHost other(BridgePaths::socket(1), replying({{"context", "wrong host"}}));
     FakeHost mine(BridgePaths::socket(2), [](const json& req) {
         if (req["tabId"] == 5)
-            return std::vector<std::string>{replyLine(req, {{"context", "text"}, {"positions", {0.25, 1.5}},
+            return std::vector<std::string>{replyLine(req, {{"context", "text"},
+                                                            {"positions", {0.25, 1.5}},
                                                             {"favicon", "data:image/png;base64,iVBORw=="}})};
-        if (req["tabId"] == 6) return std::vector<std::string>{replyLine(req, {{"positions", {0.5}}, {"count", 4}})};
-        return std::vector<std::string>{replyLine(req, {{"context", "c"}, {"positions", {1, "x"}}, {"count", 4},
+        if (req["tabId"] == 6)
+            return std::vector<std::string>{replyLine(req, {{"positions", {0.5}}, {"count", 4}})};
+        return std::vector<std::string>{replyLine(req, {{"context", "c"},
+                                                        {"positions", {1, "x"}},
+                                                        {"count", 4},
                                                         {"favicon", "data:image/png;base64,@@@@"}})};
     });
     ChromeTabMatch m;

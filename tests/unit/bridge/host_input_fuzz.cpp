@@ -1,11 +1,11 @@
 // libFuzzer target over the host's input handling: the frames from the browser and the line
 // splitting of what apps send.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include "bridge/bridge_host.h"
 #include "bridge/bridge_io.h"

@@ -1,6 +1,6 @@
-#include <fstream>
-
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "text/matcher.h"
@@ -17,7 +17,8 @@ TEST(BridgeMatchCases, AppMatcherAgreesWithTheTable) {
     for (const auto& c : table["cases"]) {
         const MatchOptions options{c.value("wordStart", false), c.value("caseSensitive", false)};
         std::vector<std::vector<std::size_t>> got;
-        for (const CharRange& r : Matcher::ranges(c["query"].get<std::string>(), c["text"].get<std::string>(), false, options))
+        for (const CharRange& r :
+             Matcher::ranges(c["query"].get<std::string>(), c["text"].get<std::string>(), false, options))
             got.push_back({r.start, r.end});
         EXPECT_EQ(got, c["ranges"].get<std::vector<std::vector<std::size_t>>>()) << c.dump();
     }

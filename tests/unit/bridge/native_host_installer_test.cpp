@@ -1,11 +1,12 @@
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include "bridge/native_host_installer.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
-#include "bridge/native_host_installer.h"
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
 #include "unit/bridge/bridge_test_util.h"
 
 namespace zendrik {
@@ -31,7 +32,8 @@ TEST(NativeHostInstaller, ManifestNamesTheExecutableAndTheExtension) {
     EXPECT_EQ(m["description"], "Lets Zendrik search your browser tabs");
     EXPECT_EQ(m["path"], "/opt/Zendrik.app/bin/zendrik");
     EXPECT_EQ(m["type"], "stdio");
-    EXPECT_EQ(m["allowed_origins"], nlohmann::json::array({"chrome-extension://gkjbfaembdbecohimennfepccbkaoigm/"}));
+    EXPECT_EQ(m["allowed_origins"],
+              nlohmann::json::array({"chrome-extension://gkjbfaembdbecohimennfepccbkaoigm/"}));
 }
 
 TEST(NativeHostInstaller, WritesOnlyForInstalledBrowsersAndOnlyWhenChanged) {
