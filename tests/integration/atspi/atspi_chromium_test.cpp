@@ -70,24 +70,30 @@ TEST_F(ChromiumReader, RangeBoxOfAWordInAParagraphIsExact) {
     auto lines = collect();
     const TextLine* truth = truthLine(lines);
     ASSERT_TRUE(truth);
+    std::istringstream in(truth->text());
     std::string word;
-    double dx, dy, w, h;
-    std::istringstream(truth->text()) >> word >> dx >> dy >> w >> h;
+    in >> word;
     const TextLine* para = nullptr;
     for (const auto& l : lines)
         if (l->text().find("target word") != std::string::npos) para = l.get();
     ASSERT_TRUE(para) << describe(lines);
     const Rect paraTL = flipY(para->box(), kPrimaryHeight);
-    const Rect expected = flipY(Rect{paraTL.x + dx, paraTL.y + dy, w, h}, kPrimaryHeight);
 
+    // "inside" comes after the link, whose place in the paragraph's text the reader leaves out.
     AXText::boundsCallsLeft = 80;
-    const std::size_t at = para->text().find("target");
-    auto box = para->rangeBox()(at, at + 6);
-    ASSERT_TRUE(box);
-    EXPECT_NEAR(box->x, expected.x, 2);
-    EXPECT_NEAR(box->y, expected.y, 2);
-    EXPECT_NEAR(box->width, expected.width, 2);
-    EXPECT_NEAR(box->height, expected.height, 2);
+    for (const char* target : {"target", "inside"}) {
+        double dx, dy, w, h;
+        in >> dx >> dy >> w >> h;
+        const Rect expected = flipY(Rect{paraTL.x + dx, paraTL.y + dy, w, h}, kPrimaryHeight);
+        const std::size_t at = para->text().find(target);
+        ASSERT_NE(at, std::string::npos) << para->text();
+        auto box = para->rangeBox()(at, at + 6);
+        ASSERT_TRUE(box) << target;
+        EXPECT_NEAR(box->x, expected.x, 2) << target;
+        EXPECT_NEAR(box->y, expected.y, 2) << target;
+        EXPECT_NEAR(box->width, expected.width, 2) << target;
+        EXPECT_NEAR(box->height, expected.height, 2) << target;
+    }
 }
 
 TEST_F(ChromiumReader, AllTextNeverShowsTheSecret) {

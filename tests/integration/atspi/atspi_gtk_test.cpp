@@ -9,6 +9,9 @@ namespace zendrik::testing {
 namespace {
 
 const char* const kTitle = "Reader GTK window";
+// Characters outside ASCII and outside the BMP before the word, so that offsets in bytes, UTF-16
+// units and characters all differ.
+const std::string kLabel = "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80 from the GTK target label";
 
 class GtkReader : public ::testing::Test {
 protected:
@@ -42,7 +45,7 @@ protected:
 
 TEST_F(GtkReader, CollectsTheFocusedWindowsTextsInsideTheWidgets) {
     ASSERT_TRUE(AXText::isTrusted(*tree));
-    const std::vector<std::string> expected{"Hello from the GTK target label", "entry text here", "Press me",
+    const std::vector<std::string> expected{kLabel, "entry text here", "Press me",
                                             "Check option", "Example link", "First tab", "Second tab",
                                             "inside first page", "first area line\n\nthird area line"};
     auto lines = readUntilAll([] { return collect(); }, expected);
@@ -58,8 +61,8 @@ TEST_F(GtkReader, CollectsTheFocusedWindowsTextsInsideTheWidgets) {
 }
 
 TEST_F(GtkReader, RangeBoxOfAWordInALabelIsExact) {
-    auto lines = readUntilAll([] { return collect(); }, {"Hello from the GTK target label"});
-    const TextLine* label = findLine(lines, "Hello from the GTK target label");
+    auto lines = readUntilAll([] { return collect(); }, {kLabel});
+    const TextLine* label = findLine(lines, kLabel);
     ASSERT_TRUE(label);
     double dx, dy, w, h;
     std::istringstream(readFileText(report)) >> dx >> dy >> w >> h;
@@ -84,13 +87,13 @@ TEST_F(GtkReader, AllTextReadsAWindowOnAnotherDesktop) {
     ASSERT_EQ(desk->run({"xdotool", "set_desktop", "0"}), 0);
     EXPECT_TRUE(waitUntil([] { return desk->findWindow(kTitle) == 0; })) << "still on the visible desktop";
     auto byTitle = allTextUntil([] { return AXText::allText(*tree, window.pid, kTitle, {}); },
-                                {"Hello from the GTK target label", "entry text here", "first area line",
+                                {kLabel, "entry text here", "first area line",
                                  "third area line", "Press me", "First tab"});
     ASSERT_EQ(desk->run({"xdotool", "set_desktop_for_window", std::to_string(window.window), "0"}), 0);
     for (const auto* lines : {&byTitle}) {
         std::string all = "|";
         for (const auto& l : *lines) all += l + "|";
-        for (const char* text : {"Hello from the GTK target label", "entry text here", "first area line",
+        for (const std::string& text : std::vector<std::string>{kLabel, "entry text here", "first area line",
                                  "third area line", "Press me", "First tab"})
             EXPECT_NE(all.find(std::string("|") + text + "|"), std::string::npos) << text << ": " << all;
         EXPECT_FALSE(mentionsSecret(all)) << all;

@@ -21,7 +21,7 @@ win.move(x, y)
 box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=4)
 win.add(box)
 
-label = Gtk.Label(label="Hello from the GTK target label")
+label = Gtk.Label(label="Gr\u00fc\u00dfe \U0001F600 from the GTK target label")
 label.set_xalign(0)
 box.pack_start(label, False, False, 0)
 entry = Gtk.Entry()
