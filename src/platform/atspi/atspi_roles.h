@@ -20,8 +20,8 @@ struct RoleFacts {
 bool hasState(std::uint64_t states, int state);
 
 // What more an element of a role must be asked before its reader role and text are known:
-// nothing (containers, password fields), its interfaces, text and name at once (plain text roles,
-// never password fields), its states first (roles that only sometimes give text), or its states,
+// nothing (containers, password fields), its text and name at once (plain text roles, never
+// password fields), its states first (roles that only sometimes give text), or its states,
 // interfaces, name and attributes.
 enum class Needs { nothing, staticText, statesFirst, details };
 Needs needsOf(std::uint32_t role);

@@ -403,13 +403,13 @@ public:
             nameReply = wait(app, name);
             facts.attributes = readDict(wait(app, attrs).get());
         };
-        Call earlyText;  // asked together with the interfaces where the role is plain text
+        std::optional<std::string> early;
         if (needs == atspi::Needs::staticText && !facts.underTextContainer) {
-            Call ifaces = simpleCall(*e, "GetInterfaces");
-            earlyText = sendGetText(*e);
+            // The text answers for the Text interface: elements without it answer with an error.
+            Call text = sendGetText(*e);
             Call name = sendName(*e);
-            std::vector<std::string> list = readStrings(wait(app, ifaces).get());
-            facts.hasText = contains(list, kText);
+            early = readString(wait(app, text).get());
+            facts.hasText = early.has_value();
             nameReply = wait(app, name);
         } else if (needs == atspi::Needs::details) {
             askDetails(true);
@@ -430,8 +430,11 @@ public:
         bool containerText = false;
         auto readText = [&]() -> std::optional<std::string> {
             if (password || !facts.hasText) return std::nullopt;
-            Call p = earlyText ? std::move(earlyText) : sendGetText(*e);
-            auto s = readString(wait(app, p).get());
+            std::optional<std::string> s = std::exchange(early, std::nullopt);
+            if (!s) {
+                Call p = sendGetText(*e);
+                s = readString(wait(app, p).get());
+            }
             if (!s) return std::nullopt;
             TextMap map = TextMap::of(*s);
             std::string text = map.text;
