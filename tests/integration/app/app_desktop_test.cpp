@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
 #include <functional>
 #include <string>
 #include <thread>
@@ -231,4 +234,42 @@ TEST(AppDesktopHotKey, TakenCombinationDoesNotStopStartUp) {
     EXPECT_EQ(desk.run(app.command(), 15s), 0);
     EXPECT_TRUE(waitUntil(5s, [&] { return desk.findWindow("Zendrik Search") != 0; }));
     EXPECT_EQ(kill(pid, 0), 0);
+}
+
+// `zendrik --find` scans every display once and prints each match with its boxes in global points
+// (y up): the word is found inside the xterm's geometry on either monitor, and a word that is
+// nowhere gives exit status 1.
+TEST(AppDesktopFind, FindsTheWordInsideTheXtermOnEitherMonitor) {
+    TestDesktop desk;
+    auto leftFile = desk.writeFile("left.txt", "the quick zebra jumps\n");
+    auto rightFile = desk.writeFile("right.txt", "a giraffe sleeps here\n");
+    auto left = desk.startXterm({.file = leftFile, .x = 200, .y = 150, .title = "left", .fontSize = 14});
+    auto right = desk.startXterm({.file = rightFile, .x = 2300, .y = 600, .title = "right", .fontSize = 14});
+    Zendrik app{desk};
+    desk.run({"/bin/mkdir", "-p", app.home + "/config"});
+    auto find = [&](const std::string& word, const std::string& out) {
+        auto cmd = app.command();
+        cmd.insert(cmd.end() - 1, {"/bin/sh", "-c", "exec \"$0\" --find \"$1\" >\"$2\""});
+        cmd.push_back(word);
+        cmd.push_back(out);
+        return desk.run(cmd, 60s);
+    };
+    for (const auto& [word, term] : {std::pair{std::string("zebra"), left}, std::pair{std::string("giraffe"), right}}) {
+        const std::string out = desk.tempDir() + "/" + word + ".json";
+        ASSERT_EQ(find(word, out), 0) << word;
+        std::ifstream in(out);
+        std::string line;
+        ASSERT_TRUE(std::getline(in, line)) << word;
+        const auto m = nlohmann::json::parse(line);
+        const auto b = m.at("boxes").at(0);
+        // Global y-up points → root pixels (top-left origin) on the 1080-high desktop.
+        const double x = b[0], y = 1080.0 - b[1].get<double>() - b[3].get<double>(), w = b[2], h = b[3];
+        const auto g = desk.geometry(term.window);
+        EXPECT_GE(x, g.x) << line;
+        EXPECT_LE(x + w, g.x + g.width) << line;
+        EXPECT_GE(y, g.y) << line;
+        EXPECT_LE(y + h, g.y + g.height) << line;
+        EXPECT_NE(m.at("text").get<std::string>().find(word), std::string::npos) << line;
+    }
+    EXPECT_EQ(find("xylophonist", desk.tempDir() + "/none.json"), 1);
 }
