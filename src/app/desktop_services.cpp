@@ -5,7 +5,9 @@
 
 #include <gio/gio.h>
 
+#include <QCoreApplication>
 #include <QMessageBox>
+#include <QMetaObject>
 #include <QPushButton>
 #include <QProcess>
 
@@ -57,6 +59,26 @@ void DesktopServices::openAccessibilitySettings() { promptForAccessibility(); }
 
 void DesktopServices::openSettingsWindow() {
     if (onOpenSettings) onOpenSettings();
+}
+
+void DesktopServices::startScrollMonitor(std::function<void()> onScroll) {
+    stopScrollMonitor();
+    // Each start gets its own generation; reports of an earlier monitor still queued are dropped.
+    const int generation = ++*scrollGeneration_;
+    std::weak_ptr<int> current = scrollGeneration_;
+    auto onMain = [onScroll = std::move(onScroll), generation, current] {
+        if (auto g = current.lock(); g && *g == generation) onScroll();
+    };
+    if (!scrollMonitor_.start([onMain] {
+            if (QCoreApplication* app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(app, onMain, Qt::QueuedConnection);
+        }))
+        logLine("Zendrik: no global scroll monitor; scrolling is noticed through screen changes only");
+}
+
+void DesktopServices::stopScrollMonitor() {
+    scrollMonitor_.stop();
+    ++*scrollGeneration_;
 }
 
 bool promptForAccessibility() {

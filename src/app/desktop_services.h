@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "platform/input/x11_scroll_monitor.h"
 #include "session/ports/system.h"
 
 namespace zendrik::app {
@@ -15,12 +16,15 @@ public:
     void openScreenRecordingSettings() override;
     void openAccessibilitySettings() override;
     void openSettingsWindow() override;
-    // X11 offers no global wheel monitor to an ordinary client without XInput 2 raw events; the
-    // session then relies on change reports alone.
-    void startScrollMonitor(std::function<void()>) override {}
-    void stopScrollMonitor() override {}
+    // Wheel clicks anywhere on the desktop, through XInput 2 raw events; delivered on the main queue.
+    void startScrollMonitor(std::function<void()> onScroll) override;
+    void stopScrollMonitor() override;
     bool reduceMotion() const override;
     bool increaseContrast() const override;
+
+private:
+    input::X11ScrollMonitor scrollMonitor_;
+    std::shared_ptr<int> scrollGeneration_ = std::make_shared<int>(0);
 };
 
 // Offers to switch the accessibility bus on (a dialog explaining what it does). Answers whether

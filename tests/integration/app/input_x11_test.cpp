@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <xcb/xcb.h>
 
 #include "harness/test_desktop.h"
 #include "platform/input/key_mapping.h"
 #include "platform/input/work_area.h"
+#include "platform/input/x11_scroll_monitor.h"
 #include "platform/input/x11_connection.h"
 #include "platform/input/xtest_input.h"
 
@@ -77,4 +82,21 @@ TEST(WorkArea, PanelsReserveTheirMonitorOnly) {
     huge.top = 5000;
     huge.topEndX = 3839;
     EXPECT_EQ(monitorWorkArea(left, 3840, 1080, {huge}), left);
+}
+
+TEST(ScrollMonitor, ReportsWheelClicksAnywhereUntilStopped) {
+    TestDesktop desk({.compositor = TestDesktop::Compositor::none, .accessibility = false});
+    desk.exportEnvironment();
+    std::atomic<int> clicks{0};
+    X11ScrollMonitor monitor;
+    ASSERT_TRUE(monitor.start([&] { ++clicks; }));
+    desk.run({"xdotool", "mousemove", "2500", "400", "click", "--repeat", "3", "5"});
+    desk.run({"xdotool", "click", "1"});  // not a wheel click
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (clicks < 3 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(clicks.load(), 3);
+    monitor.stop();
+    desk.run({"xdotool", "click", "4"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(clicks.load(), 3);
 }
