@@ -238,6 +238,7 @@ void HighlightWindow::applyVisibility() {
     if (visible && !isVisible()) {
         QWidget::show();
         raise();
+        if (env_.overlayMapped) env_.overlayMapped();
     } else if (!visible && isVisible()) {
         QWidget::hide();
     }

@@ -25,6 +25,9 @@ struct ViewEnvironment {
     // Gives a window the keyboard focus where the toolkit alone cannot (windows that bypass the
     // window manager). May be empty.
     std::function<void(QWidget*)> giveFocus;
+    // Called after an overlay was mapped again while a session runs (a newly mapped window goes on
+    // top), so that the bar can be raised above it. May be empty.
+    std::function<void()> overlayMapped;
 };
 
 // Durations of the app's animations, in seconds.
