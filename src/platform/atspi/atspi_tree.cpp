@@ -97,6 +97,7 @@ struct AppRequest {
 struct Call {
     Pending pending;
     std::chrono::steady_clock::time_point deadline;
+    bool notified = false;  // its reply goes to a notify function, not to the waiter
     explicit operator bool() const { return pending != nullptr; }
 };
 
@@ -114,6 +115,12 @@ struct Element : AXElement {
     mutable std::mutex mutex;
     mutable std::optional<FirstBatch> prefetched;
     mutable std::optional<TextMap> text;
+
+    // Filled when the role of a prefetched element arrives: the role reply, and for plain text
+    // roles the text and name calls sent at once.
+    mutable std::mutex earlyMutex;
+    mutable Message earlyRole;
+    mutable Call earlyText, earlyName;
 };
 
 Message newCall(const std::string& bus, const std::string& path, const char* iface, const char* method) {
@@ -247,6 +254,49 @@ bool contains(const std::vector<std::string>& v, std::string_view s) {
 
 // ---- the adapter -------------------------------------------------------------------------------
 
+Call sendOn(AppRequest& app, Message& m) {
+    DBusConnection* c = app.connection.get();
+    if (!c || !m || app.dead) return {};
+    const int timeoutMs = app.timeoutMs.load();
+    DBusPendingCall* p = nullptr;
+    if (!dbus_connection_send_with_reply(c, m.get(), &p, timeoutMs) || !p) return {};
+    return {Pending(p), std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs)};
+}
+
+Call sendGetTextOn(const Element& e) {
+    Message m = newCall(e.app->bus, e.path, kText, "GetText");
+    dbus_int32_t from = 0, to = -1;
+    dbus_message_append_args(m.get(), DBUS_TYPE_INT32, &from, DBUS_TYPE_INT32, &to, DBUS_TYPE_INVALID);
+    return sendOn(*e.app, m);
+}
+
+Call sendNameOn(const Element& e) {
+    Message m = newCall(e.app->bus, e.path, kProperties, "Get");
+    const char* iface = kAccessible;
+    const char* prop = "Name";
+    dbus_message_append_args(m.get(), DBUS_TYPE_STRING, &iface, DBUS_TYPE_STRING, &prop, DBUS_TYPE_INVALID);
+    return sendOn(*e.app, m);
+}
+
+// Runs while the connection is dispatched, when the role of a prefetched element arrives: plain
+// text elements get their text and name asked right away, without waiting for the walk.
+void onEarlyRole(DBusPendingCall* pending, void* data) {
+    auto element = static_cast<std::weak_ptr<const Element>*>(data)->lock();
+    if (!element) return;
+    Message reply(dbus_pending_call_steal_reply(pending));
+    if (!reply) return;
+    std::lock_guard lock(element->earlyMutex);
+    auto role = dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_METHOD_RETURN ? readUint(reply.get())
+                                                                                        : std::nullopt;
+    if (role && !element->underTextContainer && atspi::needsOf(*role) == atspi::Needs::staticText) {
+        element->earlyText = sendGetTextOn(*element);
+        element->earlyName = sendNameOn(*element);
+    }
+    element->earlyRole = std::move(reply);
+}
+
+void deleteWeakElement(void* data) { delete static_cast<std::weak_ptr<const Element>*>(data); }
+
 class AtspiTree final : public AXTree {
 public:
     bool isTrusted() override {
@@ -376,6 +426,14 @@ public:
 
         FirstBatch batch = takeOrSendFirstBatch(*e);
         Message roleReply = wait(app, batch.role);
+        Call earlyText, earlyName;
+        {
+            std::lock_guard lock(e->earlyMutex);
+            if (!roleReply) roleReply = std::move(e->earlyRole);
+            earlyText = std::move(e->earlyText);
+            earlyName = std::move(e->earlyName);
+        }
+        if (roleReply && dbus_message_get_type(roleReply.get()) != DBUS_MESSAGE_TYPE_METHOD_RETURN) roleReply.reset();
         Message extentsReply = wait(app, batch.extents);
         Message childrenReply = wait(app, batch.children);
         topUp(app);
@@ -406,8 +464,8 @@ public:
         std::optional<std::string> early;
         if (needs == atspi::Needs::staticText && !facts.underTextContainer) {
             // The text answers for the Text interface: elements without it answer with an error.
-            Call text = sendGetText(*e);
-            Call name = sendName(*e);
+            Call text = earlyText ? std::move(earlyText) : sendGetText(*e);
+            Call name = earlyName ? std::move(earlyName) : sendName(*e);
             early = readString(wait(app, text).get());
             facts.hasText = early.has_value();
             nameReply = wait(app, name);
@@ -545,14 +603,7 @@ private:
         return a11y_.get();
     }
 
-    Call send(AppRequest& app, Message& m) {
-        DBusConnection* c = app.connection.get();
-        if (!c || !m || app.dead) return {};
-        const int timeoutMs = app.timeoutMs.load();
-        DBusPendingCall* p = nullptr;
-        if (!dbus_connection_send_with_reply(c, m.get(), &p, timeoutMs) || !p) return {};
-        return {Pending(p), std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs)};
-    }
+    Call send(AppRequest& app, Message& m) { return sendOn(app, m); }
 
     // The reply, or nothing. A time-out or a vanished peer ends the request for that application.
     // Waits by reading the connection and dispatching what arrived (which completes the calls of
@@ -586,6 +637,10 @@ private:
                 }
             }
         }
+        if (call.notified) {
+            call.pending.reset();
+            return nullptr;
+        }
         Message reply(dbus_pending_call_steal_reply(call.pending.get()));
         call.pending.reset();
         if (!reply) return nullptr;
@@ -605,20 +660,9 @@ private:
             logLine("Zendrik accessibility: application " + app.bus + " stopped answering: " + std::string(why));
     }
 
-    Call sendName(const Element& e) {
-        Message m = newCall(e.app->bus, e.path, kProperties, "Get");
-        const char* iface = kAccessible;
-        const char* prop = "Name";
-        dbus_message_append_args(m.get(), DBUS_TYPE_STRING, &iface, DBUS_TYPE_STRING, &prop, DBUS_TYPE_INVALID);
-        return send(*e.app, m);
-    }
+    Call sendName(const Element& e) { return sendNameOn(e); }
 
-    Call sendGetText(const Element& e) {
-        Message m = newCall(e.app->bus, e.path, kText, "GetText");
-        dbus_int32_t from = 0, to = -1;
-        dbus_message_append_args(m.get(), DBUS_TYPE_INT32, &from, DBUS_TYPE_INT32, &to, DBUS_TYPE_INVALID);
-        return send(*e.app, m);
-    }
+    Call sendGetText(const Element& e) { return sendGetTextOn(e); }
 
     Call sendExtents(const Element& e) {
         Message m = newCall(e.app->bus, e.path, kComponent, "GetExtents");
@@ -662,6 +706,9 @@ private:
             std::lock_guard elementLock(next->mutex);
             if (next->prefetched) continue;
             next->prefetched = sendFirstBatch(*next);
+            if (DBusPendingCall* role = next->prefetched->role.pending.get())
+                next->prefetched->role.notified = dbus_pending_call_set_notify(
+                    role, onEarlyRole, new std::weak_ptr<const Element>(next), deleteWeakElement);
             ++app.inFlight;
         }
     }
