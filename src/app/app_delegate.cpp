@@ -95,12 +95,21 @@ std::string instanceSocketPath() {
     std::string dir = runtime && *runtime ? std::string(runtime) + "/zendrik"
                                           : "/tmp/zendrik-" + std::to_string(getuid());
     ::mkdir(dir.c_str(), 0700);
+    // Only a folder of our own that nobody else can enter: in a shared /tmp another user could
+    // have made it first.
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0) {
+        logLine("Zendrik: not using " + dir + " for other starts: not a private folder of this user");
+        return {};
+    }
     return dir + "/instance";
 }
 
 bool handOverToRunningInstance() {
+    const std::string path = instanceSocketPath();
+    if (path.empty()) return false;
     QLocalSocket s;
-    s.connectToServer(q(instanceSocketPath()));
+    s.connectToServer(q(path));
     if (!s.waitForConnected(500)) return false;
     s.write("activate\n");
     s.waitForBytesWritten(500);
@@ -147,7 +156,9 @@ AppDelegate::~AppDelegate() {
 }
 
 bool AppDelegate::listenForOtherInstances() {
-    const QString path = q(instanceSocketPath());
+    const std::string socketPath = instanceSocketPath();
+    if (socketPath.empty()) return true;
+    const QString path = q(socketPath);
     if (handOverToRunningInstance()) return false;
     QLocalServer::removeServer(path);  // a socket left behind by a process that died
     instanceServer_ = new QLocalServer(this);

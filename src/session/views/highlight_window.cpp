@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPathStroker>
 #include <QRegion>
+#include <QTransform>
 
 namespace zendrik::views {
 
@@ -72,12 +73,15 @@ void HighlightView::update(const std::vector<QRectF>& boxes, const std::vector<Q
             popScale_ = MotionValues::popScaleFrom;
             connect(pop_, &QVariantAnimation::valueChanged, this, [this, settle](const QVariant& v) {
                 popScale_ = 1 + (MotionValues::popScaleFrom - 1) * springDisplacement(v.toDouble() * settle);
+                // The window's shape must follow the growing outline, or only its crossings show.
+                if (outlinesOnly_) updateMask();
                 QWidget::update();
             });
         }
         connect(pop_, &QVariantAnimation::finished, this, [this] {
             popScale_ = 1;
             popOpacity_ = 1;
+            if (outlinesOnly_) updateMask();
             QWidget::update();
         });
         pop_->start();
@@ -127,7 +131,13 @@ void HighlightView::updateMask() {
     QPainterPathStroker stroker;
     stroker.setWidth(std::max(style_.currentLine, style_.matchLine) + 2);
     QPainterPath outline = stroker.createStroke(boxPath_);
-    outline.addPath(stroker.createStroke(currentPath_));
+    // The current outline as drawn now, scaled about its centre while it pops.
+    const QPointF c = currentFrame_.center();
+    QTransform scale;
+    scale.translate(c.x(), c.y());
+    scale.scale(popScale_, popScale_);
+    scale.translate(-c.x(), -c.y());
+    outline.addPath(stroker.createStroke(scale.map(currentPath_)));
     const QRegion region(outline.toFillPolygon().toPolygon(), Qt::WindingFill);
     win->setMask(region.isEmpty() ? QRegion(0, 0, 1, 1) : region);
 }

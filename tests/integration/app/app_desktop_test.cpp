@@ -196,12 +196,21 @@ TEST_P(AppDesktop, SearchesTheXtermOnTheSecondMonitor) {
     EXPECT_TRUE(waitUntil(5s, [&] { return desk.findWindow("Zendrik Search") != 0; })) << "the hand-over opened no bar";
 
     // Alt+Return closes the bar and puts the pointer on the current match.
-    ASSERT_TRUE(waitUntil(30s, [&] { return !(h = highlightsIn(conn.get(), tg)).current.empty(); }));
+    // Wait until the current box stands still (the scan is done and the pop is over).
+    ASSERT_TRUE(waitUntil(30s, [&] {
+        const Highlights a = highlightsIn(conn.get(), tg);
+        std::this_thread::sleep_for(400ms);
+        h = highlightsIn(conn.get(), tg);
+        return !h.current.empty() && a.current.x0 == h.current.x0 && a.current.y0 == h.current.y0 &&
+               a.current.x1 == h.current.x1 && a.current.y1 == h.current.y1;
+    }));
     desk.run({"xdotool", "key", "alt+Return"});
+    zendrik::Point p;
     EXPECT_TRUE(waitUntil(5s, [&] {
-        const auto p = pointerAt(conn.get());
+        p = pointerAt(conn.get());
         return h.current.contains(static_cast<int>(p.x), static_cast<int>(p.y), 4);
-    })) << "the pointer is not on the current match";
+    })) << "the pointer (" << p.x << ", " << p.y << ") is not on the current match (" << h.current.x0 << ", "
+        << h.current.y0 << " – " << h.current.x1 << ", " << h.current.y1 << ")";
     EXPECT_TRUE(waitUntil(5s, [&] { return desk.findWindow("Zendrik Search") == 0; }));
 }
 
