@@ -1,6 +1,10 @@
 #include "app/desktop_services.h"
 
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
 #include <string>
 
 #include <gio/gio.h>
@@ -36,10 +40,27 @@ std::optional<bool> gsettingsBool(const char* schemaId, const char* key) {
     return v;
 }
 
+// gtk-enable-animations of the user's GTK 3 settings file, where desktops without GSettings keep it.
+std::optional<bool> gtkAnimations() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    const std::string base = config && *config ? config : std::string(home ? home : "") + "/.config";
+    std::ifstream in(base + "/gtk-3.0/settings.ini");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::erase_if(line, [](unsigned char c) { return std::isspace(c); });
+        if (!line.starts_with("gtk-enable-animations=")) continue;
+        const std::string v = line.substr(std::strlen("gtk-enable-animations="));
+        return !(v == "0" || v == "false" || v == "FALSE");
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 bool DesktopServices::reduceMotion() const {
     if (auto v = gsettingsBool("org.gnome.desktop.interface", "enable-animations")) return !*v;
+    if (auto v = gtkAnimations()) return !*v;
     return false;
 }
 
