@@ -267,7 +267,8 @@ void AppDelegate::warmUp() {
     const auto list = displays_.displays();
     if (list.empty() || !capture_.isPermitted()) return;
     const ScreenInfo main = Screens::info(0, list.front());
-    std::thread([main] { Capturer::shared().warmUp(main); }).detach();
+    // On the pool, so that it has ended before the capture adapter goes away.
+    scheduler_.postBackground([main] { Capturer::shared().warmUp(main); });
 }
 
 void AppDelegate::findOnScreen() {
