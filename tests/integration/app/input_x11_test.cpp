@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include <xcb/xcb.h>
@@ -9,6 +10,7 @@
 #include "harness/test_desktop.h"
 #include "platform/input/key_mapping.h"
 #include "platform/input/work_area.h"
+#include "platform/input/x11_hot_key.h"
 #include "platform/input/x11_scroll_monitor.h"
 #include "platform/input/x11_connection.h"
 #include "platform/input/xtest_input.h"
@@ -99,4 +101,22 @@ TEST(ScrollMonitor, ReportsWheelClicksAnywhereUntilStopped) {
     desk.run({"xdotool", "click", "4"});
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(clicks.load(), 3);
+}
+
+TEST(HotKey, ATakenCombinationIsRefusedAndFreedWhenItsOwnerGoes) {
+    TestDesktop desk({.compositor = TestDesktop::Compositor::none, .accessibility = false});
+    Connection a(desk.display().c_str()), b(desk.display().c_str());
+    ASSERT_TRUE(a.ok() && b.ok());
+    constexpr std::uint32_t f = 3, optionCommand = 2304;
+    auto first = std::make_unique<X11HotKey>(a.get(), f, optionCommand, [] {});
+    EXPECT_TRUE(first->isRegistered());
+    // The same combination from another client: BadAccess, no half grab left behind.
+    EXPECT_FALSE(X11HotKey(b.get(), f, optionCommand, [] {}).isRegistered());
+    // Another combination is free.
+    EXPECT_TRUE(X11HotKey(b.get(), 40, 4608, [] {}).isRegistered());
+    // The owner releases its grabs (every lock variant) when it goes.
+    first.reset();
+    EXPECT_TRUE(X11HotKey(b.get(), f, optionCommand, [] {}).isRegistered());
+    // A code without a key on this keyboard registers nothing.
+    EXPECT_FALSE(X11HotKey(b.get(), 10, optionCommand, [] {}).isRegistered());
 }
