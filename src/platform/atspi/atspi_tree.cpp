@@ -116,11 +116,11 @@ struct Element : AXElement {
     mutable std::optional<FirstBatch> prefetched;
     mutable std::optional<TextMap> text;
 
-    // Filled when the role of a prefetched element arrives: the role reply, and for plain text
-    // roles the text and name calls sent at once.
+    // Filled when the role of a prefetched element arrives: the role reply, and the follow-up
+    // calls its role needs, sent at once.
     mutable std::mutex earlyMutex;
     mutable Message earlyRole;
-    mutable Call earlyText, earlyName;
+    mutable Call earlyText, earlyName, earlyStates, earlyIfaces, earlyAttrs;
 };
 
 Message newCall(const std::string& bus, const std::string& path, const char* iface, const char* method) {
@@ -278,8 +278,8 @@ Call sendNameOn(const Element& e) {
     return sendOn(*e.app, m);
 }
 
-// Runs while the connection is dispatched, when the role of a prefetched element arrives: plain
-// text elements get their text and name asked right away, without waiting for the walk.
+// Runs while the connection is dispatched, when the role of a prefetched element arrives: the
+// follow-up calls of its role are sent right away, without waiting for the walk to reach it.
 void onEarlyRole(DBusPendingCall* pending, void* data) {
     auto element = static_cast<std::weak_ptr<const Element>*>(data)->lock();
     if (!element) return;
@@ -288,9 +288,24 @@ void onEarlyRole(DBusPendingCall* pending, void* data) {
     std::lock_guard lock(element->earlyMutex);
     auto role = dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_METHOD_RETURN ? readUint(reply.get())
                                                                                         : std::nullopt;
-    if (role && !element->underTextContainer && atspi::needsOf(*role) == atspi::Needs::staticText) {
-        element->earlyText = sendGetTextOn(*element);
-        element->earlyName = sendNameOn(*element);
+    auto simple = [&](const char* method) {
+        Message m = newCall(element->app->bus, element->path, kAccessible, method);
+        return sendOn(*element->app, m);
+    };
+    switch (role ? atspi::needsOf(*role) : atspi::Needs::nothing) {
+        case atspi::Needs::staticText:
+            if (element->underTextContainer) break;
+            element->earlyText = sendGetTextOn(*element);
+            element->earlyName = sendNameOn(*element);
+            break;
+        case atspi::Needs::details:
+            element->earlyStates = simple("GetState");
+            element->earlyIfaces = simple("GetInterfaces");
+            element->earlyName = sendNameOn(*element);
+            element->earlyAttrs = simple("GetAttributes");
+            break;
+        case atspi::Needs::statesFirst: element->earlyStates = simple("GetState"); break;
+        case atspi::Needs::nothing: break;
     }
     element->earlyRole = std::move(reply);
 }
@@ -426,13 +441,17 @@ public:
 
         FirstBatch batch = takeOrSendFirstBatch(*e);
         Message roleReply = wait(app, batch.role);
-        Call earlyText, earlyName;
+        Call earlyText, earlyName, earlyStates, earlyIfaces, earlyAttrs;
         {
             std::lock_guard lock(e->earlyMutex);
             if (!roleReply) roleReply = std::move(e->earlyRole);
             earlyText = std::move(e->earlyText);
             earlyName = std::move(e->earlyName);
+            earlyStates = std::move(e->earlyStates);
+            earlyIfaces = std::move(e->earlyIfaces);
+            earlyAttrs = std::move(e->earlyAttrs);
         }
+        auto early = [](Call& sent, auto send) { return sent ? std::move(sent) : send(); };
         if (roleReply && dbus_message_get_type(roleReply.get()) != DBUS_MESSAGE_TYPE_METHOD_RETURN) roleReply.reset();
         Message extentsReply = wait(app, batch.extents);
         Message childrenReply = wait(app, batch.children);
@@ -450,10 +469,10 @@ public:
         Message nameReply;
         const atspi::Needs needs = e->isApplication ? atspi::Needs::nothing : atspi::needsOf(facts.role);
         auto askDetails = [&](bool withStates) {
-            Call states = withStates ? simpleCall(*e, "GetState") : Call{};
-            Call ifaces = simpleCall(*e, "GetInterfaces");
-            Call name = sendName(*e);
-            Call attrs = simpleCall(*e, "GetAttributes");
+            Call states = withStates ? early(earlyStates, [&] { return simpleCall(*e, "GetState"); }) : Call{};
+            Call ifaces = early(earlyIfaces, [&] { return simpleCall(*e, "GetInterfaces"); });
+            Call name = early(earlyName, [&] { return sendName(*e); });
+            Call attrs = early(earlyAttrs, [&] { return simpleCall(*e, "GetAttributes"); });
             if (withStates) facts.states = readStates(wait(app, states).get());
             std::vector<std::string> list = readStrings(wait(app, ifaces).get());
             facts.hasText = contains(list, kText);
@@ -461,18 +480,18 @@ public:
             nameReply = wait(app, name);
             facts.attributes = readDict(wait(app, attrs).get());
         };
-        std::optional<std::string> early;
+        std::optional<std::string> earlyTextValue;
         if (needs == atspi::Needs::staticText && !facts.underTextContainer) {
             // The text answers for the Text interface: elements without it answer with an error.
-            Call text = earlyText ? std::move(earlyText) : sendGetText(*e);
-            Call name = earlyName ? std::move(earlyName) : sendName(*e);
-            early = readString(wait(app, text).get());
-            facts.hasText = early.has_value();
+            Call text = early(earlyText, [&] { return sendGetText(*e); });
+            Call name = early(earlyName, [&] { return sendName(*e); });
+            earlyTextValue = readString(wait(app, text).get());
+            facts.hasText = earlyTextValue.has_value();
             nameReply = wait(app, name);
         } else if (needs == atspi::Needs::details) {
             askDetails(true);
         } else if (needs == atspi::Needs::statesFirst) {
-            Call states = simpleCall(*e, "GetState");
+            Call states = early(earlyStates, [&] { return simpleCall(*e, "GetState"); });
             facts.states = readStates(wait(app, states).get());
             if (atspi::readerRole(facts) != "AXGroup") askDetails(false);
         }
@@ -488,7 +507,7 @@ public:
         bool containerText = false;
         auto readText = [&]() -> std::optional<std::string> {
             if (password || !facts.hasText) return std::nullopt;
-            std::optional<std::string> s = std::exchange(early, std::nullopt);
+            std::optional<std::string> s = std::exchange(earlyTextValue, std::nullopt);
             if (!s) {
                 Call p = sendGetText(*e);
                 s = readString(wait(app, p).get());
