@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -83,6 +84,14 @@ class HostUnderTest {
 
     void send(const std::string& bytes) { ASSERT_TRUE(writeAll(inWrite_.get(), bytes)); }
     void sendFrame(const std::string& msg) { send(nativeFrame(msg)); }
+    // Waits until the host has read everything sent so far, then gives it a moment to act on it.
+    void waitInputTaken() {
+        int pending = 1;
+        for (int i = 0; i < 400 && ::ioctl(inWrite_.get(), FIONREAD, &pending) == 0 && pending > 0; ++i)
+            std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(pending, 0);
+        std::this_thread::sleep_for(50ms);
+    }
     std::optional<std::string> frame(int ms = 2000) { return readFrame(outRead_.get(), ms); }
     // Ends input and waits for the relay; returns its status.
     int stop() {
@@ -185,6 +194,7 @@ TEST_F(BridgeHostTest, AppLinesBecomeFrames) {
 TEST_F(BridgeHostTest, BrowserFramesReachEveryApp) {
     HostUnderTest host(sock);
     host.sendFrame("{\"nobody\":1}");  // no app connected: read and discarded
+    host.waitInputTaken();
     Fd a = host.connectReady();
     Fd b = host.connectReady();
     host.sendFrame("");

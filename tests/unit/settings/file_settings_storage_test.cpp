@@ -171,7 +171,8 @@ TEST_F(FileSettingsStorageTest, KillDuringSavesLeavesOldOrNewValues) {
         if (child == 0) {
             ::close(ready[0]);
             Settings settings(std::make_shared<FileSettingsStorage>(folder.string()));
-            long n = settings.hotKeyCode() == Settings::defaultHotKeyCode ? 0 : settings.hotKeyCode();
+            // Carry on from the last complete write (which may well equal the default code).
+            long n = fs::exists(folder / "settings.json") ? static_cast<long>(settings.hotKeyCode()) : 0;
             (void)!::write(ready[1], "r", 1);
             for (;;) {
                 ++n;
