@@ -576,11 +576,6 @@ public:
     bool setAttribute(const AXElementPtr&, std::string_view, const AXValue&) override { return false; }
 
 private:
-    DBusConnection* connection() {
-        std::lock_guard lock(mutex_);
-        return connectLocked();
-    }
-
     // The accessibility bus, when the session has one and accessibility is enabled.
     DBusConnection* connectLocked() {
         static std::once_flag threads;
