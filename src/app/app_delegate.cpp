@@ -1,5 +1,7 @@
 #include "app/app_delegate.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,6 +105,20 @@ std::string instanceSocketPath() {
         return {};
     }
     return dir + "/instance";
+}
+
+InstanceLock::InstanceLock() {
+    const std::string socket = instanceSocketPath();
+    if (socket.empty()) {
+        owned_ = true;
+        return;
+    }
+    fd_ = ::open((socket + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    owned_ = fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+}
+
+InstanceLock::~InstanceLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
 }
 
 bool handOverToRunningInstance() {

@@ -114,4 +114,21 @@ std::string instanceSocketPath();
 // Asks a running instance to open the search; true when one answered.
 bool handOverToRunningInstance();
 
+// The per-user instance lock ($XDG_RUNTIME_DIR/zendrik/instance.lock, flock), held for the life of
+// the process that owns the instance socket. Two starts at the same moment cannot both become the
+// instance: the second waits for the first to listen and hands over.
+class InstanceLock {
+public:
+    InstanceLock();
+    ~InstanceLock();
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+    // True when this process holds the lock (or no private folder exists to lock in).
+    bool owned() const { return owned_; }
+
+private:
+    int fd_ = -1;
+    bool owned_ = false;
+};
+
 }  // namespace zendrik::app

@@ -1,5 +1,7 @@
 #include "app/app_main.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -46,6 +48,19 @@ int runApp(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Zendrik"));
     QApplication::setDesktopFileName(QStringLiteral("zendrik"));
     QApplication::setQuitOnLastWindowClosed(false);
+    InstanceLock lock;
+    if (!lock.owned()) {
+        // Another instance runs or is starting: give it a moment to listen, then hand over.
+        for (int i = 0; i < 50; ++i) {
+            if (handOverToRunningInstance()) {
+                logLine("Zendrik: another instance is running; it opens the search");
+                return 0;
+            }
+            usleep(100 * 1000);
+        }
+        logLine("Zendrik: another instance holds the instance lock but does not answer");
+        return 1;
+    }
     if (handOverToRunningInstance()) {
         logLine("Zendrik: another instance is running; it opens the search");
         return 0;

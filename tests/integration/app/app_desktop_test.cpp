@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -281,4 +282,28 @@ TEST(AppDesktopFind, FindsTheWordInsideTheXtermOnEitherMonitor) {
         EXPECT_NE(m.at("text").get<std::string>().find(word), std::string::npos) << line;
     }
     EXPECT_EQ(find("xylophonist", desk.tempDir() + "/none.json"), 1);
+}
+
+// Alive and not a zombie waiting for its parent.
+bool running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), {});
+    const auto paren = all.rfind(')');
+    return paren != std::string::npos && paren + 2 < all.size() && all[paren + 2] != 'Z';
+}
+
+// Two starts at the same moment: exactly one becomes the instance, the other hands over and exits;
+// a later start still reaches the one that runs.
+TEST(AppDesktopInstance, SimultaneousStartsLeaveOneInstance) {
+    TestDesktop desk({.compositor = TestDesktopOptions::Compositor::none});
+    Zendrik app{desk};
+    desk.run({"/bin/mkdir", "-p", app.home + "/config"});
+    const pid_t a = desk.spawn(app.command());
+    const pid_t b = desk.spawn(app.command());
+    EXPECT_TRUE(waitUntil(15s, [&] { return running(a) != running(b); })) << "both starts are still running";
+    EXPECT_TRUE(running(a) || running(b));
+    EXPECT_TRUE(waitUntil(5s, [&] { return desk.findWindow("Zendrik Search") != 0; }));
+    EXPECT_EQ(desk.run(app.command(), 15s), 0);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(running(a) != running(b));
 }
