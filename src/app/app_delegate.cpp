@@ -229,7 +229,7 @@ void AppDelegate::start() {
 
 void AppDelegate::buildMenu() {
     menu_ = std::make_unique<QMenu>();
-    findItem_ = menu_->addAction(q(L("Search the Screen (%@)", settings_.hotKeyDisplay())));
+    findItem_ = menu_->addAction(q(L("Search the Screen (%@)", settings_.hotKeyLabel())));
     connect(findItem_, &QAction::triggered, this, &AppDelegate::findOnScreen);
     connect(menu_->addAction(q(L("Copy Text on Screen"))), &QAction::triggered, this, &AppDelegate::copyScreenText);
     // Tray menus cannot show an alternate while Alt is held: the diagnostic item is a plain one.
@@ -266,8 +266,8 @@ void AppDelegate::registerHotKey() {
                                                [self] {
                                                    if (self) self->search().activate();
                                                });
-    if (hotKey_->isRegistered()) logLine("Zendrik: hot key " + settings_.hotKeyDisplay() + " registered");
-    if (findItem_) findItem_->setText(q(L("Search the Screen (%@)", settings_.hotKeyDisplay())));
+    if (hotKey_->isRegistered()) logLine("Zendrik: hot key " + settings_.hotKeyLabel() + " registered");
+    if (findItem_) findItem_->setText(q(L("Search the Screen (%@)", settings_.hotKeyLabel())));
 }
 
 void AppDelegate::firstLaunchSetup() {
@@ -348,7 +348,7 @@ void AppDelegate::copyScreenText() {
 void AppDelegate::saveLastScan() {
     const auto& images = search_->lastImages();
     if (images.empty()) {
-        showMessage(L("No scan yet. Press %@ first.", settings_.hotKeyDisplay()));
+        showMessage(L("No scan yet. Press %@ first.", settings_.hotKeyLabel()));
         return;
     }
     QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
