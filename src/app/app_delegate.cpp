@@ -35,6 +35,9 @@
 #include "text/scan_file.h"
 #include "text/text_index.h"
 
+// The icon lives in this static library's resources, which must be registered by hand.
+static void initResources() { Q_INIT_RESOURCE(zendrik); }
+
 namespace zendrik::app {
 
 namespace {
@@ -46,7 +49,10 @@ double seconds() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-QIcon appIcon() { return QIcon::fromTheme(QStringLiteral("zendrik"), QIcon(QStringLiteral(":/zendrik/zendrik.svg"))); }
+QIcon appIcon() {
+    initResources();
+    return QIcon::fromTheme(QStringLiteral("zendrik"), QIcon(QStringLiteral(":/zendrik/zendrik.svg")));
+}
 
 // Whether the executable sits where packages and user installs put programs (not a build tree).
 bool isInstalled() {
