@@ -6,14 +6,13 @@
 #include <iostream>
 #include <map>
 
-#include <nlohmann/json.hpp>
-
 #include <QApplication>
 #include <QTimer>
 
 #include "app/app_delegate.h"
 #include "base/log.h"
 #include "platform/input/x11_connection.h"
+#include "text/match_output.h"
 #include "text/matcher.h"
 #include "text/text_index.h"
 
@@ -191,20 +190,7 @@ int runFindLive(int argc, char** argv, const Args& args) {
     }
     TextIndex index(ocr, ax);
     const auto matches = Matcher::find(args[0], index, fuzzy, options);
-    std::string out;
-    for (const auto& m : matches) {
-        nlohmann::ordered_json j;
-        j["screen"] = m.screen;
-        j["boxes"] = nlohmann::ordered_json::array();
-        for (const auto& b : m.boxes) j["boxes"].push_back({b.x, b.y, b.width, b.height});
-        j["text"] = m.line->text();
-        j["fuzzy"] = m.fuzzy;
-        j["lookalike"] = m.lookalike;
-        out += j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        out += '\n';
-    }
-    std::cout << out << std::flush;
-    if (!std::cout) {
+    if (!writeMatchLines(std::cout, matches)) {
         std::cerr << "zendrik: cannot write the matches to standard output\n";
         return 2;
     }

@@ -1,8 +1,8 @@
 #include <iostream>
-#include <nlohmann/json.hpp>
 #include <string>
 
 #include "diagnostics/commands.h"
+#include "text/match_output.h"
 #include "text/matcher.h"
 #include "text/scan_file.h"
 #include "text/text_index.h"
@@ -68,20 +68,7 @@ int find(const Args& args) {
         TextIndex index(ScanFile::toTextLines(ScanFile::read(*parsed->lines)));
         auto matches = Matcher::find(parsed->query, index, parsed->fuzzy, parsed->options);
         // The whole output is built first, so an error never leaves a partial result behind.
-        std::string out;
-        for (const auto& m : matches) {
-            nlohmann::ordered_json j;
-            j["screen"] = m.screen;
-            j["boxes"] = nlohmann::ordered_json::array();
-            for (const auto& b : m.boxes) j["boxes"].push_back({b.x, b.y, b.width, b.height});
-            j["text"] = m.line->text();
-            j["fuzzy"] = m.fuzzy;
-            j["lookalike"] = m.lookalike;
-            out += j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-            out += '\n';
-        }
-        std::cout << out << std::flush;
-        if (!std::cout) {
+        if (!writeMatchLines(std::cout, matches)) {
             std::cerr << "zendrik: cannot write the matches to standard output\n";
             return 2;
         }

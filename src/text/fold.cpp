@@ -72,24 +72,6 @@ U16 foldCase(const U16& s) {
     return out;
 }
 
-U16 toUtf16(std::string_view s) {
-    U16 out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
-        std::int32_t pos = static_cast<std::int32_t>(i);
-        UChar32 c;
-        U8_NEXT(reinterpret_cast<const std::uint8_t*>(s.data()), pos, static_cast<std::int32_t>(s.size()), c);
-        if (c < 0) c = 0xFFFD;
-        if (c > 0xFFFF) {
-            out.push_back(static_cast<char16_t>(U16_LEAD(c)));
-            out.push_back(static_cast<char16_t>(U16_TRAIL(c)));
-        } else {
-            out.push_back(static_cast<char16_t>(c));
-        }
-        i = static_cast<std::size_t>(pos);
-    }
-    return out;
-}
 
 bool isCombiningMark(UChar32 c) {
     return (U_GET_GC_MASK(c) & (U_GC_MN_MASK | U_GC_ME_MASK)) != 0;
@@ -98,7 +80,7 @@ bool isCombiningMark(UChar32 c) {
 // Canonical decomposition, case folding when asked, removal of combining marks, then
 // recomposition (so that a Hangul syllable stays one letter); the first scalar is the code.
 std::uint32_t platformFold(std::string_view character, bool caseInsensitive) {
-    U16 s = normalize(nfd(), toUtf16(character));
+    U16 s = normalize(nfd(), utf::toUtf16(character));
     if (caseInsensitive) s = normalize(nfd(), foldCase(s));
     U16 stripped;
     stripped.reserve(s.size());

@@ -50,23 +50,6 @@ double asciiWidth(unsigned char c) {
     }
 }
 
-std::u16string toUtf16(std::string_view s) {
-    std::u16string out;
-    for (std::size_t i = 0; i < s.size();) {
-        std::int32_t pos = static_cast<std::int32_t>(i);
-        UChar32 c;
-        U8_NEXT(reinterpret_cast<const std::uint8_t*>(s.data()), pos, static_cast<std::int32_t>(s.size()), c);
-        if (c < 0) c = 0xFFFD;
-        if (c > 0xFFFF) {
-            out.push_back(static_cast<char16_t>(U16_LEAD(c)));
-            out.push_back(static_cast<char16_t>(U16_TRAIL(c)));
-        } else {
-            out.push_back(static_cast<char16_t>(c));
-        }
-        i = static_cast<std::size_t>(pos);
-    }
-    return out;
-}
 
 using CaseMap = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
 
@@ -83,7 +66,7 @@ std::u16string mapCase(const std::u16string& s, CaseMap map) {
 double characterWidth(std::string_view c) {
     if (c.size() == 1) return asciiWidth(static_cast<unsigned char>(c[0]));
     if (c == "\r\n") return 1.0;
-    std::u16string s = toUtf16(c);
+    std::u16string s = utf::toUtf16(c);
     bool upper = mapCase(s, u_strToLower) != s && mapCase(s, u_strToUpper) == s;
     return upper ? 1.2 : 1.0;
 }

@@ -2,6 +2,7 @@
 
 #include <unicode/ubrk.h>
 #include <unicode/utext.h>
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -207,6 +208,25 @@ std::string sanitize(std::string_view text) {
         else
             out.append(text.substr(i, next - i));
         i = next;
+    }
+    return out;
+}
+
+std::u16string toUtf16(std::string_view s) {
+    std::u16string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        std::int32_t pos = static_cast<std::int32_t>(i);
+        UChar32 c;
+        U8_NEXT(reinterpret_cast<const std::uint8_t*>(s.data()), pos, static_cast<std::int32_t>(s.size()), c);
+        if (c < 0) c = 0xFFFD;
+        if (c > 0xFFFF) {
+            out.push_back(static_cast<char16_t>(U16_LEAD(c)));
+            out.push_back(static_cast<char16_t>(U16_TRAIL(c)));
+        } else {
+            out.push_back(static_cast<char16_t>(c));
+        }
+        i = static_cast<std::size_t>(pos);
     }
     return out;
 }

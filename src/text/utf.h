@@ -23,6 +23,9 @@ std::size_t byteOffsetFromCodePoint(std::string_view text, std::size_t codePoint
 // Whether `text` is well-formed UTF-8.
 bool isValid(std::string_view text);
 
+// The UTF-16 of `text`; invalid sequences become U+FFFD.
+std::u16string toUtf16(std::string_view text);
+
 // Replaces invalid UTF-8 with U+FFFD so that every later step sees well-formed text.
 std::string sanitize(std::string_view text);
 

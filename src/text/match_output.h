@@ -1,0 +1,16 @@
+#pragma once
+
+#include <iosfwd>
+#include <vector>
+
+#include "text/matcher.h"
+
+namespace zendrik {
+
+// Writes matches the way the command line prints them: one JSON object per line, in the given
+// order, {"screen", "boxes": [[x, y, w, h], ...], "text", "fuzzy", "lookalike"}. The whole text is
+// built before anything is written, so a failure never leaves half a result behind. Returns
+// false when the stream could not take it.
+bool writeMatchLines(std::ostream& out, const std::vector<Match>& matches);
+
+}  // namespace zendrik
