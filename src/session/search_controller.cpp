@@ -27,6 +27,18 @@ BarFrames layoutBarFrames(Size bounds, Size statusFitting, double fieldFittingHe
     return f;
 }
 
+std::string footerHints(FooterSelection selection) {
+    switch (selection) {
+        case FooterSelection::none: return L("↓ choose a result   ↩ next match   esc close");
+        case FooterSelection::screenMatch: return L("↩ move the pointer here   ⌘↩ click   ↑↓ choose");
+        case FooterSelection::recentSearch: return L("↩ search   ↑↓ choose   esc close");
+        case FooterSelection::other: break;
+    }
+    return L("↩ open   ↑↓ choose   esc close");
+}
+
+Rect footerFrame(double width, double listBottom) { return Rect(16, listBottom + 6, width - 32, 15); }
+
 SearchController::SearchController(SessionPorts ports, Settings& settings)
     : p_(ports), settings_(settings), index_(TextIndex::empty()),
       lastScrollAt_(-std::numeric_limits<double>::infinity()) {
@@ -294,6 +306,23 @@ void SearchController::statusClicked() {
 }
 
 void SearchController::optionsPressed() { showOptionsMenu(); }
+
+// ---- Results area
+
+void SearchController::layoutResults() {
+    if (!panel_) return;
+    // No separator, preview, scope switch or list yet: the list ends at the area's top.
+    const double listBottom = 0;
+    if (hasListEntries())
+        p_.bar.setFooterFrame(footerFrame(panel_->frame().width, listBottom));
+    else
+        p_.bar.setFooterFrame(std::nullopt);
+    selectRow(selectedRow(), false);
+}
+
+void SearchController::selectRow(std::optional<int> row, bool /*reveal*/) {
+    p_.bar.setFooterText(footerHints(footerSelection(row)));
+}
 
 void SearchController::updateOptionsIndicator() {
     p_.bar.setOptionsIndicator(settings_.wordStart(), settings_.caseSensitive());

@@ -20,6 +20,21 @@ namespace zendrik {
 // fitting sizes. The bar row is the top 52 points of the view.
 BarFrames layoutBarFrames(Size bounds, Size statusFitting, double fieldFittingHeight);
 
+// What is selected in the result list, as far as the footer's key hints tell them apart.
+enum class FooterSelection {
+    none,
+    screenMatch,   // a match on screen
+    recentSearch,  // a recent search
+    other,         // a window, a browser tab, a "more" entry
+};
+
+// The footer's key hints for a selection, through L.
+std::string footerHints(FooterSelection selection);
+
+// The footer's frame in the results area `width` wide, under the list ending at `listBottom`; the
+// area then ends 26 points below the list.
+Rect footerFrame(double width, double listBottom);
+
 // Runs one search session at a time, from opening the bar to closing it: scans the displays,
 // follows their changes, computes and draws the matches, and carries out the bar's commands.
 // One instance lives as long as the app. Main thread only.
@@ -91,11 +106,18 @@ public:
     void searchChrome();
 
     // ---- Hooks of the results area, other windows and preview (filled in by later work)
-    void layoutResults() {}
+    // Lays out the area under the bar row. Until the result list exists the area stays empty,
+    // so the footer is hidden and shows the hints for no selection.
+    void layoutResults();
     void findInOtherWindows() {}
     void updatePreview() {}
     void resetPreviewCache() {}
-    void selectRow(std::optional<int> /*row*/, bool /*reveal*/) {}
+    // Selects a row of the result list (none: no selection) and shows its key hints in the footer.
+    void selectRow(std::optional<int> row, bool reveal);
+    // Whether the result list shows any entry; the footer is placed only then.
+    bool hasListEntries() const { return false; }
+    // The kind of the entry in `row`, for the footer; none for no row.
+    FooterSelection footerSelection(std::optional<int> /*row*/) const { return FooterSelection::none; }
     std::vector<int> shortcutRows() const { return {}; }
     bool hasSelectableRows() const { return false; }
     std::optional<int> selectedRow() const { return std::nullopt; }

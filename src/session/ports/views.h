@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,14 @@ public:
     // The magnifier's indicator of non-default match options. Called at construction and on
     // every settings change.
     virtual void setOptionsIndicator(bool wordStart, bool caseSensitive) = 0;
+
+    // The footer line of key hints at the bottom of the results area (system font of size 11,
+    // tertiary label colour). Its text is set whenever the list selection changes.
+    virtual void setFooterText(const std::string& text) = 0;
+    // Places the footer, in the coordinates of the results area (points, origin at the area's
+    // top-left corner directly below the bar row, y down), or hides it when `frame` is none:
+    // the footer shows only while the list has entries. Called by every layout of the area.
+    virtual void setFooterFrame(const std::optional<Rect>& frame) = 0;
 };
 
 // The floating panel holding the bar (and later the results area). Created by the factory at the

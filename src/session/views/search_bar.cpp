@@ -44,7 +44,8 @@ SearchBar::SearchBar(const ViewEnvironment& env, QWidget* parent)
       icon_(new MenuButton(this)),
       field_(new QLineEdit(this)),
       status_(new QLabel(this)),
-      statusButton_(new QPushButton(this)) {
+      statusButton_(new QPushButton(this)),
+      footer_(new QLabel(this)) {
     setAttribute(Qt::WA_TranslucentBackground);
     resize(540, 52);
 
@@ -83,6 +84,18 @@ SearchBar::SearchBar(const ViewEnvironment& env, QWidget* parent)
     connect(statusButton_, &QPushButton::clicked, this, [this] {
         if (target_) target_->statusClicked();
     });
+
+    QFont footerFont = footer_->font();
+    footerFont.setPixelSize(11);
+    footer_->setFont(footerFont);
+    QPalette fp = footer_->palette();
+    QColor tertiary = fp.color(QPalette::WindowText);
+    tertiary.setAlphaF(0.3f);
+    fp.setColor(QPalette::WindowText, tertiary);
+    footer_->setPalette(fp);
+    footer_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    footer_->setTextFormat(Qt::PlainText);
+    footer_->hide();
 
     icon_->onPress = [this] { openOptions(); };
 }
@@ -148,6 +161,20 @@ void SearchBar::setFrames(const BarFrames& f) {
     place(icon_, f.icon);
     place(field_, f.field);
     place(statusButton_->isVisibleTo(this) ? static_cast<QWidget*>(statusButton_) : status_, f.status);
+}
+
+void SearchBar::setFooterText(const std::string& text) { footer_->setText(q(text)); }
+
+void SearchBar::setFooterFrame(const std::optional<Rect>& frame) {
+    if (!frame) {
+        footer_->hide();
+        return;
+    }
+    // The results area starts directly below the 52-point bar row and runs y-down like Qt.
+    footer_->setGeometry(QRect(static_cast<int>(std::lround(frame->x)), static_cast<int>(std::lround(52 + frame->y)),
+                               static_cast<int>(std::lround(frame->width)),
+                               static_cast<int>(std::lround(frame->height))));
+    footer_->show();
 }
 
 void SearchBar::setOptionsIndicator(bool wordStart, bool caseSensitive) {

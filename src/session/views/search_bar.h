@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <QWidget>
@@ -46,11 +47,14 @@ public:
     double fieldFittingHeight() const override;
     void setFrames(const BarFrames& frames) override;
     void setOptionsIndicator(bool wordStart, bool caseSensitive) override;
+    void setFooterText(const std::string& text) override;
+    void setFooterFrame(const std::optional<Rect>& frame) override;
 
     QLineEdit* field() const { return field_; }
     QLabel* statusLabel() const { return status_; }
     QPushButton* statusButton() const { return statusButton_; }
     MenuButton* menuButton() const { return icon_; }
+    QLabel* footer() const { return footer_; }
     // The border colour follows the appearance: light on dark, dark on light.
     QColor borderColor() const;
     bool isDark() const;
@@ -75,6 +79,7 @@ private:
     QLineEdit* field_;
     QLabel* status_;
     QPushButton* statusButton_;
+    QLabel* footer_;
     bool programmaticEdit_ = false;
 };
 

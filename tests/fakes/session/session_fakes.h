@@ -317,6 +317,9 @@ public:
     std::optional<BarFrames> frames;
     int selectAlls = 0;
     std::pair<bool, bool> indicator{false, false};
+    std::string footer;
+    std::optional<Rect> footerFrame;
+    int footerLayouts = 0;
 
     void setEventTarget(SessionEvents* t) override { target = t; }
     void setPlaceholder(const std::string& t) override { placeholder = t; }
@@ -332,6 +335,11 @@ public:
     double fieldFittingHeight() const override { return fieldHeight; }
     void setFrames(const BarFrames& f) override { frames = f; }
     void setOptionsIndicator(bool w, bool c) override { indicator = {w, c}; }
+    void setFooterText(const std::string& t) override { footer = t; }
+    void setFooterFrame(const std::optional<Rect>& f) override {
+        footerFrame = f;
+        ++footerLayouts;
+    }
 };
 
 // Every fake port and an in-memory settings store, wired into SessionPorts.

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 
@@ -244,4 +245,25 @@ TEST_F(Views, BarBorderFollowsTheAppearance) {
     bar.setPalette(light);
     EXPECT_FALSE(bar.isDark());
     EXPECT_EQ(bar.borderColor(), QColor::fromRgbF(0, 0, 0, 0.12f));
+}
+
+TEST_F(Views, FooterShowsOnlyWhenPlacedBelowTheBarRow) {
+    SearchBar bar(env(true));
+    bar.resize(540, 300);
+    bar.show();
+    settle();
+    QLabel* footer = bar.footer();
+    EXPECT_FALSE(footer->isVisibleTo(&bar));
+    EXPECT_EQ(footer->font().pixelSize(), 11);
+    EXPECT_LT(footer->palette().color(QPalette::WindowText).alphaF(),
+              bar.statusLabel()->palette().color(QPalette::WindowText).alphaF());
+
+    bar.setFooterText("↩ open   ↑↓ choose   esc close");
+    bar.setFooterFrame(Rect(16, 206, 508, 15));
+    EXPECT_TRUE(footer->isVisibleTo(&bar));
+    EXPECT_EQ(footer->geometry(), QRect(16, 258, 508, 15));
+    EXPECT_EQ(footer->text(), QString::fromUtf8("↩ open   ↑↓ choose   esc close"));
+
+    bar.setFooterFrame(std::nullopt);
+    EXPECT_FALSE(footer->isVisibleTo(&bar));
 }
