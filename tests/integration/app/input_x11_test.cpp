@@ -116,6 +116,8 @@ TEST(HotKey, ATakenCombinationIsRefusedAndFreedWhenItsOwnerGoes) {
     EXPECT_TRUE(X11HotKey(b.get(), 40, 4608, [] {}).isRegistered());
     // The owner releases its grabs (every lock variant) when it goes.
     first.reset();
+    // The server orders requests per client only: wait until it has handled the owner's ungrabs.
+    free(xcb_get_input_focus_reply(a.get(), xcb_get_input_focus(a.get()), nullptr));
     EXPECT_TRUE(X11HotKey(b.get(), f, optionCommand, [] {}).isRegistered());
     // A code without a key on this keyboard registers nothing.
     EXPECT_FALSE(X11HotKey(b.get(), 10, optionCommand, [] {}).isRegistered());
