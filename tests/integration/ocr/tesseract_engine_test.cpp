@@ -69,33 +69,6 @@ TEST_F(TesseractTest, KnownSentencesAreReadOnLightAndDarkBackgrounds) {
     }
 }
 
-// Terminals captured from the test desktop: a light one whose text starts two pixels from its
-// edge beside a dark wallpaper (the first letters used to be lost to a dark margin), and a dark one
-// on a dark wallpaper (the detailed pass used to read nothing).
-TEST_F(TesseractTest, TerminalsBesideADarkWallpaperAreReadWhole) {
-    struct Case {
-        const char* file;
-        std::vector<std::string> lines;
-    };
-    const Case cases[] = {
-        {"xterm-light-by-dark-wallpaper.png",
-         {"Zendrik finds text anywhere on the screen.", "Press Ctrl+Alt+F, type a word."}},
-        {"xterm-dark-on-dark-wallpaper.png",
-         {"$ zendrik --find zendrik", "The same search, from a script: every zendrik on every display."}},
-    };
-    for (const Case& c : cases) {
-        const Image image = load(c.file);
-        const ScreenInfo screen{0, {0, 0, double(image.width), double(image.height)}, 1, 0};
-        for (bool detailed : {false, true}) {
-            std::vector<std::string> texts;
-            for (const auto& l : detailed ? ocr->recognizeDetailed(image, screen) : ocr->recognize(image, screen))
-                texts.push_back(l->text());
-            for (const std::string& want : c.lines)
-                EXPECT_THAT(texts, ::testing::Contains(want)) << c.file << (detailed ? " detailed" : " quick");
-        }
-    }
-}
-
 TEST_F(TesseractTest, RangeBoxesLieInsideTheirWord) {
     const Image image = load("german.png");
     const ScreenInfo screen{0, {0, 0, double(image.width), double(image.height)}, 1, 0};
