@@ -69,6 +69,35 @@ TEST_F(TesseractTest, KnownSentencesAreReadOnLightAndDarkBackgrounds) {
     }
 }
 
+// Full-display captures where light and dark backgrounds meet: a letter two pixels inside a white
+// window on a black wallpaper, a dark terminal on a black wallpaper (which the detailed pass once
+// read as no line at all), and a white window on a blue grid wallpaper.
+TEST_F(TesseractTest, TextIsReadWhereLightAndDarkBackgroundsMeet) {
+    const struct {
+        const char* fixture;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"white-xterm-dark-wallpaper.png", {"Zendrik finds text anywhere on the screen.", "Press Ctrl+Alt+F, type a word."}},
+        {"dark-xterm-dark-wallpaper.png",
+         {"$ zendrik --find zendrik", "The same search, from a script: every zendrik on every display."}},
+        {"white-xterm-patterned-wallpaper.png", {"the quick zebra jumps"}},
+    };
+    for (const auto& c : cases) {
+        const Image image = load(c.fixture);
+        const ScreenInfo screen{0, {0, 0, double(image.width), double(image.height)}, 1, 0};
+        for (const bool detailed : {false, true}) {
+            std::vector<std::string> texts;
+            for (const auto& l : detailed ? ocr->recognizeDetailed(image, screen) : ocr->recognize(image, screen)) {
+                texts.push_back(l->text());
+            }
+            for (const auto& line : c.lines) {
+                EXPECT_THAT(texts, ::testing::Contains(line))
+                    << c.fixture << (detailed ? " detailed: " : " quick: ") << ::testing::PrintToString(texts);
+            }
+        }
+    }
+}
+
 TEST_F(TesseractTest, RangeBoxesLieInsideTheirWord) {
     const Image image = load("german.png");
     const ScreenInfo screen{0, {0, 0, double(image.width), double(image.height)}, 1, 0};

@@ -328,12 +328,37 @@ TEST(OcrPrepare, LightTextOnDarkIsTurnedDarkOnLight) {
     const GrayImage gray = prepareForRecognition(image, 0, 40);
     ASSERT_EQ(gray.width, 100);
     ASSERT_EQ(gray.height, 40);
-    EXPECT_LT(gray.at(25, 20), 40);   // the light stroke became dark
-    EXPECT_GT(gray.at(10, 20), 220);  // its background light
+    EXPECT_EQ(gray.at(25, 20), 255 - (230 - 20));  // the light stroke became dark, at its contrast
+    EXPECT_EQ(gray.at(10, 20), 255);               // its background white
     EXPECT_EQ(gray.at(75, 20), 0);    // dark on light stays
     EXPECT_EQ(gray.at(90, 20), 255);
     EXPECT_EQ(prepareForRecognition(image, 10, 20).height, 10);
     EXPECT_TRUE(prepareForRecognition(image, 30, 10).isEmpty());
+}
+
+TEST(OcrPrepare, EachPixelFollowsTheBackgroundItSitsOn) {
+    // Black wallpaper | white window with a black stroke two pixels from its edge | a dark grey
+    // terminal with a light stroke.
+    Image image = whiteImage(160, 60);
+    auto paint = [&](int x0, int x1, int y0, int y1, std::uint8_t value) {
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                std::uint8_t* p = image.row(y) + 4 * x;
+                p[0] = p[1] = p[2] = value;
+            }
+        }
+    };
+    paint(0, 50, 0, 60, 0);
+    paint(52, 54, 20, 40, 0);
+    paint(100, 160, 0, 60, 30);
+    paint(130, 132, 20, 40, 200);
+    const GrayImage gray = prepareForRecognition(image, 0, 60);
+    EXPECT_EQ(gray.at(52, 30), 0);    // the stroke by the edge stays dark
+    EXPECT_EQ(gray.at(50, 30), 255);  // and the window's margin light
+    EXPECT_EQ(gray.at(10, 30), 255);  // both dark backgrounds become white
+    EXPECT_EQ(gray.at(120, 30), 255);
+    EXPECT_EQ(gray.at(130, 30), 255 - (200 - 30));
+    EXPECT_EQ(gray.at(48, 30), 0);  // the inverted wallpaper keeps a rim where the window's edge was
 }
 
 TEST(OcrPrepare, HashSeesEveryPixelButNotRowPadding) {
