@@ -328,6 +328,10 @@ std::vector<DisplayScan> AppDelegate::scanEveryDisplay(bool detailed) {
     return out;
 }
 
+ScanOncePorts AppDelegate::scanPorts() {
+    return ScanOncePorts{scheduler_, displays_, capture_, *ocr_, &ax_, &apps_, settings_.useAccessibility()};
+}
+
 void AppDelegate::copyScreenText() {
     const auto list = Screens::ordered(displays_.displays());
     std::vector<ScreenInfo> screens;

@@ -18,6 +18,7 @@
 #include "platform/input/x11_applications.h"
 #include "platform/input/x11_hot_key.h"
 #include "platform/input/xtest_input.h"
+#include "session/scan_once.h"
 #include "session/search_controller.h"
 #include "session/views/search_bar.h"
 #include "session/views/view_factory.h"
@@ -73,6 +74,9 @@ public:
     // Every display in app order, captured and recognised (quick and detailed), blocking; for the
     // command line and the self test. Call on the main thread.
     std::vector<DisplayScan> scanEveryDisplay(bool detailed);
+    // The adapters a one-off scan of every display runs on, as a session's first scan does.
+    ScanOncePorts scanPorts();
+    AccessibilityText& accessibility() { return ax_; }
 
 private:
     void buildMenu();

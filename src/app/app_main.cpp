@@ -4,17 +4,14 @@
 
 #include <cstdlib>
 #include <iostream>
-#include <map>
+#include <optional>
 
 #include <QApplication>
 #include <QTimer>
 
 #include "app/app_delegate.h"
 #include "base/log.h"
-#include "platform/input/x11_connection.h"
 #include "text/match_output.h"
-#include "text/matcher.h"
-#include "text/text_index.h"
 
 namespace zendrik::app {
 
@@ -164,32 +161,20 @@ int runFindLive(int argc, char** argv, const Args& args) {
     preferXcb();
     QApplication app(argc, argv);
     AppDelegate delegate;
-    const auto scans = delegate.scanEveryDisplay(true);
-    std::map<int, ScreenOCR> ocr;
-    std::vector<ScreenInfo> screens;
-    int captured = 0;
-    for (const DisplayScan& s : scans) {
-        screens.push_back(s.screen);
-        if (s.failure) {
-            std::cerr << "zendrik: display " << s.screen.index << ": capture failed: " << *s.failure << "\n";
-            continue;
-        }
-        ++captured;
-        ocr[s.screen.index] = ScreenOCR(s.quick, s.detailed);
-    }
-    if (captured == 0) {
+    // The scan runs as a session's first scan does: every display at once, both passes in parallel.
+    std::optional<ScanOnceResult> scan;
+    scanOnce(delegate.scanPorts(), [&](ScanOnceResult result) {
+        scan = std::move(result);
+        QCoreApplication::quit();
+    });
+    app.exec();
+    if (!scan) return 2;
+    for (const std::string& failure : scan->failures) std::cerr << "zendrik: capture failed: " << failure << "\n";
+    if (scan->ocr.empty()) {
         std::cerr << "zendrik: no display could be captured\n";
         return 2;
     }
-    std::vector<TextLinePtr> ax;
-    {
-        input::X11Applications apps(input::qtConnection());
-        AccessibilityGlue reader;
-        if (auto front = apps.frontmost(); front && front->pid != apps.ownPid() && reader.isTrusted())
-            ax = reader.collect(front->pid, screens, delegate.displays().primaryHeight());
-    }
-    TextIndex index(ocr, ax);
-    const auto matches = Matcher::find(args[0], index, fuzzy, options);
+    const auto matches = findInScan(*scan, &delegate.accessibility(), args[0], fuzzy, options);
     if (!writeMatchLines(std::cout, matches)) {
         std::cerr << "zendrik: cannot write the matches to standard output\n";
         return 2;
