@@ -51,6 +51,21 @@ double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_cloc
     return std::chrono::duration<double>(b - a).count();
 }
 
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string range(const std::vector<double>& v) {
+    if (v.empty()) return "-";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f-%.2f", *std::min_element(v.begin(), v.end()),
+                  *std::max_element(v.begin(), v.end()));
+    return text;
+}
+
 long statusKb(const char* key) {
     std::ifstream f("/proc/self/status");
     std::string line;
@@ -172,6 +187,7 @@ int main(int argc, char** argv) {
     bool baseline = false;
     bool alone = false;
     unsigned split = 1;
+    unsigned repeat = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--threads" && i + 1 < argc) {
@@ -182,10 +198,12 @@ int main(int argc, char** argv) {
             baseline = true;
         } else if (a == "--split" && i + 1 < argc) {
             split = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
+        } else if (a == "--repeat" && i + 1 < argc) {
+            repeat = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
         } else if (a == "--alone") {
             alone = true;
         } else {
-            std::cerr << "usage: bench_recognition [--threads N] [--fixtures DIR] [--baseline] [--alone] [--split N]\n";
+            std::cerr << "usage: bench_recognition [--threads N] [--fixtures DIR] [--baseline] [--alone] [--split N] [--repeat N]\n";
             return 2;
         }
     }
@@ -218,6 +236,7 @@ int main(int argc, char** argv) {
                  (baseline ? " tesseract - s | tesseract - recall (text only) |" : ""))
                     .c_str());
     std::printf("|---|---|---|---|---|---|---|---|%s%s\n", alone ? "---|---|" : "", baseline ? "---|---|" : "");
+    std::string ranges;
     for (const fs::path& json : fixtures) {
         std::ifstream in(json);
         const auto doc = nlohmann::json::parse(in, nullptr, false);
@@ -239,39 +258,51 @@ int main(int argc, char** argv) {
                              flipY(Rect{px.x / scale, px.y / scale, px.width / scale, px.height / scale}, screen.frame.height)});
         }
 
-        // A fresh cache for every fixture; the engines stay warm.
-        ocr = std::make_unique<OCR>(engine, options);
+        // Each timed run gets a fresh cache. A new OCR has new worker threads, each of which builds
+        // its engine on first use: warm them up outside the timed runs.
         std::vector<TextLinePtr> quick, detailed;
-        double quickTime = 0, detailedTime = 0;
-        const auto start = std::chrono::steady_clock::now();
-        std::thread q([&] {
-            quick = ocr->recognize(*image, screen);
-            quickTime = seconds(start, std::chrono::steady_clock::now());
-        });
-        std::thread d([&] {
-            detailed = ocr->recognizeDetailed(*image, screen);
-            detailedTime = seconds(start, std::chrono::steady_clock::now());
-        });
-        q.join();
-        d.join();
+        std::vector<double> quickTimes, detailedTimes;
+        for (unsigned run = 0; run < repeat; ++run) {
+            ocr = std::make_unique<OCR>(engine, options);
+            ocr->warmUp();
+            double quickTime = 0, detailedTime = 0;
+            const auto start = std::chrono::steady_clock::now();
+            std::thread q([&] {
+                quick = ocr->recognize(*image, screen);
+                quickTime = seconds(start, std::chrono::steady_clock::now());
+            });
+            std::thread d([&] {
+                detailed = ocr->recognizeDetailed(*image, screen);
+                detailedTime = seconds(start, std::chrono::steady_clock::now());
+            });
+            q.join();
+            d.join();
+            quickTimes.push_back(quickTime);
+            detailedTimes.push_back(detailedTime);
+        }
         const auto again = std::chrono::steady_clock::now();
         ocr->recognize(*image, screen);
         ocr->recognizeDetailed(*image, screen);
-        const double repeat = seconds(again, std::chrono::steady_clock::now());
+        const double again_s = seconds(again, std::chrono::steady_clock::now());
 
         const Quality qq = measure(quick, truth), dq = measure(detailed, truth);
-        std::printf("| %s | %.2f | %.2f | %.0f | %.3f | %.3f | %.3f | %.3f |", json.stem().c_str(), quickTime,
-                    detailedTime, repeat * 1000, qq.recall, qq.precision, dq.recall, dq.precision);
+        std::printf("| %s | %.2f | %.2f | %.0f | %.3f | %.3f | %.3f | %.3f |", json.stem().c_str(), median(quickTimes),
+                    median(detailedTimes), again_s * 1000, qq.recall, qq.precision, dq.recall, dq.precision);
+        std::vector<double> aloneTimes[2];
         if (alone) {
             for (int pass = 0; pass < 2; ++pass) {
-                ocr = std::make_unique<OCR>(engine, options);
-                const auto t0 = std::chrono::steady_clock::now();
-                if (pass == 0) {
-                    ocr->recognize(*image, screen);
-                } else {
-                    ocr->recognizeDetailed(*image, screen);
+                for (unsigned run = 0; run < repeat; ++run) {
+                    ocr = std::make_unique<OCR>(engine, options);
+                    ocr->warmUp();
+                    const auto t0 = std::chrono::steady_clock::now();
+                    if (pass == 0) {
+                        ocr->recognize(*image, screen);
+                    } else {
+                        ocr->recognizeDetailed(*image, screen);
+                    }
+                    aloneTimes[pass].push_back(seconds(t0, std::chrono::steady_clock::now()));
                 }
-                std::printf(" %.2f |", seconds(t0, std::chrono::steady_clock::now()));
+                std::printf(" %.2f |", median(aloneTimes[pass]));
             }
         }
         if (baseline) {
@@ -279,8 +310,14 @@ int main(int argc, char** argv) {
             std::printf(" %.2f | %.3f |", t, bagRecall(text, truth));
         }
         std::printf("\n");
+        if (repeat > 1) {
+            ranges += "  " + json.stem().string() + ": quick " + range(quickTimes) + ", detailed " + range(detailedTimes);
+            if (alone) ranges += ", quick alone " + range(aloneTimes[0]) + ", detailed alone " + range(aloneTimes[1]);
+            ranges += "\n";
+        }
         std::fflush(stdout);
     }
+    if (!ranges.empty()) std::printf("\nmedians of %u runs; ranges (s):\n%s", repeat, ranges.c_str());
     std::printf("\npeak resident %.0f MB\n", statusKb("VmHWM:") / 1024.0);
     return 0;
 }

@@ -66,6 +66,9 @@ TesseractEngine::ThreadEngine* TesseractEngine::threadEngine() {
         if (rc == 0) {
             slot->api.SetPageSegMode(tesseract::PSM_AUTO);
             slot->api.SetVariable("debug_file", "/dev/null");
+            // Light text on dark backgrounds is inverted before it gets here; the engine's own retry
+            // of every doubtful line inverted would read those lines a second time for nothing.
+            slot->api.SetVariable("tessedit_do_invert", "0");
             slot->ready = true;
         } else if (!reportedFailure_.exchange(true)) {
             logLine("Zendrik recognition unavailable: Tesseract could not load the languages " + options_.languages);
