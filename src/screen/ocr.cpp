@@ -139,14 +139,25 @@ OCR::Observations OCR::observe(const Image& image, RowRange rows, int enlarge) {
     if (image.width <= 0 || rows.bottom <= rows.top) return none;
 
     const CacheKey key{pixelHash(image, rows.top, rows.bottom), image.width, rows.bottom - rows.top, enlarge};
+    std::promise<Observations> promise;
     {
-        std::lock_guard lock(cacheMutex_);
+        std::unique_lock lock(cacheMutex_);
         if (auto it = index_.find(key); it != index_.end()) {
             lru_.splice(lru_.begin(), lru_, it->second);
             ++hits_;
             return it->second->value;
         }
+        // Without a cache every request is recognised on its own.
+        if (auto it = inFlight_.find(key); options_.cacheBytes > 0 && it != inFlight_.end()) {
+            // The quick and the detailed pass of a display at scale 2 read the same rows at the
+            // same time: the one that started later takes the other's lines.
+            std::shared_future<Observations> pending = it->second;
+            ++hits_;
+            lock.unlock();
+            return pending.get();
+        }
         ++misses_;
+        if (options_.cacheBytes > 0) inFlight_.emplace(key, promise.get_future().share());
     }
 
     std::optional<std::vector<Observation>> found;
@@ -154,21 +165,27 @@ OCR::Observations OCR::observe(const Image& image, RowRange rows, int enlarge) {
         found = engine_->recognize(prepareForRecognition(image, rows.top, rows.bottom), enlarge);
     } catch (const std::exception& e) {
         logLine(std::string("Zendrik recognition failed: ") + e.what());
+    } catch (...) {
+        logLine("Zendrik recognition failed: unknown error");
     }
-    if (!found) return none;  // failures are not cached: the next scan tries again
-
-    auto value = std::make_shared<const std::vector<Observation>>(std::move(*found));
-    const std::size_t bytes = footprint(*value);
-    std::lock_guard lock(cacheMutex_);
-    if (index_.count(key) || bytes > options_.cacheBytes) return value;
-    lru_.push_front({key, value, bytes});
-    index_[key] = lru_.begin();
-    cacheBytes_ += bytes;
-    while (cacheBytes_ > options_.cacheBytes && !lru_.empty()) {
-        cacheBytes_ -= lru_.back().bytes;
-        index_.erase(lru_.back().key);
-        lru_.pop_back();
+    // Failures are not cached: the next scan tries again.
+    Observations value = found ? std::make_shared<const std::vector<Observation>>(std::move(*found)) : none;
+    {
+        std::lock_guard lock(cacheMutex_);
+        if (options_.cacheBytes > 0) inFlight_.erase(key);
+        const std::size_t bytes = found ? footprint(*value) : 0;
+        if (found && !index_.count(key) && bytes <= options_.cacheBytes) {
+            lru_.push_front({key, value, bytes});
+            index_[key] = lru_.begin();
+            cacheBytes_ += bytes;
+            while (cacheBytes_ > options_.cacheBytes && !lru_.empty()) {
+                cacheBytes_ -= lru_.back().bytes;
+                index_.erase(lru_.back().key);
+                lru_.pop_back();
+            }
+        }
     }
+    promise.set_value(value);
     return value;
 }
 

@@ -124,7 +124,8 @@ private:
     };
 
     // The observations of rows `rows` of `image`, from the cache or the engine; an empty list when
-    // the engine failed.
+    // the engine failed. A request for pixels that another piece is recognising waits for that
+    // piece's result instead of recognising them a second time.
     Observations observe(const Image& image, RowRange rows, int enlarge);
     // Runs the pieces on the pool and returns when all have finished. A caller on the pool helps
     // with its own pieces, so nested requests never wait for a free worker.
@@ -157,6 +158,7 @@ private:
     mutable std::mutex cacheMutex_;
     std::list<CacheEntry> lru_;  // most recent first
     std::unordered_map<CacheKey, std::list<CacheEntry>::iterator, CacheKeyHash> index_;
+    std::unordered_map<CacheKey, std::shared_future<Observations>, CacheKeyHash> inFlight_;
     std::size_t cacheBytes_ = 0;
     std::size_t hits_ = 0;
     std::size_t misses_ = 0;

@@ -225,6 +225,49 @@ TEST(OcrCache, IdenticalPixelsAreRecognisedOnce) {
     EXPECT_GT(ocr.cacheStats().hits, 0u);
 }
 
+TEST(OcrCache, PassesReadingTheSamePixelsAtOnceRecogniseThemOnce) {
+    // At scale 2 the detailed pass is not enlarged and its bands are the quick pass's strips. With
+    // a worker free for every piece, the detailed pieces arrive while the quick ones are still
+    // being recognised.
+    auto engine = std::make_shared<BlobEngine>();
+    engine->gated = true;
+    OCR ocr(engine, {.threads = 8});
+    const ScreenInfo screen{0, {0, 0, 32, 900}, 2, 0};
+    Image image = whiteImage(64, 1800);
+    const int rows[] = {100, 250, 550, 700, 1000, 1150, 1450, 1650};  // none in an overlap
+    for (int k = 0; k < 8; ++k) paintBlob(image, rows[k], rows[k] + 20, k + 1);
+
+    std::vector<TextLinePtr> quick, detailed;
+    std::thread q([&] { quick = ocr.recognize(image, screen); });
+    {
+        std::unique_lock lock(engine->mutex);
+        engine->entered.wait(lock, [&] { return engine->calls.size() == 4; });
+    }
+    std::thread d([&] { detailed = ocr.recognizeDetailed(image, screen); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    engine->open();
+    q.join();
+    d.join();
+    EXPECT_EQ(engine->calls.size(), 4u);
+    EXPECT_EQ(seen(quick).size(), 8u);
+    EXPECT_EQ(seen(detailed), seen(quick));
+
+    // A failure reaches the waiting piece too, and is not kept: the next scan asks again.
+    engine->failing = true;
+    Image other = whiteImage(64, 1800);
+    paintBlob(other, 50, 60, 3);
+    std::thread q2([&] { quick = ocr.recognize(other, screen); });
+    std::thread d2([&] { detailed = ocr.recognizeDetailed(other, screen); });
+    q2.join();
+    d2.join();
+    EXPECT_TRUE(quick.empty());
+    EXPECT_TRUE(detailed.empty());
+    const std::size_t calls = engine->calls.size();
+    engine->failing = false;
+    EXPECT_FALSE(ocr.recognize(other, screen).empty());
+    EXPECT_GT(engine->calls.size(), calls);
+}
+
 TEST(OcrCache, MemoryStaysWithinItsBound) {
     auto engine = std::make_shared<BlobEngine>();
     OCR ocr(engine, {.threads = 1, .quickStrips = 1, .cacheBytes = 500});
