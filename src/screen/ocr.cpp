@@ -252,7 +252,14 @@ std::vector<TextLinePtr> OCR::linesOfParts(const std::vector<Part>& parts, int h
 std::vector<TextLinePtr> OCR::recognize(const Image& image, const ScreenInfo& screen, Rect tile) {
     if (image.isEmpty()) return {};
     // One request over the whole image, cut into overlapping strips that the pool reads in parallel.
-    const unsigned strips = options_.quickStrips ? options_.quickStrips : std::min(kMaxQuickStrips, pool_.size());
+    // From scale 2 the detailed pass reads the image as it is, in four bands that overlap by as much
+    // as these strips: four strips are then those bands, and each is recognised once for both passes.
+    unsigned strips = std::min(kMaxQuickStrips, pool_.size());
+    if (options_.quickStrips) {
+        strips = options_.quickStrips;
+    } else if (screen.scale >= 2) {
+        strips = kMaxQuickStrips;
+    }
     std::vector<Part> parts = split({0, image.height}, strips, kQuickOverlap);
     observeParts(image, parts, 1, Priority::quick);
     return linesOfParts(parts, image.height, tile, screen);

@@ -266,6 +266,15 @@ TEST(OcrCache, PassesReadingTheSamePixelsAtOnceRecogniseThemOnce) {
     engine->failing = false;
     EXPECT_FALSE(ocr.recognize(other, screen).empty());
     EXPECT_GT(engine->calls.size(), calls);
+
+    // With fewer workers than bands the quick pass still reads the four bands at scale 2.
+    for (unsigned threads : {1u, 2u}) {
+        auto few = std::make_shared<BlobEngine>();
+        OCR small(few, {.threads = threads});
+        EXPECT_EQ(seen(small.recognize(image, screen)).size(), 8u);
+        EXPECT_EQ(seen(small.recognizeDetailed(image, screen)).size(), 8u);
+        EXPECT_EQ(few->calls.size(), 4u) << threads << " workers";
+    }
 }
 
 TEST(OcrCache, MemoryStaysWithinItsBound) {
