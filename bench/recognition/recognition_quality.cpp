@@ -283,11 +283,11 @@ int main(int argc, char** argv) {
         const auto again = std::chrono::steady_clock::now();
         ocr->recognize(*image, screen);
         ocr->recognizeDetailed(*image, screen);
-        const double again_s = seconds(again, std::chrono::steady_clock::now());
+        const double repeatSeconds = seconds(again, std::chrono::steady_clock::now());
 
         const Quality qq = measure(quick, truth), dq = measure(detailed, truth);
         std::printf("| %s | %.2f | %.2f | %.0f | %.3f | %.3f | %.3f | %.3f |", json.stem().c_str(), median(quickTimes),
-                    median(detailedTimes), again_s * 1000, qq.recall, qq.precision, dq.recall, dq.precision);
+                    median(detailedTimes), repeatSeconds * 1000, qq.recall, qq.precision, dq.recall, dq.precision);
         std::vector<double> aloneTimes[2];
         if (alone) {
             for (int pass = 0; pass < 2; ++pass) {

@@ -11,9 +11,14 @@ namespace zendrik {
 
 namespace {
 
+// Rows shared by neighbouring bands of the detailed pass, counted on the image it reads (the capture
+// from scale 2, the enlarged capture below).
+constexpr int kBandOverlap = 40;
+constexpr int kEnlargedBandOverlap = 80;
 // Rows shared by neighbouring strips of the quick pass; a line at most this high that crosses a
-// strip boundary lies whole inside one of the two strips.
-constexpr int kQuickOverlap = 40;
+// strip boundary lies whole inside one of the two strips. As much as the bands' overlap, so that
+// from scale 2 four strips are exactly the detailed pass's bands.
+constexpr int kQuickOverlap = kBandOverlap;
 // Each worker holds an engine of about 25 MB; beyond eight the strips and bands of one display
 // run out anyway.
 constexpr unsigned kMaxDefaultWorkers = 8;
@@ -36,7 +41,7 @@ std::size_t footprint(const std::vector<Observation>& obs) {
 std::vector<RowRange> detailedBands(int height, int rows, double scale) {
     rows = std::max(1, rows);
     const int band = height / rows;
-    const int overlap = scale < 2 ? 80 : 40;
+    const int overlap = scale < 2 ? kEnlargedBandOverlap : kBandOverlap;
     std::vector<RowRange> out;
     for (int i = 0; i < rows; ++i) {
         int top = std::max(0, i * band - overlap);
@@ -139,6 +144,8 @@ OCR::Observations OCR::observe(const Image& image, RowRange rows, int enlarge) {
     if (image.width <= 0 || rows.bottom <= rows.top) return none;
 
     const CacheKey key{pixelHash(image, rows.top, rows.bottom), image.width, rows.bottom - rows.top, enlarge};
+    // Without a cache every request is recognised on its own.
+    const bool sharing = options_.cacheBytes > 0;
     std::promise<Observations> promise;
     {
         std::unique_lock lock(cacheMutex_);
@@ -147,17 +154,18 @@ OCR::Observations OCR::observe(const Image& image, RowRange rows, int enlarge) {
             ++hits_;
             return it->second->value;
         }
-        // Without a cache every request is recognised on its own.
-        if (auto it = inFlight_.find(key); options_.cacheBytes > 0 && it != inFlight_.end()) {
-            // The quick and the detailed pass of a display at scale 2 read the same rows at the
-            // same time: the one that started later takes the other's lines.
-            std::shared_future<Observations> pending = it->second;
-            ++hits_;
-            lock.unlock();
-            return pending.get();
+        if (sharing) {
+            if (auto it = inFlight_.find(key); it != inFlight_.end()) {
+                // The quick and the detailed pass of a display at scale 2 read the same rows at the
+                // same time: the one that started later takes the other's lines.
+                std::shared_future<Observations> pending = it->second;
+                ++hits_;
+                lock.unlock();
+                return pending.get();
+            }
+            inFlight_.emplace(key, promise.get_future().share());
         }
         ++misses_;
-        if (options_.cacheBytes > 0) inFlight_.emplace(key, promise.get_future().share());
     }
 
     std::optional<std::vector<Observation>> found;
@@ -172,7 +180,7 @@ OCR::Observations OCR::observe(const Image& image, RowRange rows, int enlarge) {
     Observations value = found ? std::make_shared<const std::vector<Observation>>(std::move(*found)) : none;
     {
         std::lock_guard lock(cacheMutex_);
-        if (options_.cacheBytes > 0) inFlight_.erase(key);
+        if (sharing) inFlight_.erase(key);
         const std::size_t bytes = found ? footprint(*value) : 0;
         if (found && !index_.count(key) && bytes <= options_.cacheBytes) {
             lru_.push_front({key, value, bytes});
@@ -270,7 +278,7 @@ std::vector<TextLinePtr> OCR::recognizeDetailed(const Image& image, const Screen
     const int enlarge = screen.scale < 2 ? 2 : 1;
     // The bands are laid out on the enlarged image; the engine enlarges each band's rows itself.
     const std::vector<RowRange> bands = detailedBands(image.height * enlarge, rows, screen.scale);
-    const int overlap = (screen.scale < 2 ? 80 : 40) / enlarge;
+    const int overlap = (screen.scale < 2 ? kEnlargedBandOverlap : kBandOverlap) / enlarge;
     std::vector<std::vector<Part>> perBand;
     std::vector<Part> all;
     for (const RowRange& b : bands) {

@@ -252,20 +252,30 @@ TEST(OcrCache, PassesReadingTheSamePixelsAtOnceRecogniseThemOnce) {
     EXPECT_EQ(seen(quick).size(), 8u);
     EXPECT_EQ(seen(detailed), seen(quick));
 
-    // A failure reaches the waiting piece too, and is not kept: the next scan asks again.
-    engine->failing = true;
+    // A failure reaches the waiting pieces too, and is not kept: the next scan asks again.
     Image other = whiteImage(64, 1800);
-    paintBlob(other, 50, 60, 3);
+    for (int k = 0; k < 8; ++k) paintBlob(other, rows[k], rows[k] + 20, k + 7);
+    {
+        std::lock_guard lock(engine->mutex);
+        engine->gated = true;
+    }
+    engine->failing = true;
     std::thread q2([&] { quick = ocr.recognize(other, screen); });
+    {
+        std::unique_lock lock(engine->mutex);
+        engine->entered.wait(lock, [&] { return engine->calls.size() == 8; });
+    }
     std::thread d2([&] { detailed = ocr.recognizeDetailed(other, screen); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    engine->open();
     q2.join();
     d2.join();
+    EXPECT_EQ(engine->calls.size(), 8u);
     EXPECT_TRUE(quick.empty());
     EXPECT_TRUE(detailed.empty());
-    const std::size_t calls = engine->calls.size();
     engine->failing = false;
-    EXPECT_FALSE(ocr.recognize(other, screen).empty());
-    EXPECT_GT(engine->calls.size(), calls);
+    EXPECT_EQ(seen(ocr.recognize(other, screen)).size(), 8u);
+    EXPECT_EQ(engine->calls.size(), 12u);
 
     // With fewer workers than bands the quick pass still reads the four bands at scale 2.
     for (unsigned threads : {1u, 2u}) {
