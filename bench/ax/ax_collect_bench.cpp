@@ -23,15 +23,18 @@ using zendrik::testing::TestDesktop;
 
 // Forwards to the real tree and counts the elements read.
 class CountingTree : public AXTree {
-public:
+  public:
     explicit CountingTree(std::shared_ptr<AXTree> inner) : inner_(std::move(inner)) {}
     std::atomic<long> reads{0};
 
     bool isTrusted() override { return inner_->isTrusted(); }
     AXElementPtr application(int pid) override { return inner_->application(pid); }
-    void setMessagingTimeout(const AXElementPtr& app, double s) override { inner_->setMessagingTimeout(app, s); }
+    void setMessagingTimeout(const AXElementPtr& app, double s) override {
+        inner_->setMessagingTimeout(app, s);
+    }
     AXValue attribute(const AXElementPtr& e, std::string_view n) override { return inner_->attribute(e, n); }
-    std::optional<std::vector<AXValue>> attributes(const AXElementPtr& e, const std::vector<std::string>& n) override {
+    std::optional<std::vector<AXValue>> attributes(const AXElementPtr& e,
+                                                   const std::vector<std::string>& n) override {
         ++reads;
         return inner_->attributes(e, n);
     }
@@ -42,7 +45,7 @@ public:
         return inner_->setAttribute(e, n, v);
     }
 
-private:
+  private:
     std::shared_ptr<AXTree> inner_;
 };
 
@@ -71,23 +74,25 @@ int main(int argc, char** argv) {
     const std::vector<Toolkit> toolkits{
         {"gtk",
          [](TestDesktop& d, int extra, const std::string& title) {
-             return d.startApp({"/usr/bin/python3", ZENDRIK_SOURCE_DIR "/tests/integration/atspi/gtk_window.py", title,
-                                "50", "50", "unused", d.tempDir() + "/" + title + ".txt", std::to_string(extra)},
-                               title);
+             return d.startApp(
+                 {"/usr/bin/python3", ZENDRIK_SOURCE_DIR "/tests/integration/atspi/gtk_window.py", title,
+                  "50", "50", "unused", d.tempDir() + "/" + title + ".txt", std::to_string(extra)},
+                 title);
          }},
         {"qt",
          [](TestDesktop& d, int extra, const std::string& title) {
-             return d.startApp({ZENDRIK_QT_WINDOW, title, "50", "50", "unused", std::to_string(extra)}, title);
+             return d.startApp({ZENDRIK_QT_WINDOW, title, "50", "50", "unused", std::to_string(extra)},
+                               title);
          }},
         {"chromium",
          [&serial](TestDesktop& d, int extra, const std::string&) {
              // Each browser gets its own profile, so each is its own process and window.
              const std::string dir = d.tempDir() + "/chromium-" + std::to_string(++serial);
              return d.startApp({"/usr/bin/chromium", "--no-sandbox", "--user-data-dir=" + dir,
-                                "--force-renderer-accessibility", "--no-first-run", "--no-default-browser-check",
-                                "--disable-gpu", "--password-store=basic", "--disable-background-networking",
-                                "--disable-component-update", "--disable-sync", "--window-position=50,50",
-                                "--window-size=1800,1020",
+                                "--force-renderer-accessibility", "--no-first-run",
+                                "--no-default-browser-check", "--disable-gpu", "--password-store=basic",
+                                "--disable-background-networking", "--disable-component-update",
+                                "--disable-sync", "--window-position=50,50", "--window-size=1800,1020",
                                 "file://" ZENDRIK_SOURCE_DIR "/tests/integration/atspi/page.html?extra=" +
                                     std::to_string(extra)},
                                "Reader page - Chromium", std::chrono::seconds(40));
@@ -98,7 +103,8 @@ int main(int argc, char** argv) {
     // ZENDRIK_BENCH_AX_KITS="gtk qt" limits the toolkits started (all three by default).
     const char* only = std::getenv("ZENDRIK_BENCH_AX_KITS");
     for (const Toolkit& kit : toolkits) {
-        if (only && !std::string(only).empty() && std::string(only).find(kit.name) == std::string::npos) continue;
+        if (only && !std::string(only).empty() && std::string(only).find(kit.name) == std::string::npos)
+            continue;
         // The sample window's own elements, then windows that add labels up to each size.
         auto base = kit.start(desk, 0, std::string(kit.name) + " base");
         long baseCount = 0;
@@ -119,29 +125,39 @@ int main(int argc, char** argv) {
                 n = now;
             }
             const int pid = w.pid;
-            benchmark::RegisterBenchmark(("collect/" + title + "/unbounded").c_str(), [tree, pid](benchmark::State& st) {
-                long elements = 0;
-                std::size_t lines = 0;
-                for (auto _ : st) {
-                    tree->reads = 0;
-                    lines = AXText::collect(tree, pid, kScreens, 1080, 30.0, 100000).size();
-                    elements = tree->reads;
-                }
-                st.counters["elements"] = double(elements);
-                st.counters["lines"] = double(lines);
-                st.counters["us_per_element"] =
-                    benchmark::Counter(double(elements) * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
-                                                                    benchmark::Counter::kInvert);
-            })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-            benchmark::RegisterBenchmark(("collect/" + title + "/default").c_str(), [tree, pid](benchmark::State& st) {
-                long elements = 0;
-                for (auto _ : st) {
-                    tree->reads = 0;
-                    benchmark::DoNotOptimize(AXText::collect(tree, pid, kScreens, 1080));
-                    elements = tree->reads;
-                }
-                st.counters["elements_in_budget"] = double(elements);
-            })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+            benchmark::RegisterBenchmark(
+                ("collect/" + title + "/unbounded").c_str(),
+                [tree, pid](benchmark::State& st) {
+                    long elements = 0;
+                    std::size_t lines = 0;
+                    for (auto _ : st) {
+                        tree->reads = 0;
+                        lines = AXText::collect(tree, pid, kScreens, 1080, 30.0, 100000).size();
+                        elements = tree->reads;
+                    }
+                    st.counters["elements"] = double(elements);
+                    st.counters["lines"] = double(lines);
+                    st.counters["us_per_element"] = benchmark::Counter(
+                        double(elements) * 1e-6,
+                        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+                })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->MinTime(1.0);
+            benchmark::RegisterBenchmark(
+                ("collect/" + title + "/default").c_str(),
+                [tree, pid](benchmark::State& st) {
+                    long elements = 0;
+                    for (auto _ : st) {
+                        tree->reads = 0;
+                        benchmark::DoNotOptimize(AXText::collect(tree, pid, kScreens, 1080));
+                        elements = tree->reads;
+                    }
+                    st.counters["elements_in_budget"] = double(elements);
+                })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->MinTime(1.0);
             started.push_back(w);
         }
     }

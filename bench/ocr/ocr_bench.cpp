@@ -17,13 +17,14 @@ Image noisyImage(int w, int h) {
 
 // 40 lines of 60 characters with a glyph each, for every image.
 class LinesEngine : public RecognitionEngine {
-public:
+  public:
     std::optional<std::vector<Observation>> recognize(const GrayImage&, int) override {
         std::vector<Observation> out;
         for (int i = 0; i < 40; ++i) {
             Observation o{std::string(60, 'x'), Rect{0.1, i / 40.0, 0.5, 0.02}, {}};
             for (int c = 0; c < 60; ++c) {
-                o.glyphs.push_back({TextPos(c), TextPos(c + 1), Rect{0.1 + c * 0.008, i / 40.0, 0.008, 0.02}, o.box});
+                o.glyphs.push_back(
+                    {TextPos(c), TextPos(c + 1), Rect{0.1 + c * 0.008, i / 40.0, 0.008, 0.02}, o.box});
             }
             out.push_back(std::move(o));
         }

@@ -29,7 +29,8 @@ struct Scene {
     QPainter painter;
     QRectF clip;
 
-    Scene(QString n, int w, int h, double s) : name(std::move(n)), scale(s), image(int(w * s), int(h * s), QImage::Format_RGB32) {
+    Scene(QString n, int w, int h, double s)
+        : name(std::move(n)), scale(s), image(int(w * s), int(h * s), QImage::Format_RGB32) {
         image.fill(Qt::white);
         painter.begin(&image);
         painter.setRenderHint(QPainter::TextAntialiasing);
@@ -49,7 +50,8 @@ struct Scene {
     }
 
     // Draws `text` with its baseline at (x, y); records every word that lies inside the clip.
-    double text(double x, double y, const QString& text, const QFont& f, QColor color, bool underline = false) {
+    double text(double x, double y, const QString& text, const QFont& f, QColor color,
+                bool underline = false) {
         QFont ff = f;
         ff.setUnderline(underline);
         painter.setFont(ff);
@@ -74,7 +76,8 @@ struct Scene {
             if (!clip.contains(box)) continue;
             QJsonObject o;
             o["text"] = core;
-            o["box"] = QJsonArray{box.x() * scale, box.y() * scale, box.width() * scale, box.height() * scale};
+            o["box"] =
+                QJsonArray{box.x() * scale, box.y() * scale, box.width() * scale, box.height() * scale};
             words.append(o);
         }
         return m.horizontalAdvance(text);
@@ -158,7 +161,8 @@ void window(Scene& s, QRectF r, const QString& title, bool dark) {
     s.fill(r, dark ? QColor(30, 30, 30) : Qt::white);
     QRectF bar(r.x(), r.y(), r.width(), 28);
     s.fill(bar, dark ? QColor(55, 55, 60) : QColor(225, 225, 228));
-    s.text(r.x() + 12, r.y() + 19, title, s.font(false, 13, true), dark ? QColor(230, 230, 230) : QColor(40, 40, 40));
+    s.text(r.x() + 12, r.y() + 19, title, s.font(false, 13, true),
+           dark ? QColor(230, 230, 230) : QColor(40, 40, 40));
 }
 
 void terminal(Scene& s, QRectF r, const QStringList& lines, bool dark, const QString& title) {
@@ -168,7 +172,8 @@ void terminal(Scene& s, QRectF r, const QStringList& lines, bool dark, const QSt
     for (const QString& line : lines) {
         if (y > r.bottom() - 6) break;
         QColor c = dark ? QColor(220, 220, 220) : QColor(20, 20, 20);
-        if (line.startsWith("$") || line.startsWith("alice@")) c = dark ? QColor(130, 220, 120) : QColor(20, 90, 170);
+        if (line.startsWith("$") || line.startsWith("alice@"))
+            c = dark ? QColor(130, 220, 120) : QColor(20, 90, 170);
         s.text(r.x() + 10, y, line, mono, c);
         y += 19;
     }
@@ -220,7 +225,8 @@ void page(Scene& s, QRectF r, bool withTable) {
     const double sx = r.right() - 260;
     s.text(sx, sy, "Related", s.font(false, 14, true), text);
     sy += 20;
-    for (const char* l : {"Book a study room", "Renew your loans", "Volunteer with us", "Accessibility", "Privacy policy"}) {
+    for (const char* l :
+         {"Book a study room", "Renew your loans", "Volunteer with us", "Accessibility", "Privacy policy"}) {
         s.text(sx, sy, l, s.font(false, 12), link, true);
         sy += 18;
     }
@@ -251,8 +257,12 @@ int main(int argc, char** argv) {
     const QString out = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(out);
     const QString fonts = "/usr/share/fonts/truetype/dejavu/";
-    sansFamily = QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFont(fonts + "DejaVuSans.ttf")).value(0);
-    monoFamily = QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFont(fonts + "DejaVuSansMono.ttf")).value(0);
+    sansFamily =
+        QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFont(fonts + "DejaVuSans.ttf"))
+            .value(0);
+    monoFamily = QFontDatabase::applicationFontFamilies(
+                     QFontDatabase::addApplicationFont(fonts + "DejaVuSansMono.ttf"))
+                     .value(0);
     QFontDatabase::addApplicationFont(fonts + "DejaVuSans-Bold.ttf");
     if (sansFamily.isEmpty() || monoFamily.isEmpty()) {
         std::fprintf(stderr, "bench_make_fixtures: the DejaVu fonts are missing\n");

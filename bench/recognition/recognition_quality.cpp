@@ -77,7 +77,8 @@ long statusKb(const char* key) {
 
 bool near(const Rect& match, const Rect& truth) {
     const Rect grown = truth.insetBy(-truth.height * 0.25, -truth.height * 0.25);
-    return grown.contains(Point{match.midX(), match.midY()}) || match.contains(Point{truth.midX(), truth.midY()});
+    return grown.contains(Point{match.midX(), match.midY()}) ||
+           match.contains(Point{truth.midX(), truth.midY()});
 }
 
 std::string trimPunctuation(const std::string& s) {
@@ -109,8 +110,9 @@ Quality measure(const std::vector<TextLinePtr>& lines, const std::vector<Word>& 
         for (const auto& line : lines) {
             if (!line->box().insetBy(-4, -4).intersects(w.box)) continue;
             for (const CharRange& r : Matcher::ranges(w.text, line->text(), true, MatchOptions{})) {
-                const Rect box = line->box(static_cast<std::ptrdiff_t>(r.start), static_cast<std::ptrdiff_t>(r.end))
-                                     .value_or(line->box());
+                const Rect box =
+                    line->box(static_cast<std::ptrdiff_t>(r.start), static_cast<std::ptrdiff_t>(r.end))
+                        .value_or(line->box());
                 if (near(box, w.box)) {
                     hit = true;
                     break;
@@ -126,7 +128,8 @@ Quality measure(const std::vector<TextLinePtr>& lines, const std::vector<Word>& 
             ++recognised;
             const auto folded = Fold::fold(t, Fold::Form::lookalike);
             for (const Word& w : truth) {
-                if (line->box().insetBy(-4, -4).intersects(w.box) && Fold::fold(w.text, Fold::Form::lookalike) == folded) {
+                if (line->box().insetBy(-4, -4).intersects(w.box) &&
+                    Fold::fold(w.text, Fold::Form::lookalike) == folded) {
                     ++correct;
                     break;
                 }
@@ -203,7 +206,8 @@ int main(int argc, char** argv) {
         } else if (a == "--alone") {
             alone = true;
         } else {
-            std::cerr << "usage: bench_recognition [--threads N] [--fixtures DIR] [--baseline] [--alone] [--split N] [--repeat N]\n";
+            std::cerr << "usage: bench_recognition [--threads N] [--fixtures DIR] [--baseline] [--alone] "
+                         "[--split N] [--repeat N]\n";
             return 2;
         }
     }
@@ -229,13 +233,16 @@ int main(int argc, char** argv) {
     const double warm = seconds(warmStart, std::chrono::steady_clock::now());
     const long warmRss = statusKb("VmRSS:");
 
-    std::printf("threads %u, warm-up %.2f s, resident after warm-up %.0f MB\n\n", threads, warm, warmRss / 1024.0);
-    std::printf("| fixture | quick s | detailed s | repeat ms | quick recall | quick precision | detailed recall | "
-                "detailed precision |%s\n",
-                (std::string(alone ? " quick alone s | detailed alone s |" : "") +
-                 (baseline ? " tesseract - s | tesseract - recall (text only) |" : ""))
-                    .c_str());
-    std::printf("|---|---|---|---|---|---|---|---|%s%s\n", alone ? "---|---|" : "", baseline ? "---|---|" : "");
+    std::printf("threads %u, warm-up %.2f s, resident after warm-up %.0f MB\n\n", threads, warm,
+                warmRss / 1024.0);
+    std::printf(
+        "| fixture | quick s | detailed s | repeat ms | quick recall | quick precision | detailed recall | "
+        "detailed precision |%s\n",
+        (std::string(alone ? " quick alone s | detailed alone s |" : "") +
+         (baseline ? " tesseract - s | tesseract - recall (text only) |" : ""))
+            .c_str());
+    std::printf("|---|---|---|---|---|---|---|---|%s%s\n", alone ? "---|---|" : "",
+                baseline ? "---|---|" : "");
     std::string ranges;
     for (const fs::path& json : fixtures) {
         std::ifstream in(json);
@@ -255,7 +262,8 @@ int main(int argc, char** argv) {
             const auto& b = w["box"];
             const Rect px{b[0].get<double>(), b[1].get<double>(), b[2].get<double>(), b[3].get<double>()};
             truth.push_back({w["text"].get<std::string>(),
-                             flipY(Rect{px.x / scale, px.y / scale, px.width / scale, px.height / scale}, screen.frame.height)});
+                             flipY(Rect{px.x / scale, px.y / scale, px.width / scale, px.height / scale},
+                                   screen.frame.height)});
         }
 
         // Each timed run gets a fresh cache. A new OCR has new worker threads, each of which builds
@@ -286,8 +294,9 @@ int main(int argc, char** argv) {
         const double repeatSeconds = seconds(again, std::chrono::steady_clock::now());
 
         const Quality qq = measure(quick, truth), dq = measure(detailed, truth);
-        std::printf("| %s | %.2f | %.2f | %.0f | %.3f | %.3f | %.3f | %.3f |", json.stem().c_str(), median(quickTimes),
-                    median(detailedTimes), repeatSeconds * 1000, qq.recall, qq.precision, dq.recall, dq.precision);
+        std::printf("| %s | %.2f | %.2f | %.0f | %.3f | %.3f | %.3f | %.3f |", json.stem().c_str(),
+                    median(quickTimes), median(detailedTimes), repeatSeconds * 1000, qq.recall, qq.precision,
+                    dq.recall, dq.precision);
         std::vector<double> aloneTimes[2];
         if (alone) {
             for (int pass = 0; pass < 2; ++pass) {
@@ -311,8 +320,11 @@ int main(int argc, char** argv) {
         }
         std::printf("\n");
         if (repeat > 1) {
-            ranges += "  " + json.stem().string() + ": quick " + range(quickTimes) + ", detailed " + range(detailedTimes);
-            if (alone) ranges += ", quick alone " + range(aloneTimes[0]) + ", detailed alone " + range(aloneTimes[1]);
+            ranges += "  " + json.stem().string() + ": quick " + range(quickTimes) + ", detailed " +
+                      range(detailedTimes);
+            if (alone)
+                ranges +=
+                    ", quick alone " + range(aloneTimes[0]) + ", detailed alone " + range(aloneTimes[1]);
             ranges += "\n";
         }
         std::fflush(stdout);

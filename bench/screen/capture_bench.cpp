@@ -27,10 +27,12 @@ TestDesktop& desktop(TestDesktop::Compositor compositor) {
     static TestDesktop::Compositor current;
     if (!desk || current != compositor) {
         desk.reset();
-        desk = std::make_unique<TestDesktop>(TestDesktop::Options{.compositor = compositor, .accessibility = false});
+        desk = std::make_unique<TestDesktop>(
+            TestDesktop::Options{.compositor = compositor, .accessibility = false});
         current = compositor;
         std::string text;
-        for (int i = 0; i < 40; ++i) text += "line " + std::to_string(i) + ": the quick brown fox jumps over the lazy dog\n";
+        for (int i = 0; i < 40; ++i)
+            text += "line " + std::to_string(i) + ": the quick brown fox jumps over the lazy dog\n";
         auto file = desk->writeFile("text.txt", text);
         for (int i = 0; i < 6; ++i)
             desk->startXterm({.file = file, .x = 60 + 280 * i, .y = 60 + 100 * i, .columns = 70, .rows = 24});
@@ -57,8 +59,12 @@ void captureMonitor(benchmark::State& state, TestDesktop::Compositor compositor)
         benchmark::DoNotOptimize(image);
     }
 }
-void BM_CaptureMonitor_picom(benchmark::State& s) { captureMonitor(s, TestDesktop::Compositor::picom); }
-void BM_CaptureMonitor_noCompositor(benchmark::State& s) { captureMonitor(s, TestDesktop::Compositor::none); }
+void BM_CaptureMonitor_picom(benchmark::State& s) {
+    captureMonitor(s, TestDesktop::Compositor::picom);
+}
+void BM_CaptureMonitor_noCompositor(benchmark::State& s) {
+    captureMonitor(s, TestDesktop::Compositor::none);
+}
 BENCHMARK(BM_CaptureMonitor_picom)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CaptureMonitor_noCompositor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -86,8 +92,12 @@ void watchFor(benchmark::State& state, bool changing) {
     auto& desk = desktop(TestDesktop::Compositor::picom);
     pid_t ticker = 0;
     if (changing)
-        ticker = desk.startXterm({.command = {"sh", "-c", "while :; do date +%T.%N; sleep 0.05; done"}, .x = 1200,
-                                  .y = 600, .columns = 40, .rows = 10, .title = "ticker"})
+        ticker = desk.startXterm({.command = {"sh", "-c", "while :; do date +%T.%N; sleep 0.05; done"},
+                                  .x = 1200,
+                                  .y = 600,
+                                  .columns = 40,
+                                  .rows = 10,
+                                  .title = "ticker"})
                      .pid;
     x11::X11Capture port(desk.display());
     ScreenInfo screen = firstMonitor(port);
@@ -112,8 +122,12 @@ void watchFor(benchmark::State& state, bool changing) {
     }
     if (ticker) desk.stop(ticker);
 }
-void BM_WatcherStaticScreen(benchmark::State& s) { watchFor(s, false); }
-void BM_WatcherChangingScreen(benchmark::State& s) { watchFor(s, true); }
+void BM_WatcherStaticScreen(benchmark::State& s) {
+    watchFor(s, false);
+}
+void BM_WatcherChangingScreen(benchmark::State& s) {
+    watchFor(s, true);
+}
 BENCHMARK(BM_WatcherStaticScreen)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WatcherChangingScreen)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -13,9 +13,9 @@ namespace {
 using namespace zendrik;
 using namespace zendrik::fakes;
 
-const char* const kWords[] = {"the",    "quick",  "brown",   "fox",     "jumps",  "over",    "lazy",
-                              "dog",    "window", "screen",  "search",  "match",  "display", "text",
-                              "zendrik", "line",  "settings", "update", "browser", "tab"};
+const char* const kWords[] = {"the",     "quick",  "brown",    "fox",    "jumps",   "over",    "lazy",
+                              "dog",     "window", "screen",   "search", "match",   "display", "text",
+                              "zendrik", "line",   "settings", "update", "browser", "tab"};
 
 // `perScreen` lines of four to nine words on each of two 1920 × 1080 displays.
 struct Session {

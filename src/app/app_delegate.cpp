@@ -6,10 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -25,6 +21,9 @@
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 
 #include "base/l10n.h"
 #include "base/log.h"
@@ -36,13 +35,17 @@
 #include "text/text_index.h"
 
 // The icon lives in this static library's resources, which must be registered by hand.
-static void initResources() { Q_INIT_RESOURCE(zendrik); }
+static void initResources() {
+    Q_INIT_RESOURCE(zendrik);
+}
 
 namespace zendrik::app {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 double seconds() {
     using namespace std::chrono;
@@ -100,13 +103,14 @@ bool peerIsSameUser(QLocalSocket* socket) {
 
 std::string instanceSocketPath() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string dir = runtime && *runtime ? std::string(runtime) + "/zendrik"
-                                          : "/tmp/zendrik-" + std::to_string(getuid());
+    std::string dir =
+        runtime && *runtime ? std::string(runtime) + "/zendrik" : "/tmp/zendrik-" + std::to_string(getuid());
     ::mkdir(dir.c_str(), 0700);
     // Only a folder of our own that nobody else can enter: in a shared /tmp another user could
     // have made it first.
     struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0) {
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
+        (st.st_mode & 077) != 0) {
         logLine("Zendrik: not using " + dir + " for other starts: not a private folder of this user");
         return {};
     }
@@ -155,13 +159,15 @@ AppDelegate::AppDelegate(Settings& settings)
     env_.reduceMotion = [this] { return system_.reduceMotion(); };
     env_.compositing = [] { return input::compositingManagerRunning(input::qtConnection()); };
     env_.primaryHeight = [this] { return displays_.primaryHeight(); };
-    env_.giveFocus = [](QWidget* w) { input::setInputFocus(input::qtConnection(), static_cast<xcb_window_t>(w->winId())); };
+    env_.giveFocus = [](QWidget* w) {
+        input::setInputFocus(input::qtConnection(), static_cast<xcb_window_t>(w->winId()));
+    };
     bar_ = std::make_unique<views::SearchBar>(env_);
     bar_->setOptionsSource(&settings_);
     views_ = std::make_unique<views::QtViewFactory>(*bar_, env_);
     system_.onOpenSettings = [this] { openSettings(); };
-    SessionPorts ports{scheduler_, displays_, capture_, *ocr_,   ax_,    watchers_, input_,
-                       clipboard_, apps_,     system_,  *bar_,   *views_, &browser_};
+    SessionPorts ports{scheduler_, displays_, capture_, *ocr_, ax_,     watchers_, input_,
+                       clipboard_, apps_,     system_,  *bar_, *views_, &browser_};
     search_ = std::make_unique<SearchController>(ports, settings_);
 }
 
@@ -237,9 +243,11 @@ void AppDelegate::buildMenu() {
     menu_ = std::make_unique<QMenu>();
     findItem_ = menu_->addAction(q(L("Search the Screen (%@)", settings_.hotKeyLabel())));
     connect(findItem_, &QAction::triggered, this, &AppDelegate::findOnScreen);
-    connect(menu_->addAction(q(L("Copy Text on Screen"))), &QAction::triggered, this, &AppDelegate::copyScreenText);
+    connect(menu_->addAction(q(L("Copy Text on Screen"))), &QAction::triggered, this,
+            &AppDelegate::copyScreenText);
     // Tray menus cannot show an alternate while Alt is held: the diagnostic item is a plain one.
-    connect(menu_->addAction(q(L("Save Last Scan to Desktop"))), &QAction::triggered, this, &AppDelegate::saveLastScan);
+    connect(menu_->addAction(q(L("Save Last Scan to Desktop"))), &QAction::triggered, this,
+            &AppDelegate::saveLastScan);
     menu_->addSeparator();
     QAction* settingsItem = menu_->addAction(q(L("Settings…")));
     settingsItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
@@ -250,7 +258,8 @@ void AppDelegate::buildMenu() {
     QAction* quit = menu_->addAction(q(L("Quit Zendrik")));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
-    connect(menu_.get(), &QMenu::aboutToShow, this, [this] { updateItem_->setText(q(L("Check for Updates…"))); });
+    connect(menu_.get(), &QMenu::aboutToShow, this,
+            [this] { updateItem_->setText(q(L("Check for Updates…"))); });
 
     tray_ = new QSystemTrayIcon(appIcon(), this);
     tray_->setToolTip(q(L("Zendrik")));
@@ -259,19 +268,23 @@ void AppDelegate::buildMenu() {
         if (r == QSystemTrayIcon::Trigger) findOnScreen();
     });
     // Without a tray host Zendrik still works: the hot key and a second start open the search.
-    if (QSystemTrayIcon::isSystemTrayAvailable()) tray_->show();
-    else logLine("Zendrik: no system tray; the hot key and starting zendrik again open the search");
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        tray_->show();
+    else
+        logLine("Zendrik: no system tray; the hot key and starting zendrik again open the search");
 }
 
-bool AppDelegate::trayShown() const { return tray_ && tray_->isVisible(); }
+bool AppDelegate::trayShown() const {
+    return tray_ && tray_->isVisible();
+}
 
 void AppDelegate::registerHotKey() {
     hotKey_.reset();
     QPointer<AppDelegate> self(this);
-    hotKey_ = std::make_unique<input::X11HotKey>(input::qtConnection(), settings_.hotKeyCode(), settings_.hotKeyModifiers(),
-                                               [self] {
-                                                   if (self) self->search().activate();
-                                               });
+    hotKey_ = std::make_unique<input::X11HotKey>(input::qtConnection(), settings_.hotKeyCode(),
+                                                 settings_.hotKeyModifiers(), [self] {
+                                                     if (self) self->search().activate();
+                                                 });
     if (hotKey_->isRegistered()) logLine("Zendrik: hot key " + settings_.hotKeyLabel() + " registered");
     if (findItem_) findItem_->setText(q(L("Search the Screen (%@)", settings_.hotKeyLabel())));
 }
@@ -335,7 +348,8 @@ ScanOncePorts AppDelegate::scanPorts() {
 void AppDelegate::copyScreenText() {
     const auto list = Screens::ordered(displays_.displays());
     std::vector<ScreenInfo> screens;
-    for (std::size_t i = 0; i < list.size(); ++i) screens.push_back(Screens::info(static_cast<int>(i), list[i]));
+    for (std::size_t i = 0; i < list.size(); ++i)
+        screens.push_back(Screens::info(static_cast<int>(i), list[i]));
     TextRecognizer* r = ocr_.get();
     QPointer<AppDelegate> self(this);
     scheduler_.postBackground([this, self, r, screens] {
@@ -370,7 +384,8 @@ void AppDelegate::saveLastScan() {
     }
     const auto& lines = search_->index().lines();
     std::vector<ScanLine> scan;
-    for (const TextLinePtr& l : lines) scan.push_back(ScanLine{l->text(), l->box(), l->screen(), l->source(), {}});
+    for (const TextLinePtr& l : lines)
+        scan.push_back(ScanLine{l->text(), l->box(), l->screen(), l->source(), {}});
     try {
         std::ofstream(desktop.toStdString() + "/Zendrik-Scan.txt", std::ios::trunc)
             << SearchController::readingOrderText(lines) << "\n";
@@ -387,7 +402,9 @@ void AppDelegate::openSettings() {
     showMessage(L("Zendrik's settings window is not available yet."));
 }
 
-void AppDelegate::checkForUpdates() { showMessage(L("No update source is configured.")); }
+void AppDelegate::checkForUpdates() {
+    showMessage(L("No update source is configured."));
+}
 
 void AppDelegate::showMessage(const std::string& text) {
     auto* box = new QMessageBox(QMessageBox::Information, q(L("Zendrik")), q(text));

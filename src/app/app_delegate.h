@@ -1,23 +1,22 @@
 #pragma once
 
+#include <QObject>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <QObject>
 
 #include "app/desktop_services.h"
 #include "app/qt_scheduler.h"
 #include "app/session_glue.h"
 #include "app/settings/settings.h"
 #include "platform/input/qt_clipboard.h"
-#include "platform/x11/qt_display_list.h"
-#include "platform/x11/x11_capture.h"
-#include "platform/x11/x11_frame_source.h"
 #include "platform/input/x11_applications.h"
 #include "platform/input/x11_hot_key.h"
 #include "platform/input/xtest_input.h"
+#include "platform/x11/qt_display_list.h"
+#include "platform/x11/x11_capture.h"
+#include "platform/x11/x11_frame_source.h"
 #include "session/scan_once.h"
 #include "session/search_controller.h"
 #include "session/views/search_bar.h"
@@ -46,7 +45,7 @@ struct DisplayScan {
 // the controller drives.
 class AppDelegate : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit AppDelegate(Settings& settings = Settings::shared());
     ~AppDelegate() override;
 
@@ -78,7 +77,7 @@ public:
     ScanOncePorts scanPorts();
     AccessibilityText& accessibility() { return ax_; }
 
-private:
+  private:
     void buildMenu();
     void firstLaunchSetup();
     void warmUp();
@@ -122,7 +121,7 @@ bool handOverToRunningInstance();
 // the process that owns the instance socket. Two starts at the same moment cannot both become the
 // instance: the second waits for the first to listen and hands over.
 class InstanceLock {
-public:
+  public:
     InstanceLock();
     ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;
@@ -130,7 +129,7 @@ public:
     // True when this process holds the lock (or no private folder exists to lock in).
     bool owned() const { return owned_; }
 
-private:
+  private:
     int fd_ = -1;
     bool owned_ = false;
 };

@@ -2,12 +2,11 @@
 
 #include <unistd.h>
 
+#include <QApplication>
+#include <QTimer>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
-
-#include <QApplication>
-#include <QTimer>
 
 #include "app/app_delegate.h"
 #include "base/log.h"
@@ -93,12 +92,12 @@ int runDemo(int argc, char** argv, const std::string& query, int steps) {
         if (!detailed && now - started < 60) return;
         poll->stop();
         for (const auto& [screen, ocr] : search.ocrLines())
-            std::cout << "DEMO display " << screen << ": " << ocr.quick.size() << " quick lines, " << ocr.detailed.size()
-                      << " detailed lines" << std::endl;
+            std::cout << "DEMO display " << screen << ": " << ocr.quick.size() << " quick lines, "
+                      << ocr.detailed.size() << " detailed lines" << std::endl;
         for (int i = 0; i < steps; ++i) search.step(1);
         std::cout << "DEMO matches=" << search.matchCount() << " status=" << search.statusText() << std::endl;
-        std::cout << "DEMO first-highlight=" << formatSeconds(firstHighlight) << " s detailed=" << formatSeconds(now - started)
-                  << " s" << std::endl;
+        std::cout << "DEMO first-highlight=" << formatSeconds(firstHighlight)
+                  << " s detailed=" << formatSeconds(now - started) << " s" << std::endl;
         QTimer::singleShot(static_cast<int>(hold * 1000), &app, [&] {
             search.hide();
             QTimer::singleShot(300, &app, &QCoreApplication::quit);
@@ -121,9 +120,10 @@ int runSelftest(int argc, char** argv) {
             failed = true;
             line += " capture failed: " + *s.failure;
         } else {
-            line += " capture " + formatSeconds(s.captureSeconds) + " s, quick " + formatSeconds(s.quickSeconds) +
-                    " s (" + std::to_string(s.quick.size()) + " lines), detailed " +
-                    formatSeconds(s.detailedSeconds) + " s (" + std::to_string(s.detailed.size()) + " lines)";
+            line += " capture " + formatSeconds(s.captureSeconds) + " s, quick " +
+                    formatSeconds(s.quickSeconds) + " s (" + std::to_string(s.quick.size()) +
+                    " lines), detailed " + formatSeconds(s.detailedSeconds) + " s (" +
+                    std::to_string(s.detailed.size()) + " lines)";
         }
         std::cout << line << "\n";
         logLine(line);
@@ -141,7 +141,8 @@ int runWarmup(int argc, char** argv) {
 }
 
 int runFindLive(int argc, char** argv, const Args& args) {
-    static constexpr const char* usage = "usage: zendrik --find QUERY [--word-start] [--case-sensitive] [--no-fuzzy]\n";
+    static constexpr const char* usage =
+        "usage: zendrik --find QUERY [--word-start] [--case-sensitive] [--no-fuzzy]\n";
     if (args.empty()) {
         std::cerr << "zendrik: --find needs a query\n" << usage;
         return 2;
@@ -149,9 +150,12 @@ int runFindLive(int argc, char** argv, const Args& args) {
     MatchOptions options;
     bool fuzzy = true;
     for (std::size_t k = 1; k < args.size(); ++k) {
-        if (args[k] == "--word-start") options.wordStart = true;
-        else if (args[k] == "--case-sensitive") options.caseSensitive = true;
-        else if (args[k] == "--no-fuzzy") fuzzy = false;
+        if (args[k] == "--word-start")
+            options.wordStart = true;
+        else if (args[k] == "--case-sensitive")
+            options.caseSensitive = true;
+        else if (args[k] == "--no-fuzzy")
+            fuzzy = false;
         else {
             std::cerr << "zendrik: unknown option for --find: " << args[k] << "\n" << usage;
             return 2;
@@ -169,7 +173,8 @@ int runFindLive(int argc, char** argv, const Args& args) {
     });
     app.exec();
     if (!scan) return 2;
-    for (const std::string& failure : scan->failures) std::cerr << "zendrik: capture failed: " << failure << "\n";
+    for (const std::string& failure : scan->failures)
+        std::cerr << "zendrik: capture failed: " << failure << "\n";
     if (scan->ocr.empty()) {
         std::cerr << "zendrik: no display could be captured\n";
         return 2;

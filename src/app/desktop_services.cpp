@@ -1,19 +1,18 @@
 #include "app/desktop_services.h"
 
+#include <gio/gio.h>
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QProcess>
+#include <QPushButton>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <optional>
 #include <string>
-
-#include <gio/gio.h>
-
-#include <QCoreApplication>
-#include <QMessageBox>
-#include <QMetaObject>
-#include <QPushButton>
-#include <QProcess>
 
 #include "base/l10n.h"
 #include "base/log.h"
@@ -22,7 +21,9 @@ namespace zendrik::app {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 // A boolean of a GSettings schema, when the schema and key are installed; GLib aborts on unknown
 // schemas, so look first.
@@ -71,12 +72,15 @@ bool DesktopServices::increaseContrast() const {
 }
 
 void DesktopServices::openScreenRecordingSettings() {
-    QMessageBox::information(nullptr, q(L("Zendrik")),
-                             q(L("Zendrik reads the screen through the X server. Start it inside your X11 desktop "
-                                 "session so that it can see the displays.")));
+    QMessageBox::information(
+        nullptr, q(L("Zendrik")),
+        q(L("Zendrik reads the screen through the X server. Start it inside your X11 desktop "
+            "session so that it can see the displays.")));
 }
 
-void DesktopServices::openAccessibilitySettings() { promptForAccessibility(); }
+void DesktopServices::openAccessibilitySettings() {
+    promptForAccessibility();
+}
 
 void DesktopServices::openSettingsWindow() {
     if (onOpenSettings) onOpenSettings();
@@ -107,8 +111,9 @@ bool promptForAccessibility() {
     box.setWindowTitle(q(L("Zendrik")));
     box.setIcon(QMessageBox::Information);
     box.setText(q(L("Turn on accessibility to read exact text and to scroll and click")));
-    box.setInformativeText(q(L("Zendrik reads the exact text of applications through the desktop's accessibility "
-                               "service. Applications started after it is switched on take part.")));
+    box.setInformativeText(
+        q(L("Zendrik reads the exact text of applications through the desktop's accessibility "
+            "service. Applications started after it is switched on take part.")));
     QPushButton* on = box.addButton(q(L("Turn On Accessibility")), QMessageBox::AcceptRole);
     box.addButton(q(L("Not Now")), QMessageBox::RejectRole);
     box.exec();
@@ -118,8 +123,10 @@ bool promptForAccessibility() {
         QStringLiteral("dbus-send"),
         {QStringLiteral("--session"), QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("--print-reply"),
          QStringLiteral("/org/a11y/bus"), QStringLiteral("org.freedesktop.DBus.Properties.Set"),
-         QStringLiteral("string:org.a11y.Status"), QStringLiteral("string:IsEnabled"), QStringLiteral("variant:boolean:true")});
-    if (rc != 0) logLine("Zendrik: could not switch the accessibility bus on (dbus-send " + std::to_string(rc) + ")");
+         QStringLiteral("string:org.a11y.Status"), QStringLiteral("string:IsEnabled"),
+         QStringLiteral("variant:boolean:true")});
+    if (rc != 0)
+        logLine("Zendrik: could not switch the accessibility bus on (dbus-send " + std::to_string(rc) + ")");
     if (gsettingsBool("org.gnome.desktop.interface", "toolkit-accessibility")) {
         GSettings* s = g_settings_new("org.gnome.desktop.interface");
         g_settings_set_boolean(s, "toolkit-accessibility", TRUE);

@@ -10,7 +10,7 @@ namespace zendrik::app {
 // The desktop around the session: accessibility preferences (GNOME/GTK settings where present),
 // the explanations behind the permission buttons, and the settings window.
 class DesktopServices : public SystemServices {
-public:
+  public:
     std::function<void()> onOpenSettings;
 
     void openScreenRecordingSettings() override;
@@ -22,7 +22,7 @@ public:
     bool reduceMotion() const override;
     bool increaseContrast() const override;
 
-private:
+  private:
     input::X11ScrollMonitor scrollMonitor_;
     std::shared_ptr<int> scrollGeneration_ = std::make_shared<int>(0);
 };

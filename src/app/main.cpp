@@ -1,9 +1,9 @@
+#include <unistd.h>
+
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "app/app_main.h"
 #include "app/settings/settings.h"
@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
     // decides. One that lacks its argument is passed over.
     if (find(rest, "--selftest") >= 0) return zendrik::app::runSelftest(argc, argv);
     if (int at = find(rest, "--demo"); at >= 0 && at + 1 < static_cast<int>(rest.size()))
-        return zendrik::app::runDemo(argc, argv, rest[static_cast<std::size_t>(at) + 1], find(rest, "--next") >= 0 ? 1 : 0);
+        return zendrik::app::runDemo(argc, argv, rest[static_cast<std::size_t>(at) + 1],
+                                     find(rest, "--next") >= 0 ? 1 : 0);
     if (int at = find(rest, "--bridge-search"); at >= 0 && at + 1 < static_cast<int>(rest.size()))
         return zendrik::cli::bridgeSearch(zendrik::cli::Args(rest.begin() + at + 1, rest.end()));
     if (find(rest, "--warmup") >= 0) return zendrik::app::runWarmup(argc, argv);

@@ -11,7 +11,7 @@ namespace zendrik::app {
 // The scheduler of the desktop app: the main queue is Qt's GUI thread, background work goes to
 // the "zendrik.ocr" pool. Create it on the GUI thread after the QApplication.
 class QtScheduler final : public Scheduler {
-public:
+  public:
     explicit QtScheduler(unsigned backgroundThreads = 0);
     ~QtScheduler() override;
 
@@ -25,7 +25,7 @@ public:
     // the tasks use are destroyed.
     void drainBackground() { pool_->waitIdle(); }
 
-private:
+  private:
     std::thread::id mainThread_;
     std::unique_ptr<ThreadPool> pool_;
 };

@@ -27,12 +27,13 @@ OCR::Options recognitionOptions() {
 }
 
 class RecognizerGlue : public TextRecognizer {
-public:
+  public:
     RecognizerGlue() : ocr_(std::make_shared<TesseractEngine>(), recognitionOptions()) {}
     std::vector<TextLinePtr> recognize(const Image& image, const ScreenInfo& screen) override {
         return ocr_.recognize(image, screen);
     }
-    std::vector<TextLinePtr> recognizeDetailed(const Image& image, const ScreenInfo& screen, int rows) override {
+    std::vector<TextLinePtr> recognizeDetailed(const Image& image, const ScreenInfo& screen,
+                                               int rows) override {
         return ocr_.recognizeDetailed(image, screen, rows);
     }
     std::vector<TextLinePtr> recognizeBand(const Image& image, const ScreenInfo& screen, double top,
@@ -41,12 +42,14 @@ public:
     }
     void warmUp() { ocr_.warmUp(); }
 
-private:
+  private:
     OCR ocr_;
 };
 }  // namespace
 
-std::unique_ptr<TextRecognizer> makeRecognizer() { return std::make_unique<RecognizerGlue>(); }
+std::unique_ptr<TextRecognizer> makeRecognizer() {
+    return std::make_unique<RecognizerGlue>();
+}
 
 void warmUpRecognizer(TextRecognizer& r) {
     if (auto* g = dynamic_cast<RecognizerGlue*>(&r)) g->warmUp();

@@ -1,8 +1,7 @@
 #include "app/session_glue.h"
 
-#include <cmath>
-
 #include <QGuiApplication>
+#include <cmath>
 
 #include "bridge/chrome_bridge.h"
 #include "platform/atspi/atspi_tree.h"
@@ -44,9 +43,13 @@ std::vector<Display> QtDisplayList::displays() const {
     return out;
 }
 
-Point QtDisplayList::pointerLocation() const { return port_.mouseLocation(); }
+Point QtDisplayList::pointerLocation() const {
+    return port_.mouseLocation();
+}
 
-double QtDisplayList::primaryHeight() const { return Displays::primaryHeight(port_); }
+double QtDisplayList::primaryHeight() const {
+    return Displays::primaryHeight(port_);
+}
 
 // ---- Capture
 
@@ -60,12 +63,15 @@ void CaptureGlue::capture(const ScreenInfo& screen, std::function<void(CaptureRe
     Scheduler* s = &scheduler_;
     scheduler_.postBackground([s, screen, done = std::move(done)]() mutable {
         CaptureResult result = captureNow(screen);
-        s->postMain([done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
+        s->postMain(
+            [done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
     });
 }
 
 // X11 lets every client read the screen; only a session without a display server cannot.
-bool CaptureGlue::isPermitted() const { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+bool CaptureGlue::isPermitted() const {
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
 
 // ---- Accessibility
 
@@ -75,7 +81,9 @@ struct AccessibilityGlue::Impl {
 
 AccessibilityGlue::AccessibilityGlue() : impl_(std::make_shared<Impl>()) {}
 
-bool AccessibilityGlue::isTrusted() const { return impl_->tree && AXText::isTrusted(*impl_->tree); }
+bool AccessibilityGlue::isTrusted() const {
+    return impl_->tree && AXText::isTrusted(*impl_->tree);
+}
 
 std::vector<TextLinePtr> AccessibilityGlue::collect(std::int64_t pid, const std::vector<ScreenInfo>& screens,
                                                     double primaryHeight) {
@@ -83,18 +91,20 @@ std::vector<TextLinePtr> AccessibilityGlue::collect(std::int64_t pid, const std:
     return AXText::collect(impl_->tree, static_cast<int>(pid), screens, primaryHeight);
 }
 
-void AccessibilityGlue::setBoundsBudget(int calls) { AXText::boundsCallsLeft = calls; }
+void AccessibilityGlue::setBoundsBudget(int calls) {
+    AXText::boundsCallsLeft = calls;
+}
 
 // ---- Change watchers
 
 namespace {
 class WatcherGlue : public ChangeWatcher {
-public:
+  public:
     WatcherGlue(const ScreenInfo& screen, ChangeCallback cb) : w_(screen, std::move(cb)) {}
     void start() override { w_.start(); }
     void stop() override { w_.stop(); }
 
-private:
+  private:
     screen::ChangeWatcher w_;
 };
 }  // namespace
@@ -110,8 +120,8 @@ BrowserTabsResult BrowserGlue::search(const std::string& query, bool wordStart, 
     BrowserTabsResult out;
     out.connected = r.connected;
     for (const ChromeTabMatch& t : r.tabs)
-        out.tabs.push_back(BrowserTab{t.tabId, t.windowId, t.title, t.url, t.active, t.count, t.snippet, t.socket,
-                                      t.index, t.tabCount, t.windowNumber, t.sleeping});
+        out.tabs.push_back(BrowserTab{t.tabId, t.windowId, t.title, t.url, t.active, t.count, t.snippet,
+                                      t.socket, t.index, t.tabCount, t.windowNumber, t.sleeping});
     return out;
 }
 

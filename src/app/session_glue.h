@@ -10,20 +10,20 @@ namespace zendrik::app {
 // The displays as Qt reports them (RandR monitors), in global points: bottom-left origin of the
 // primary display, y up. The work area of each display is its visible frame.
 class QtDisplayList : public DisplayList {
-public:
+  public:
     explicit QtDisplayList(const DisplayListPort& port) : port_(port) {}
     std::vector<Display> displays() const override;
     Point pointerLocation() const override;
     // Height of the display at the origin, for the y flip of every adapter.
     double primaryHeight() const;
 
-private:
+  private:
     const DisplayListPort& port_;
 };
 
 // Capture through the shared Capturer, run off the main thread, the result posted back.
 class CaptureGlue : public ScreenCapture {
-public:
+  public:
     explicit CaptureGlue(Scheduler& scheduler) : scheduler_(scheduler) {}
     void capture(const ScreenInfo& screen, std::function<void(CaptureResult)> done) override;
     bool isPermitted() const override;
@@ -32,7 +32,7 @@ public:
     // The blocking form, for the one-shot scans of the command line and the menu.
     static CaptureResult captureNow(const ScreenInfo& screen);
 
-private:
+  private:
     Scheduler& scheduler_;
 };
 
@@ -44,27 +44,27 @@ void warmUpRecognizer(TextRecognizer& recognizer);
 
 // Accessibility text of the front application through AT-SPI.
 class AccessibilityGlue : public AccessibilityText {
-public:
+  public:
     AccessibilityGlue();
     bool isTrusted() const override;
     std::vector<TextLinePtr> collect(std::int64_t pid, const std::vector<ScreenInfo>& screens,
                                      double primaryHeight) override;
     void setBoundsBudget(int calls) override;
 
-private:
+  private:
     struct Impl;
     std::shared_ptr<Impl> impl_;
 };
 
 // One change watcher per display.
 class WatchersGlue : public ChangeWatchers {
-public:
+  public:
     std::unique_ptr<ChangeWatcher> make(const ScreenInfo& screen, ChangeCallback onChange) override;
 };
 
 // Browser tabs through the companion extension's bridge.
 class BrowserGlue : public BrowserTabs {
-public:
+  public:
     BrowserTabsResult search(const std::string& query, bool wordStart, bool caseSensitive) override;
 };
 

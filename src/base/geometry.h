@@ -27,7 +27,8 @@ struct Rect {
 
     constexpr Rect() = default;
     constexpr Rect(double x_, double y_, double w, double h) : x(x_), y(y_), width(w), height(h) {}
-    constexpr Rect(Point origin, Size size) : x(origin.x), y(origin.y), width(size.width), height(size.height) {}
+    constexpr Rect(Point origin, Size size)
+        : x(origin.x), y(origin.y), width(size.width), height(size.height) {}
 
     constexpr double minX() const { return width < 0 ? x + width : x; }
     constexpr double maxX() const { return width < 0 ? x : x + width; }
@@ -79,6 +80,8 @@ struct Rect {
 constexpr Rect flipY(const Rect& r, double primaryHeight) {
     return {r.minX(), primaryHeight - r.maxY(), std::abs(r.width), std::abs(r.height)};
 }
-constexpr Point flipY(Point p, double primaryHeight) { return {p.x, primaryHeight - p.y}; }
+constexpr Point flipY(Point p, double primaryHeight) {
+    return {p.x, primaryHeight - p.y};
+}
 
 }  // namespace zendrik

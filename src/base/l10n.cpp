@@ -3,9 +3,8 @@
 #include <charconv>
 #include <cstdlib>
 #include <map>
-#include <optional>
-
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "base/log.h"
 
@@ -103,7 +102,9 @@ std::string format(std::string_view pattern, std::span<const LArg> args) {
 
 namespace zendrik {
 
-std::string L(std::string_view key) { return std::string(l10n::lookup(key)); }
+std::string L(std::string_view key) {
+    return std::string(l10n::lookup(key));
+}
 
 std::string L(std::string_view key, std::initializer_list<LArg> args) {
     return l10n::format(l10n::lookup(key), std::span<const LArg>(args.begin(), args.size()));

@@ -13,19 +13,18 @@ namespace zendrik {
 
 // One argument of L: a text (for "%@") or an integer (for "%d").
 class LArg {
-public:
+  public:
     LArg(std::string_view text) : value_(std::string(text)) {}
     LArg(const std::string& text) : value_(text) {}
     LArg(const char* text) : value_(std::string(text ? text : "")) {}
     template <std::integral T>
-        requires(!std::same_as<T, bool>)
-    LArg(T number) : value_(static_cast<long long>(number)) {}
+    requires(!std::same_as<T, bool>) LArg(T number) : value_(static_cast<long long>(number)) {}
 
     bool isText() const { return std::holds_alternative<std::string>(value_); }
     const std::string* text() const { return std::get_if<std::string>(&value_); }
     const long long* number() const { return std::get_if<long long>(&value_); }
 
-private:
+  private:
     std::variant<std::string, long long> value_;
 };
 
@@ -48,8 +47,7 @@ std::string L(std::string_view key);
 std::string L(std::string_view key, std::initializer_list<LArg> args);
 
 template <class... Args>
-    requires(sizeof...(Args) > 0)
-std::string L(std::string_view key, const Args&... args) {
+requires(sizeof...(Args) > 0) std::string L(std::string_view key, const Args&... args) {
     const LArg list[] = {LArg(args)...};
     return l10n::format(l10n::lookup(key), list);
 }

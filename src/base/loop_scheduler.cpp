@@ -13,9 +13,13 @@ LoopScheduler::LoopScheduler(unsigned backgroundThreads)
     : mainThread_(std::this_thread::get_id()),
       pool_(std::make_unique<ThreadPool>("zendrik.ocr", backgroundThreads)) {}
 
-LoopScheduler::~LoopScheduler() { pool_.reset(); }
+LoopScheduler::~LoopScheduler() {
+    pool_.reset();
+}
 
-void LoopScheduler::postMain(Task task) { postMainAfter(Seconds(0), std::move(task)); }
+void LoopScheduler::postMain(Task task) {
+    postMainAfter(Seconds(0), std::move(task));
+}
 
 WorkItemPtr LoopScheduler::postMainAfter(Seconds delay, Task task) {
     auto item = std::make_shared<WorkItem>();
@@ -27,11 +31,17 @@ WorkItemPtr LoopScheduler::postMainAfter(Seconds delay, Task task) {
     return item;
 }
 
-void LoopScheduler::postBackground(Task task) { pool_->post(std::move(task)); }
+void LoopScheduler::postBackground(Task task) {
+    pool_->post(std::move(task));
+}
 
-double LoopScheduler::now() const { return monotonicSeconds(); }
+double LoopScheduler::now() const {
+    return monotonicSeconds();
+}
 
-bool LoopScheduler::isMainThread() const { return std::this_thread::get_id() == mainThread_; }
+bool LoopScheduler::isMainThread() const {
+    return std::this_thread::get_id() == mainThread_;
+}
 
 void LoopScheduler::run() {
     mainThread_ = std::this_thread::get_id();

@@ -14,7 +14,7 @@ namespace zendrik {
 // A scheduler for programs without a GUI event loop: the thread that calls run() is the main
 // queue; background work goes to a thread pool named "zendrik.ocr".
 class LoopScheduler final : public Scheduler {
-public:
+  public:
     explicit LoopScheduler(unsigned backgroundThreads = 0);
     ~LoopScheduler() override;
 
@@ -28,7 +28,7 @@ public:
     void run();
     void quit();
 
-private:
+  private:
     struct Timer {
         WorkItemPtr item;
         Task task;

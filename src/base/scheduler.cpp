@@ -14,6 +14,8 @@ Scheduler& Scheduler::shared() {
     return *s;
 }
 
-void Scheduler::setShared(Scheduler* scheduler) { installed.store(scheduler); }
+void Scheduler::setShared(Scheduler* scheduler) {
+    installed.store(scheduler);
+}
 
 }  // namespace zendrik

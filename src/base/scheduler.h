@@ -9,11 +9,11 @@ namespace zendrik {
 
 // A piece of delayed work that can be cancelled before it runs.
 class WorkItem {
-public:
+  public:
     void cancel() { cancelled_.store(true); }
     bool isCancelled() const { return cancelled_.load(); }
 
-private:
+  private:
     std::atomic<bool> cancelled_{false};
 };
 using WorkItemPtr = std::shared_ptr<WorkItem>;
@@ -21,7 +21,7 @@ using WorkItemPtr = std::shared_ptr<WorkItem>;
 // The main queue, its timers, a monotonic clock, and the background pool "zendrik.ocr".
 // All session state lives on the main queue; background work posts its result back with postMain.
 class Scheduler {
-public:
+  public:
     using Task = std::function<void()>;
     using Seconds = std::chrono::duration<double>;
 

@@ -40,7 +40,9 @@ void ThreadPool::post(std::function<void()> task) {
     wake_.notify_one();
 }
 
-bool ThreadPool::isWorkerThread() const { return currentPool == this; }
+bool ThreadPool::isWorkerThread() const {
+    return currentPool == this;
+}
 
 void ThreadPool::waitIdle() {
     std::unique_lock lock(mutex_);

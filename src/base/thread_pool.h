@@ -12,7 +12,7 @@ namespace zendrik {
 
 // A fixed pool of worker threads serving one FIFO queue. Threads are named after the pool.
 class ThreadPool {
-public:
+  public:
     // threads == 0 sizes the pool to the machine: the number of hardware threads, at least 2.
     explicit ThreadPool(std::string name, unsigned threads = 0);
     ~ThreadPool();
@@ -28,7 +28,7 @@ public:
 
     static unsigned defaultSize();
 
-private:
+  private:
     void work();
 
     std::string name_;

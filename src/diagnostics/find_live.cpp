@@ -11,7 +11,9 @@ LiveFinder& installed() {
 }
 }  // namespace
 
-void setLiveFinder(LiveFinder finder) { installed() = std::move(finder); }
+void setLiveFinder(LiveFinder finder) {
+    installed() = std::move(finder);
+}
 
 int findLive(const Args& args) {
     if (installed()) return installed()(args);

@@ -35,7 +35,8 @@ std::optional<OcrArgs> parseArgs(const Args& args) {
             char* end = nullptr;
             const double s = std::strtod(value.c_str(), &end);
             if (value.empty() || *end != '\0' || !std::isfinite(s) || s < 0.25 || s > 8) {
-                std::cerr << "zendrik: --scale must be a number from 0.25 to 8, not " << value << "; " << kOcrUsage;
+                std::cerr << "zendrik: --scale must be a number from 0.25 to 8, not " << value << "; "
+                          << kOcrUsage;
                 return std::nullopt;
             }
             out.scale = s;
@@ -59,7 +60,9 @@ std::optional<OcrArgs> parseArgs(const Args& args) {
     return out;
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 // A line with the boxes of its words (runs between spaces), as the engine placed them.
 ScanLine scanLine(const TextLine& line) {
@@ -92,9 +95,11 @@ int ocr(const Args& args) {
         return 2;
     }
 
-    const ScreenInfo screen{0, Rect{0, 0, image->width / parsed->scale, image->height / parsed->scale}, parsed->scale, 0};
+    const ScreenInfo screen{0, Rect{0, 0, image->width / parsed->scale, image->height / parsed->scale},
+                            parsed->scale, 0};
     OCR ocr(std::make_shared<TesseractEngine>());
-    const auto lines = parsed->detailed ? ocr.recognizeDetailed(*image, screen) : ocr.recognize(*image, screen);
+    const auto lines =
+        parsed->detailed ? ocr.recognizeDetailed(*image, screen) : ocr.recognize(*image, screen);
 
     std::vector<ScanLine> scan;
     scan.reserve(lines.size());

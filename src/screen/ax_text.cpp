@@ -16,20 +16,22 @@ namespace zendrik {
 namespace {
 
 const std::unordered_set<std::string>& textRoles() {
-    static const std::unordered_set<std::string> roles{"AXStaticText", "AXTextField", "AXTextArea", "AXComboBox"};
+    static const std::unordered_set<std::string> roles{"AXStaticText", "AXTextField", "AXTextArea",
+                                                       "AXComboBox"};
     return roles;
 }
 
 const std::unordered_set<std::string>& titledRoles() {
-    static const std::unordered_set<std::string> roles{"AXButton",      "AXMenuButton", "AXPopUpButton",
-                                                       "AXCheckBox",    "AXRadioButton", "AXTab",
-                                                       "AXLink",        "AXDisclosureTriangle"};
+    static const std::unordered_set<std::string> roles{"AXButton",   "AXMenuButton",        "AXPopUpButton",
+                                                       "AXCheckBox", "AXRadioButton",       "AXTab",
+                                                       "AXLink",     "AXDisclosureTriangle"};
     return roles;
 }
 
 // The six attributes every element is read with, in this order.
 const std::vector<std::string>& attributeNames() {
-    static const std::vector<std::string> names{"AXRole", "AXValue", "AXTitle", "AXPosition", "AXSize", "AXChildren"};
+    static const std::vector<std::string> names{"AXRole",     "AXValue", "AXTitle",
+                                                "AXPosition", "AXSize",  "AXChildren"};
     return names;
 }
 enum { kRole, kValue, kTitle, kPosition, kSize, kChildren };
@@ -41,14 +43,20 @@ UChar32 firstScalar(std::string_view text, std::size_t at) {
     return c;
 }
 
-bool isLineBreak(UChar32 c) { return (c >= 10 && c <= 13) || c == 0x85 || c == 0x2028 || c == 0x2029; }
-bool isSpaceOrBreak(UChar32 c) { return c >= 0 && (isLineBreak(c) || u_isUWhiteSpace(c)); }
-bool isSpaceNotBreak(UChar32 c) { return c == '\t' || (c >= 0 && u_charType(c) == U_SPACE_SEPARATOR); }
+bool isLineBreak(UChar32 c) {
+    return (c >= 10 && c <= 13) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+bool isSpaceOrBreak(UChar32 c) {
+    return c >= 0 && (isLineBreak(c) || u_isUWhiteSpace(c));
+}
+bool isSpaceNotBreak(UChar32 c) {
+    return c == '\t' || (c >= 0 && u_charType(c) == U_SPACE_SEPARATOR);
+}
 
 // Byte range of `text` without leading and trailing characters for which `trim` holds.
 template <typename Pred>
-std::pair<std::size_t, std::size_t> trimmedRange(std::string_view text, const std::vector<std::size_t>& starts,
-                                                 Pred trim) {
+std::pair<std::size_t, std::size_t> trimmedRange(std::string_view text,
+                                                 const std::vector<std::size_t>& starts, Pred trim) {
     std::size_t i = 0;
     while (i < starts.size() && trim(firstScalar(text, starts[i]))) ++i;
     std::size_t j = starts.size();
@@ -57,14 +65,18 @@ std::pair<std::size_t, std::size_t> trimmedRange(std::string_view text, const st
     return {at(i), at(j)};
 }
 
-std::size_t utf16Length(std::string_view text) { return utf::utf16Offset(text, text.size()); }
+std::size_t utf16Length(std::string_view text) {
+    return utf::utf16Offset(text, text.size());
+}
 
 template <typename T>
 const T* valueOf(const AXValue& v) {
     return std::get_if<T>(&v);
 }
 
-const std::vector<AXElementPtr>* childList(const AXValue& v) { return valueOf<std::vector<AXElementPtr>>(v); }
+const std::vector<AXElementPtr>* childList(const AXValue& v) {
+    return valueOf<std::vector<AXElementPtr>>(v);
+}
 
 // The text an element contributes: its value for text roles, its title for titled roles.
 const std::string* elementText(const std::vector<AXValue>& answer) {
@@ -130,7 +142,9 @@ struct LineBoxes {
 
 }  // namespace
 
-bool AXText::isTrusted(AXTree& tree) { return tree.isTrusted(); }
+bool AXText::isTrusted(AXTree& tree) {
+    return tree.isTrusted();
+}
 
 AXElementPtr AXText::element(AXTree& tree, const AXElementPtr& of, const char* attribute) {
     AXValue v = tree.attribute(of, attribute);
@@ -167,11 +181,13 @@ TextLinePtr AXText::makeLine(const AXTreePtr& tree, std::string text, long base,
     state->count = std::max<std::size_t>(1, state->starts.size());
     state->text = text;
     RangeBox rangeBox = [state](TextPos a, TextPos b) { return state->box(a, b); };
-    return TextLine::make(std::move(text), visible, screen, TextLine::Source::accessibility, std::move(rangeBox));
+    return TextLine::make(std::move(text), visible, screen, TextLine::Source::accessibility,
+                          std::move(rangeBox));
 }
 
-std::vector<TextLinePtr> AXText::collect(const AXTreePtr& tree, int pid, const std::vector<ScreenInfo>& screens,
-                                         double primaryHeight, double budget, int maxElements) {
+std::vector<TextLinePtr> AXText::collect(const AXTreePtr& tree, int pid,
+                                         const std::vector<ScreenInfo>& screens, double primaryHeight,
+                                         double budget, int maxElements) {
     std::vector<TextLinePtr> lines;
     if (!tree || !tree->isTrusted()) return lines;
     const double deadline = tree->now() + budget;
@@ -241,7 +257,8 @@ std::vector<TextLinePtr> AXText::collect(const AXTreePtr& tree, int pid, const s
     return lines;
 }
 
-std::vector<std::string> AXText::readTree(AXTree& tree, const AXElementPtr& root, double budget, int maxElements) {
+std::vector<std::string> AXText::readTree(AXTree& tree, const AXElementPtr& root, double budget,
+                                          int maxElements) {
     std::vector<std::string> lines;
     const double deadline = tree.now() + budget;
     const std::size_t limit = static_cast<std::size_t>(std::max(0, maxElements));
@@ -275,8 +292,8 @@ std::vector<std::string> AXText::readTree(AXTree& tree, const AXElementPtr& root
     return lines;
 }
 
-std::vector<std::string> AXText::allText(AXTree& tree, int pid, const std::string& windowTitle, const Rect& frameTL,
-                                         double budget, int maxElements) {
+std::vector<std::string> AXText::allText(AXTree& tree, int pid, const std::string& windowTitle,
+                                         const Rect& frameTL, double budget, int maxElements) {
     std::vector<std::string> lines;
     if (!tree.isTrusted()) return lines;
     AXElementPtr app = tree.application(pid);

@@ -24,21 +24,24 @@ struct AXText {
 
     // The visible text elements of the focused (else main) window of `pid`, one line each, with
     // boxes in global coordinates. `tree` is kept alive by the lines' range-box functions.
-    static std::vector<TextLinePtr> collect(const AXTreePtr& tree, int pid, const std::vector<ScreenInfo>& screens,
-                                            double primaryHeight, double budget = 0.25, int maxElements = 4000);
+    static std::vector<TextLinePtr> collect(const AXTreePtr& tree, int pid,
+                                            const std::vector<ScreenInfo>& screens, double primaryHeight,
+                                            double budget = 0.25, int maxElements = 4000);
 
     // All text of one window of `pid` (found by title, else by its top-left frame), as trimmed,
     // non-empty lines.
-    static std::vector<std::string> allText(AXTree& tree, int pid, const std::string& windowTitle, const Rect& frame,
-                                            double budget = 0.8, int maxElements = 8000);
+    static std::vector<std::string> allText(AXTree& tree, int pid, const std::string& windowTitle,
+                                            const Rect& frame, double budget = 0.8, int maxElements = 8000);
 
-private:
-    static std::vector<std::string> readTree(AXTree& tree, const AXElementPtr& root, double budget, int maxElements);
+  private:
+    static std::vector<std::string> readTree(AXTree& tree, const AXElementPtr& root, double budget,
+                                             int maxElements);
     static AXElementPtr element(AXTree& tree, const AXElementPtr& of, const char* attribute);
     static std::optional<Rect> frame(AXTree& tree, const AXElementPtr& of);
     static std::optional<AXRange> visibleRange(AXTree& tree, const AXElementPtr& of);
-    static TextLinePtr makeLine(const AXTreePtr& tree, std::string text, long base, const AXElementPtr& element,
-                                const Rect& quartzFrame, const Rect& visible, int screen, double primaryHeight);
+    static TextLinePtr makeLine(const AXTreePtr& tree, std::string text, long base,
+                                const AXElementPtr& element, const Rect& quartzFrame, const Rect& visible,
+                                int screen, double primaryHeight);
 };
 
 }  // namespace zendrik

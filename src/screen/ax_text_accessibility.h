@@ -13,7 +13,7 @@ namespace zendrik {
 // The search session's accessibility-text port, served by AXText over an accessibility tree
 // (the AT-SPI adapter on the desktop, a scripted tree in tests).
 class AXTextAccessibility final : public AccessibilityText {
-public:
+  public:
     explicit AXTextAccessibility(AXTreePtr tree) : tree_(std::move(tree)) {}
 
     bool isTrusted() const override { return tree_ && AXText::isTrusted(*tree_); }
@@ -24,7 +24,7 @@ public:
     }
     void setBoundsBudget(int calls) override { AXText::boundsCallsLeft = calls; }
 
-private:
+  private:
     AXTreePtr tree_;
 };
 

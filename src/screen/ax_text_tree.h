@@ -16,7 +16,7 @@ namespace zendrik {
 // One element of another application's accessibility tree. Only the adapter that made it knows
 // what is inside; the reader passes it back to the same adapter.
 class AXElement {
-public:
+  public:
     virtual ~AXElement() = default;
 };
 using AXElementPtr = std::shared_ptr<const AXElement>;
@@ -42,7 +42,7 @@ using AXValue = std::variant<AXError, std::string, bool, Point, Size, Rect, AXRa
 // to what its platform offers. Every call may block on another process; adapters bound each call
 // by the messaging time-out set on the application element.
 class AXTree {
-public:
+  public:
     virtual ~AXTree() = default;
 
     // Whether this process may read other applications' trees at all.
@@ -65,7 +65,9 @@ public:
     virtual double now() {
         return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     }
-    virtual void sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+    virtual void sleep(double seconds) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    }
 };
 
 using AXTreePtr = std::shared_ptr<AXTree>;

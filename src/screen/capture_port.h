@@ -26,7 +26,7 @@ struct CaptureError {
 // A value or the capture error that prevented it.
 template <class T>
 class CaptureExpected {
-public:
+  public:
     CaptureExpected(T value) : v_(std::move(value)) {}
     CaptureExpected(CaptureError error) : v_(std::move(error)) {}
     bool ok() const { return v_.index() == 0; }
@@ -37,7 +37,7 @@ public:
     const T* operator->() const { return &value(); }
     const CaptureError& error() const { return std::get<1>(v_); }
 
-private:
+  private:
     std::variant<T, CaptureError> v_;
 };
 
@@ -74,19 +74,20 @@ struct ContentFilter {
 };
 
 struct CaptureConfiguration {
-    int width = 0;   // pixels of the image
+    int width = 0;  // pixels of the image
     int height = 0;
     bool showsCursor = false;
 };
 
 // The capture port. Calls block and may come from any thread, several at a time.
 class CapturePort {
-public:
+  public:
     virtual ~CapturePort() = default;
     // A fresh snapshot of the shareable content, desktop windows included, on-screen only.
     virtual CaptureExpected<ShareableContentPtr> shareableContent() = 0;
     // One image of what the filter shows, at the configured size.
-    virtual CaptureExpected<ImagePtr> captureImage(const ContentFilter& filter, const CaptureConfiguration& config) = 0;
+    virtual CaptureExpected<ImagePtr> captureImage(const ContentFilter& filter,
+                                                   const CaptureConfiguration& config) = 0;
     // The process id of this application.
     virtual std::int64_t ownProcessID() const = 0;
 };

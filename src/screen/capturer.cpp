@@ -22,8 +22,8 @@ bool listsApplication(const ShareableContent& content, std::int64_t pid) {
                        [&](const ShareableApplication& a) { return a.processID == pid; });
 }
 
-ContentFilter makeFilter(const ShareableDisplay& display, const ShareableContent& content, std::int64_t ownPid,
-                         bool excludeOwnApp) {
+ContentFilter makeFilter(const ShareableDisplay& display, const ShareableContent& content,
+                         std::int64_t ownPid, bool excludeOwnApp) {
     ContentFilter f;
     f.display = display;
     (void)content;
@@ -41,7 +41,8 @@ Capturer& Capturer::shared() {
 }
 
 Capturer::Capturer(CapturePort* port, Clock now)
-    : port_(port), now_(now ? std::move(now) : Clock(steadySeconds)),
+    : port_(port),
+      now_(now ? std::move(now) : Clock(steadySeconds)),
       cachedAt_(-std::numeric_limits<double>::infinity()) {}
 
 void Capturer::setPort(CapturePort* port) {
@@ -62,18 +63,21 @@ CaptureExpected<ShareableContentPtr> Capturer::content(bool refresh) {
         if (!refresh && cached_ && now_() - cachedAt_ < cacheLifetime) return cached_;
         port = port_;
     }
-    if (!port) return CaptureError{CaptureError::Kind::platform, "screen capture is not available on this desktop"};
+    if (!port)
+        return CaptureError{CaptureError::Kind::platform, "screen capture is not available on this desktop"};
     // The desktop is asked outside the lock: captures of other displays go on meanwhile.
     auto fetched = port->shareableContent();
     if (!fetched) return fetched;
-    if (!fetched.value()) return CaptureError{CaptureError::Kind::platform, "the desktop returned no content"};
+    if (!fetched.value())
+        return CaptureError{CaptureError::Kind::platform, "the desktop returned no content"};
     std::lock_guard guard(lock_);
     cached_ = fetched.value();
     cachedAt_ = now_();
     return fetched;
 }
 
-CaptureExpected<ContentFilter> Capturer::filter(const ScreenInfo& screen, bool requireOwnApp, bool excludeOwnApp) {
+CaptureExpected<ContentFilter> Capturer::filter(const ScreenInfo& screen, bool requireOwnApp,
+                                                bool excludeOwnApp) {
     CapturePort* port;
     {
         std::lock_guard guard(lock_);
@@ -91,12 +95,14 @@ CaptureExpected<ContentFilter> Capturer::filter(const ScreenInfo& screen, bool r
     if (!content) return content.error();
     display = findDisplay(**content, screen.displayID);
     if (!display)
-        return CaptureError{Failure::displayNotFound,
-                            "no display with identifier " + std::to_string(screen.displayID) + " on this desktop"};
+        return CaptureError{
+            Failure::displayNotFound,
+            "no display with identifier " + std::to_string(screen.displayID) + " on this desktop"};
     return makeFilter(*display, **content, ownPid, excludeOwnApp);
 }
 
-CaptureExpected<ImagePtr> Capturer::capture(const ScreenInfo& screen, bool requireOwnApp, bool excludeOwnApp) {
+CaptureExpected<ImagePtr> Capturer::capture(const ScreenInfo& screen, bool requireOwnApp,
+                                            bool excludeOwnApp) {
     auto f = filter(screen, requireOwnApp, excludeOwnApp);
     if (!f) return f.error();
     CaptureConfiguration config{screen.pixelWidth(), screen.pixelHeight(), false};
@@ -107,13 +113,16 @@ CaptureExpected<ImagePtr> Capturer::capture(const ScreenInfo& screen, bool requi
         std::lock_guard guard(lock_);
         port = port_;
     }
-    if (!port) return CaptureError{CaptureError::Kind::platform, "screen capture is not available on this desktop"};
+    if (!port)
+        return CaptureError{CaptureError::Kind::platform, "screen capture is not available on this desktop"};
     auto image = port->captureImage(*f, config);
     if (image && (!image.value() || image.value()->isEmpty()))
         return CaptureError{CaptureError::Kind::platform, "the desktop returned an empty image"};
     return image;
 }
 
-void Capturer::warmUp(const ScreenInfo& screen) { (void)capture(screen, false, true); }
+void Capturer::warmUp(const ScreenInfo& screen) {
+    (void)capture(screen, false, true);
+}
 
 }  // namespace zendrik

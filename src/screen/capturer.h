@@ -12,7 +12,7 @@ namespace zendrik {
 // Still images of one display without the application's own windows. Keeps the shareable
 // content for a minute so that repeated captures do not ask the desktop again.
 class Capturer {
-public:
+  public:
     using Clock = std::function<double()>;  // seconds, monotonic
 
     // The failures of the capturer itself (the desktop's own failures are passed on as they are).
@@ -41,12 +41,13 @@ public:
     CaptureExpected<ContentFilter> filter(const ScreenInfo& screen, bool requireOwnApp, bool excludeOwnApp);
 
     // An image of the display at its full pixel size (frame × scale, truncated), cursor not shown.
-    CaptureExpected<ImagePtr> capture(const ScreenInfo& screen, bool requireOwnApp = false, bool excludeOwnApp = true);
+    CaptureExpected<ImagePtr> capture(const ScreenInfo& screen, bool requireOwnApp = false,
+                                      bool excludeOwnApp = true);
 
     // Captures once and forgets the result and any error, so that the first real capture is fast.
     void warmUp(const ScreenInfo& screen);
 
-private:
+  private:
     CaptureExpected<ShareableContentPtr> content(bool refresh);
 
     CapturePort* port_;

@@ -31,7 +31,8 @@ struct ChangeWatcher::State {
 };
 
 ChangeWatcher::ChangeWatcher(ScreenInfo screen, OnChange onChange)
-    : ChangeWatcher(screen, std::move(onChange), Dependencies{&Capturer::shared(), installedFrames.load(), &Scheduler::shared()}) {}
+    : ChangeWatcher(screen, std::move(onChange),
+                    Dependencies{&Capturer::shared(), installedFrames.load(), &Scheduler::shared()}) {}
 
 ChangeWatcher::ChangeWatcher(ScreenInfo screen, OnChange onChange, Dependencies dependencies)
     : state_(std::make_shared<State>()) {
@@ -40,11 +41,17 @@ ChangeWatcher::ChangeWatcher(ScreenInfo screen, OnChange onChange, Dependencies 
     state_->deps = dependencies;
 }
 
-ChangeWatcher::~ChangeWatcher() { stop(); }
+ChangeWatcher::~ChangeWatcher() {
+    stop();
+}
 
-const ScreenInfo& ChangeWatcher::screen() const { return state_->screen; }
+const ScreenInfo& ChangeWatcher::screen() const {
+    return state_->screen;
+}
 
-void ChangeWatcher::setFrameSource(FrameSourcePort* frames) { installedFrames.store(frames); }
+void ChangeWatcher::setFrameSource(FrameSourcePort* frames) {
+    installedFrames.store(frames);
+}
 
 StreamConfiguration ChangeWatcher::configuration(const ScreenInfo& screen) {
     StreamConfiguration c;
@@ -73,7 +80,8 @@ void ChangeWatcher::start() {
         handlers.onStopWithError = [](const std::string& description) {
             logLine("Zendrik: live updates stopped: " + description);
         };
-        auto stream = state->deps.frames->startStream(*filter, configuration(state->screen), std::move(handlers));
+        auto stream =
+            state->deps.frames->startStream(*filter, configuration(state->screen), std::move(handlers));
         if (!stream) {
             logLine("Zendrik: live updates unavailable: " + stream.error().description);
             return;
@@ -81,8 +89,10 @@ void ChangeWatcher::start() {
         std::unique_ptr<FrameStream> late;
         {
             std::lock_guard guard(state->streamLock);
-            if (state->stopped) late = std::move(stream.value());
-            else state->stream = std::move(stream.value());
+            if (state->stopped)
+                late = std::move(stream.value());
+            else
+                state->stream = std::move(stream.value());
         }
         if (late) late->stop();  // stopped while starting
     });
@@ -113,7 +123,8 @@ void ChangeWatcher::handleFrame(const std::shared_ptr<State>& state, const Strea
 }
 
 std::optional<ChangeWatcher::Diff> ChangeWatcher::diff(State& state, const StreamFrame& frame) {
-    if (!frame.base || frame.width <= 0 || frame.height <= 0 || frame.bytesPerRow < 4 * frame.width) return std::nullopt;
+    if (!frame.base || frame.width <= 0 || frame.height <= 0 || frame.bytesPerRow < 4 * frame.width)
+        return std::nullopt;
     const int cols = (frame.width + 2) / 3;
     auto& samples = state.samples;
     samples.clear();
@@ -138,8 +149,9 @@ std::optional<ChangeWatcher::Diff> ChangeWatcher::diff(State& state, const Strea
         if (count == 0) {
             result = Diff{0, nullRect()};
         } else {
-            result = Diff{count, Rect{double(minCol) / cols, double(minRow) / rows, double(maxCol - minCol + 1) / cols,
-                                      double(maxRow - minRow + 1) / rows}};
+            result =
+                Diff{count, Rect{double(minCol) / cols, double(minRow) / rows,
+                                 double(maxCol - minCol + 1) / cols, double(maxRow - minRow + 1) / rows}};
         }
     }
     std::swap(state.previous, samples);

@@ -22,14 +22,14 @@ namespace zendrik::screen {
 // every third row with the previous frame; a report needs at least 8 samples that moved by more
 // than 10.
 class ChangeWatcher {
-public:
+  public:
     // The display's index and the changed region in display fractions, y from the top edge down.
     using OnChange = std::function<void(int screen, Rect region)>;
 
     struct Dependencies {
-        Capturer* capturer = nullptr;      // for the content filter
+        Capturer* capturer = nullptr;  // for the content filter
         FrameSourcePort* frames = nullptr;
-        Scheduler* scheduler = nullptr;    // main queue for reports, background for the set-up
+        Scheduler* scheduler = nullptr;  // main queue for reports, background for the set-up
     };
 
     // With the shared capturer, the installed frame source and the shared scheduler.
@@ -59,7 +59,7 @@ public:
         Rect region;  // display fractions, y from the top; the null rectangle when count is 0
     };
 
-private:
+  private:
     friend struct ChangeWatcherProbe;
     struct State;
 

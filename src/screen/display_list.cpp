@@ -26,7 +26,9 @@ std::vector<PlatformScreen> ordered(std::vector<PlatformScreen> screens) {
     return screens;
 }
 
-std::vector<PlatformScreen> ordered(const DisplayListPort& port) { return ordered(port.screens()); }
+std::vector<PlatformScreen> ordered(const DisplayListPort& port) {
+    return ordered(port.screens());
+}
 
 std::optional<PlatformScreen> underMouse(const std::vector<PlatformScreen>& screens,
                                          const std::optional<PlatformScreen>& main, Point p) {
@@ -48,7 +50,9 @@ double primaryHeight(const std::vector<PlatformScreen>& screens) {
     return screens.empty() ? 0 : screens.front().frame.height;
 }
 
-double primaryHeight(const DisplayListPort& port) { return primaryHeight(port.screens()); }
+double primaryHeight(const DisplayListPort& port) {
+    return primaryHeight(port.screens());
+}
 
 }  // namespace Displays
 }  // namespace zendrik

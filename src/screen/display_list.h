@@ -12,18 +12,18 @@ namespace zendrik {
 
 // One display as the desktop lists it.
 struct PlatformScreen {
-    Rect frame;                                 // global coordinates (bottom-left origin, y up)
-    Rect visibleFrame;                          // the frame less panels and docks
-    double scale = 1;                           // device pixels per point
-    std::optional<std::int64_t> screenNumber;   // the desktop's number for it, when it has one
-    std::string name;                           // e.g. the RandR monitor name
+    Rect frame;                                // global coordinates (bottom-left origin, y up)
+    Rect visibleFrame;                         // the frame less panels and docks
+    double scale = 1;                          // device pixels per point
+    std::optional<std::int64_t> screenNumber;  // the desktop's number for it, when it has one
+    std::string name;                          // e.g. the RandR monitor name
 
     friend bool operator==(const PlatformScreen&, const PlatformScreen&) = default;
 };
 
 // The display-list port: what the desktop says about its displays and the pointer.
 class DisplayListPort {
-public:
+  public:
     virtual ~DisplayListPort() = default;
     // Every display, in the desktop's own order.
     virtual std::vector<PlatformScreen> screens() const = 0;

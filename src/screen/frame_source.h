@@ -32,14 +32,14 @@ struct StreamConfiguration {
 
 // A running stream; stop() ends it, after which no callback runs.
 class FrameStream {
-public:
+  public:
     virtual ~FrameStream() = default;
     virtual void stop() = 0;
 };
 
 // The frame-source port: low-rate frames of what a content filter shows.
 class FrameSourcePort {
-public:
+  public:
     struct Handlers {
         // Every frame, one at a time and in order, on the stream's own serial thread.
         std::function<void(const StreamFrame&)> onFrame;

@@ -32,7 +32,8 @@ Rect compose(const Rect& outer, const Rect& inner) {
 
 std::size_t footprint(const std::vector<Observation>& obs) {
     std::size_t bytes = sizeof(std::vector<Observation>);
-    for (const Observation& o : obs) bytes += sizeof(Observation) + o.text.capacity() + o.glyphs.capacity() * sizeof(Glyph);
+    for (const Observation& o : obs)
+        bytes += sizeof(Observation) + o.text.capacity() + o.glyphs.capacity() * sizeof(Glyph);
     return bytes;
 }
 
@@ -86,7 +87,8 @@ OCR::OCR(std::shared_ptr<RecognitionEngine> engine) : OCR(std::move(engine), Opt
 OCR::OCR(std::shared_ptr<RecognitionEngine> engine, Options options)
     : engine_(std::move(engine)),
       options_(options),
-      pool_("zendrik.ocr", options.threads ? options.threads : std::min(kMaxDefaultWorkers, ThreadPool::defaultSize())) {}
+      pool_("zendrik.ocr",
+            options.threads ? options.threads : std::min(kMaxDefaultWorkers, ThreadPool::defaultSize())) {}
 
 OCR::~OCR() = default;
 
@@ -116,7 +118,9 @@ bool OCR::runOnePiece(const std::shared_ptr<Job>& only) {
         auto best = pieces_.end();
         for (auto it = pieces_.begin(); it != pieces_.end(); ++it) {
             if (only && it->job != only) continue;
-            if (best == pieces_.end() || std::pair(it->priority, it->seq) < std::pair(best->priority, best->seq)) best = it;
+            if (best == pieces_.end() ||
+                std::pair(it->priority, it->seq) < std::pair(best->priority, best->seq))
+                best = it;
         }
         if (best == pieces_.end()) return false;
         piece = std::move(*best);
@@ -205,11 +209,14 @@ std::vector<TextLinePtr> OCR::linesOf(const Observations& obs, Rect tile, const 
         if (o.text.empty() || (keep && !keep(o))) continue;
         CandidateBox candidate;
         if (!o.glyphs.empty()) {
-            candidate = [obs, i](TextPos lower, TextPos upper) { return glyphRangeBox((*obs)[i], lower, upper); };
+            candidate = [obs, i](TextPos lower, TextPos upper) {
+                return glyphRangeBox((*obs)[i], lower, upper);
+            };
         } else {
             candidate = [](TextPos, TextPos) { return std::optional<Rect>(); };
         }
-        lines.push_back(TextLine::make(o.text, mapTile(o.box, tile, screen), screen.index, TextLine::Source::ocr,
+        lines.push_back(TextLine::make(o.text, mapTile(o.box, tile, screen), screen.index,
+                                       TextLine::Source::ocr,
                                        recognisedRangeBox(o.text, std::move(candidate), tile, screen)));
     }
     return lines;
@@ -217,7 +224,8 @@ std::vector<TextLinePtr> OCR::linesOf(const Observations& obs, Rect tile, const 
 
 std::vector<OCR::Part> OCR::split(RowRange range, unsigned pieces, int overlap) {
     const int rows = range.bottom - range.top;
-    pieces = std::max(1u, std::min<unsigned>(pieces, static_cast<unsigned>(std::max(1, rows / (3 * std::max(1, overlap))))));
+    pieces = std::max(1u, std::min<unsigned>(
+                              pieces, static_cast<unsigned>(std::max(1, rows / (3 * std::max(1, overlap))))));
     std::vector<Part> parts;
     const int step = rows / static_cast<int>(pieces);
     for (unsigned i = 0; i < pieces; ++i) {
@@ -298,7 +306,8 @@ std::vector<TextLinePtr> OCR::recognizeDetailed(const Image& image, const Screen
     return lines;
 }
 
-std::vector<TextLinePtr> OCR::recognizeBand(const Image& image, const ScreenInfo& screen, double top, double bottom) {
+std::vector<TextLinePtr> OCR::recognizeBand(const Image& image, const ScreenInfo& screen, double top,
+                                            double bottom) {
     RowRange rows = bandRows(image.height, top, bottom);
     if (image.isEmpty() || rows.top < 0 || rows.top >= image.height) return {};
     rows.bottom = std::min(rows.bottom, image.height);

@@ -54,12 +54,12 @@ std::optional<Rect> glyphRangeBox(const Observation& obs, TextPos lower, TextPos
 //
 // Failures never surface as errors: a failing recognition gives no lines.
 class OCR {
-public:
+  public:
     struct Options {
-        unsigned threads = 0;                   // 0: one per hardware thread, at most 8
-        unsigned quickStrips = 0;               // 0: one per worker, at most 4; 1: one request
-        unsigned detailedSplit = 1;             // pieces each band of the detailed pass is read in
-        std::size_t cacheBytes = 64u << 20;     // memory bound of the observation cache
+        unsigned threads = 0;                // 0: one per hardware thread, at most 8
+        unsigned quickStrips = 0;            // 0: one per worker, at most 4; 1: one request
+        unsigned detailedSplit = 1;          // pieces each band of the detailed pass is read in
+        std::size_t cacheBytes = 64u << 20;  // memory bound of the observation cache
     };
 
     explicit OCR(std::shared_ptr<RecognitionEngine> engine);
@@ -80,12 +80,14 @@ public:
 
     // The quick pass: the lines of `image`, which shows the part `tile` of the display (normalised
     // display coordinates, origin bottom-left).
-    std::vector<TextLinePtr> recognize(const Image& image, const ScreenInfo& screen, Rect tile = Rect{0, 0, 1, 1});
+    std::vector<TextLinePtr> recognize(const Image& image, const ScreenInfo& screen,
+                                       Rect tile = Rect{0, 0, 1, 1});
     // The detailed pass over `rows` overlapping bands (enlarged by 2 below scale 2), band by band
     // from the top. Lines inside an overlap may come twice.
     std::vector<TextLinePtr> recognizeDetailed(const Image& image, const ScreenInfo& screen, int rows = 4);
     // The lines of one band; top and bottom are fractions of the image height from the top.
-    std::vector<TextLinePtr> recognizeBand(const Image& image, const ScreenInfo& screen, double top, double bottom);
+    std::vector<TextLinePtr> recognizeBand(const Image& image, const ScreenInfo& screen, double top,
+                                           double bottom);
     // Readies the engine on every worker and recognises a small generated image once.
     void warmUp();
 
@@ -99,7 +101,7 @@ public:
     };
     CacheStats cacheStats() const;
 
-private:
+  private:
     using Observations = std::shared_ptr<const std::vector<Observation>>;
     enum class Priority { quick = 0, detailed = 1 };
     struct Job;
@@ -115,7 +117,9 @@ private:
         friend bool operator==(const CacheKey&, const CacheKey&) = default;
     };
     struct CacheKeyHash {
-        std::size_t operator()(const CacheKey& k) const { return static_cast<std::size_t>(k.hash ^ (k.enlarge * 31u)); }
+        std::size_t operator()(const CacheKey& k) const {
+            return static_cast<std::size_t>(k.hash ^ (k.enlarge * 31u));
+        }
     };
     struct CacheEntry {
         CacheKey key;

@@ -44,7 +44,7 @@ struct Observation {
 // The text recognition engine. An implementation must give the same observations in the same order
 // for the same image, and may be called from several threads at once.
 class RecognitionEngine {
-public:
+  public:
     virtual ~RecognitionEngine() = default;
 
     // Recognises an image shown enlarged by `enlarge` (1 or 2; the engine enlarges, and works with

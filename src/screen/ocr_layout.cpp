@@ -40,7 +40,8 @@ struct Normaliser {
 };
 
 PixelBox unite(const PixelBox& a, const PixelBox& b) {
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
 }
 
 // A word with its symbols' texts made well-formed, blank symbols left out.

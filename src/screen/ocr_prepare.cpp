@@ -102,7 +102,8 @@ GrayImage prepareForRecognition(const Image& image, int top, int bottom, int win
         const std::uint8_t* below = y + 1 < h ? p + w : p;
         std::uint8_t* flag = rough.data() + static_cast<std::size_t>(y) * w;
         for (int x = 0; x + 1 < w; ++x) {
-            flag[x] = static_cast<std::uint8_t>((std::abs(p[x] - p[x + 1]) > kFlatStep) | (std::abs(p[x] - below[x]) > kFlatStep));
+            flag[x] = static_cast<std::uint8_t>((std::abs(p[x] - p[x + 1]) > kFlatStep) |
+                                                (std::abs(p[x] - below[x]) > kFlatStep));
         }
         flag[w - 1] = std::abs(p[w - 1] - below[w - 1]) > kFlatStep;
     }
@@ -112,7 +113,8 @@ GrayImage prepareForRecognition(const Image& image, int top, int bottom, int win
     enum : std::uint8_t { kOpen, kBackground, kOther, kFrame };
     std::vector<std::uint8_t> state(static_cast<std::size_t>(W) * (h + 2), kFrame);
     std::vector<std::uint8_t> level(state.size(), 0);
-    for (int y = 0; y < h; ++y) std::fill_n(state.begin() + static_cast<std::ptrdiff_t>(y + 1) * W + 1, w, kOpen);
+    for (int y = 0; y < h; ++y)
+        std::fill_n(state.begin() + static_cast<std::ptrdiff_t>(y + 1) * W + 1, w, kOpen);
     auto at = [W](int x, int y) { return static_cast<std::size_t>(y + 1) * W + x + 1; };
 
     bool seeded = false;
@@ -130,7 +132,8 @@ GrayImage prepareForRecognition(const Image& image, int top, int bottom, int win
     }
     std::vector<std::uint8_t> padded(state.size(), 0);
     for (int y = 0; y < h; ++y) {
-        std::copy_n(v.begin() + static_cast<std::ptrdiff_t>(y) * w, w, padded.begin() + static_cast<std::ptrdiff_t>(y + 1) * W + 1);
+        std::copy_n(v.begin() + static_cast<std::ptrdiff_t>(y) * w, w,
+                    padded.begin() + static_cast<std::ptrdiff_t>(y + 1) * W + 1);
     }
     // Growing by sweeps over the rows, down and up again, rather than by a queue: the pixels left
     // open are few and a sweep reads memory in order. `take` says whether an open pixel may join
@@ -167,7 +170,8 @@ GrayImage prepareForRecognition(const Image& image, int top, int bottom, int win
             }
         }
     };
-    grow(kBackground, [&](std::int32_t p, std::int32_t q) { return std::abs(padded[p] - level[q]) <= kSameLevel; });
+    grow(kBackground,
+         [&](std::int32_t p, std::int32_t q) { return std::abs(padded[p] - level[q]) <= kSameLevel; });
     grow(kOther, [](std::int32_t, std::int32_t) { return true; });
 
     // After inversion a dark wallpaper is as white as the light window on it; the rim keeps the
@@ -177,14 +181,17 @@ GrayImage prepareForRecognition(const Image& image, int top, int bottom, int win
         const std::uint8_t* st = state.data() + at(0, y);
         const std::uint8_t* lv = level.data() + at(0, y);
         std::uint8_t* flag = lightBackground.data() + static_cast<std::size_t>(y) * w;
-        for (int x = 0; x < w; ++x) flag[x] = static_cast<std::uint8_t>((st[x] == kBackground) & (lv[x] >= 128));
+        for (int x = 0; x < w; ++x)
+            flag[x] = static_cast<std::uint8_t>((st[x] == kBackground) & (lv[x] >= 128));
     }
     boxSums(lightBackground, w, h, kRim, [&](int x, int y, std::uint64_t lightNear, std::uint64_t) {
         const std::size_t p = at(x, y);
         const int bg = level[p];
         if (bg >= 128) return;
         std::uint8_t& pixel = v[static_cast<std::size_t>(y) * w + x];
-        pixel = lightNear > 0 && state[p] == kBackground ? 0 : static_cast<std::uint8_t>(std::clamp(255 - (pixel - bg), 0, 255));
+        pixel = lightNear > 0 && state[p] == kBackground
+                    ? 0
+                    : static_cast<std::uint8_t>(std::clamp(255 - (pixel - bg), 0, 255));
     });
     return out;
 }

@@ -4,7 +4,8 @@
 
 namespace zendrik::Emphasis {
 
-std::vector<EmphasisPiece> text(std::string_view text, std::string_view query, bool lookalikes, MatchOptions options) {
+std::vector<EmphasisPiece> text(std::string_view text, std::string_view query, bool lookalikes,
+                                MatchOptions options) {
     std::vector<std::size_t> starts = utf::graphemeStarts(text);
     std::size_t count = starts.size();
     auto byteAt = [&](std::size_t character) { return character < count ? starts[character] : text.size(); };

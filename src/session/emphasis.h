@@ -20,7 +20,8 @@ namespace Emphasis {
 // `text` cut into runs so that every occurrence of `query` (the matcher's rules, `lookalikes`
 // when the text was recognised from an image) stands out. Ranges that overlap an earlier one or
 // run past the end are skipped; empty runs are left out. The view applies fonts and colours.
-std::vector<EmphasisPiece> text(std::string_view text, std::string_view query, bool lookalikes, MatchOptions options);
+std::vector<EmphasisPiece> text(std::string_view text, std::string_view query, bool lookalikes,
+                                MatchOptions options);
 
 }  // namespace Emphasis
 

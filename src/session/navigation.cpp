@@ -8,9 +8,13 @@ namespace zendrik {
 
 namespace {
 
-Point centre(const Rect& r) { return {r.midX(), r.midY()}; }
+Point centre(const Rect& r) {
+    return {r.midX(), r.midY()};
+}
 
-double distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
+double distance(Point a, Point b) {
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
 
 }  // namespace
 
@@ -22,7 +26,8 @@ void SearchController::updateMatches(bool keepPosition) {
     if (keepPosition && userMoved_ && current_ < matchCount() && !matches_[current_].boxes.empty())
         anchor = matches_[current_].boxes.front();
 
-    matches_ = Matcher::find(p_.bar.text(), *index_, settings_.fuzzy(), settings_.matchOptions<MatchOptions>());
+    matches_ =
+        Matcher::find(p_.bar.text(), *index_, settings_.fuzzy(), settings_.matchOptions<MatchOptions>());
 
     current_ = 0;
     if (anchor) {
@@ -62,8 +67,10 @@ void SearchController::refreshHighlights() {
     if (current_ < matchCount() && !matches_[current_].boxes.empty()) {
         const Match& m = matches_[current_];
         const Rect& b = m.boxes.front();
-        if (!lastCurrent_ || lastCurrent_->screen != m.screen) popScreen = m.screen;
-        else if (distance(centre(lastCurrent_->box), centre(b)) >= 4) popScreen = m.screen;
+        if (!lastCurrent_ || lastCurrent_->screen != m.screen)
+            popScreen = m.screen;
+        else if (distance(centre(lastCurrent_->box), centre(b)) >= 4)
+            popScreen = m.screen;
         lastCurrent_ = CurrentPlace{m.screen, b};
     } else {
         lastCurrent_.reset();
@@ -80,7 +87,8 @@ void SearchController::refreshHighlights() {
 
 void SearchController::clearHighlights(int screen) {
     scrolledScreens_.insert(screen);
-    if (auto it = highlightWindows_.find(screen); it != highlightWindows_.end()) it->second->show({}, {}, false);
+    if (auto it = highlightWindows_.find(screen); it != highlightWindows_.end())
+        it->second->show({}, {}, false);
 }
 
 // ---- Navigation
@@ -102,8 +110,10 @@ void SearchController::step(int delta) {
 void SearchController::scrollOn(int direction) {
     bool enabled = settings_.scrollToContinue();
     if (!enabled || !p_.ax.isTrusted()) {
-        if (enabled) notice_ = L("Allow Accessibility to scroll");
-        else notice_.reset();
+        if (enabled)
+            notice_ = L("Allow Accessibility to scroll");
+        else
+            notice_.reset();
         refresh();
         return;
     }
@@ -137,7 +147,8 @@ void SearchController::scrollPage(int direction, const ScreenInfo& screen, Point
     advanceAfterScan_ = Advance{direction, screen.index};
     if (pendingScroll_) pendingScroll_->cancel();
     int index = screen.index;
-    pendingScroll_ = p_.scheduler.postMainAfter(Scheduler::Seconds(0.35), guarded([this, index] { rescan({index}); }));
+    pendingScroll_ =
+        p_.scheduler.postMainAfter(Scheduler::Seconds(0.35), guarded([this, index] { rescan({index}); }));
 }
 
 void SearchController::chooseAfterPageScroll() {
@@ -148,7 +159,9 @@ void SearchController::chooseAfterPageScroll() {
     std::vector<int> candidates;
     for (int i = 0; i < matchCount(); ++i)
         if (matches_[i].screen == advance.screen && !matches_[i].boxes.empty()) candidates.push_back(i);
-    auto fromTop = [s, this](int i) { return (s->frame.maxY() - matches_[i].boxes.front().midY()) / s->frame.height; };
+    auto fromTop = [s, this](int i) {
+        return (s->frame.maxY() - matches_[i].boxes.front().midY()) / s->frame.height;
+    };
     std::optional<int> found;
     if (advance.direction > 0) {
         for (int i : candidates)
@@ -191,7 +204,8 @@ void SearchController::userScrolled() {
     }
     if (pendingScroll_) pendingScroll_->cancel();
     int index = s->index;
-    pendingScroll_ = p_.scheduler.postMainAfter(Scheduler::Seconds(0.35), guarded([this, index] { rescan({index}); }));
+    pendingScroll_ =
+        p_.scheduler.postMainAfter(Scheduler::Seconds(0.35), guarded([this, index] { rescan({index}); }));
 }
 
 void SearchController::pointAtCurrent(bool click) {
@@ -270,13 +284,15 @@ void SearchController::searchChrome() {
     });
     // The generation is checked on the main queue before the request goes out, so fast typing
     // sends only the query that stays in the field.
-    scheduler.postMainAfter(Scheduler::Seconds(0.08), guarded([this, gen, query, options, &scheduler, &browser, apply] {
-        if (gen != chromeGeneration_) return;
-        scheduler.postBackground([&scheduler, &browser, query, options, apply] {
-            BrowserTabsResult result = browser.search(query, options.wordStart, options.caseSensitive);
-            scheduler.postMain([apply, result = std::move(result)]() mutable { apply(std::move(result)); });
-        });
-    }));
+    scheduler.postMainAfter(
+        Scheduler::Seconds(0.08), guarded([this, gen, query, options, &scheduler, &browser, apply] {
+            if (gen != chromeGeneration_) return;
+            scheduler.postBackground([&scheduler, &browser, query, options, apply] {
+                BrowserTabsResult result = browser.search(query, options.wordStart, options.caseSensitive);
+                scheduler.postMain(
+                    [apply, result = std::move(result)]() mutable { apply(std::move(result)); });
+            });
+        }));
 }
 
 }  // namespace zendrik

@@ -1,6 +1,6 @@
-#include <algorithm>
-
 #include <unicode/unistr.h>
+
+#include <algorithm>
 
 #include "base/l10n.h"
 #include "base/log.h"
@@ -43,7 +43,8 @@ void SearchController::rescan(const std::vector<int>& indices) {
         job->screen = *screen;
         job->session = session;
         job->gen = gen;
-        p_.capture.capture(*screen, guarded([this, job](CaptureResult result) { onCaptured(job, std::move(result)); }));
+        p_.capture.capture(
+            *screen, guarded([this, job](CaptureResult result) { onCaptured(job, std::move(result)); }));
     }
     collectAccessibilityText();
     refresh();
@@ -76,14 +77,16 @@ void SearchController::onCaptured(const std::shared_ptr<ScanJob>& job, CaptureRe
     ImagePtr image = result.image;
     ScreenInfo screen = job->screen;
     auto quickDone = guarded([this, job](std::vector<TextLinePtr> lines) { onQuick(job, std::move(lines)); });
-    auto detailedDone = guarded([this, job](std::vector<TextLinePtr> lines) { onDetailed(job, std::move(lines)); });
+    auto detailedDone =
+        guarded([this, job](std::vector<TextLinePtr> lines) { onDetailed(job, std::move(lines)); });
     scheduler.postBackground([&scheduler, &ocr, image, screen, quickDone]() mutable {
         auto lines = ocr.recognize(*image, screen);
         scheduler.postMain([quickDone, lines = std::move(lines)]() mutable { quickDone(std::move(lines)); });
     });
     scheduler.postBackground([&scheduler, &ocr, image, screen, detailedDone]() mutable {
         auto lines = ocr.recognizeDetailed(*image, screen, 4);
-        scheduler.postMain([detailedDone, lines = std::move(lines)]() mutable { detailedDone(std::move(lines)); });
+        scheduler.postMain(
+            [detailedDone, lines = std::move(lines)]() mutable { detailedDone(std::move(lines)); });
     });
 }
 
@@ -138,7 +141,8 @@ void SearchController::scanFinished(int e) {
 }
 
 void SearchController::collectAccessibilityText() {
-    if (!settings_.useAccessibility() || !p_.ax.isTrusted() || !previousApp_ || previousApp_->pid == p_.apps.ownPid())
+    if (!settings_.useAccessibility() || !p_.ax.isTrusted() || !previousApp_ ||
+        previousApp_->pid == p_.apps.ownPid())
         return;
     int gen = ++axGeneration_;
     int session = sessionID_;
@@ -186,10 +190,14 @@ void SearchController::screenChanged(int e, Rect region) {
     if (!isActive_) return;
     if (p_.scheduler.now() - lastScrollAt_ <= 0.5) return;
     auto it = changedRegion_.find(e);
-    if (it == changedRegion_.end()) changedRegion_[e] = region;
-    else it->second = it->second.united(region);
-    if (scanning_.count(e)) dirty_.insert(e);
-    else scheduleLiveRescan(e);
+    if (it == changedRegion_.end())
+        changedRegion_[e] = region;
+    else
+        it->second = it->second.united(region);
+    if (scanning_.count(e))
+        dirty_.insert(e);
+    else
+        scheduleLiveRescan(e);
 }
 
 void SearchController::scheduleLiveRescan(int e) {
@@ -206,21 +214,23 @@ void SearchController::scheduleLiveRescan(int e) {
     double delay = std::max((recent.size() < 5 ? 1.0 : 3.0) - since, 0.3);
     int session = sessionID_;
     p_.scheduler.postMainAfter(Scheduler::Seconds(delay), guarded([this, e, session] {
-        if (sessionID_ != session) return;
-        pendingLive_.erase(e);
-        if (scanning_.count(e)) {
-            dirty_.insert(e);
-            return;
-        }
-        liveScans_[e].push_back(p_.scheduler.now());
-        Rect region(0, 0, 1, 1);
-        if (auto it = changedRegion_.find(e); it != changedRegion_.end()) {
-            region = it->second;
-            changedRegion_.erase(it);
-        }
-        if (region.height >= 0.5) rescan({e});
-        else rescanBand(e, region);
-    }));
+                                   if (sessionID_ != session) return;
+                                   pendingLive_.erase(e);
+                                   if (scanning_.count(e)) {
+                                       dirty_.insert(e);
+                                       return;
+                                   }
+                                   liveScans_[e].push_back(p_.scheduler.now());
+                                   Rect region(0, 0, 1, 1);
+                                   if (auto it = changedRegion_.find(e); it != changedRegion_.end()) {
+                                       region = it->second;
+                                       changedRegion_.erase(it);
+                                   }
+                                   if (region.height >= 0.5)
+                                       rescan({e});
+                                   else
+                                       rescanBand(e, region);
+                               }));
 }
 
 void SearchController::rescanBand(int e, Rect region) {
@@ -240,8 +250,8 @@ void SearchController::rescanBand(int e, Rect region) {
 
     Scheduler& scheduler = p_.scheduler;
     TextRecognizer& ocr = p_.ocr;
-    auto apply = guarded([this, e, session, gen, screen, insideTop, insideBottom](ImagePtr image,
-                                                                                 std::vector<TextLinePtr> lines) {
+    auto apply = guarded([this, e, session, gen, screen, insideTop, insideBottom](
+                             ImagePtr image, std::vector<TextLinePtr> lines) {
         if (!isCurrentScan(session, e, gen)) return;
         lastImages_[e] = image;
         Rect frame = screen.frame;
@@ -255,18 +265,20 @@ void SearchController::rescanBand(int e, Rect region) {
     auto finishIfCurrent = guarded([this, e, session, gen] {
         if (isCurrentScan(session, e, gen)) scanFinished(e);
     });
-    p_.capture.capture(screen, guarded([this, e, session, gen, screen, top, bottom, &scheduler, &ocr, apply,
-                                        finishIfCurrent](CaptureResult result) mutable {
-        if (!result.ok() || !isCurrentScan(session, e, gen)) {
-            finishIfCurrent();
-            return;
-        }
-        ImagePtr image = result.image;
-        scheduler.postBackground([&scheduler, &ocr, image, screen, top, bottom, apply]() mutable {
-            auto lines = ocr.recognizeBand(*image, screen, top, bottom);
-            scheduler.postMain([apply, image, lines = std::move(lines)]() mutable { apply(image, std::move(lines)); });
-        });
-    }));
+    p_.capture.capture(
+        screen, guarded([this, e, session, gen, screen, top, bottom, &scheduler, &ocr, apply,
+                         finishIfCurrent](CaptureResult result) mutable {
+            if (!result.ok() || !isCurrentScan(session, e, gen)) {
+                finishIfCurrent();
+                return;
+            }
+            ImagePtr image = result.image;
+            scheduler.postBackground([&scheduler, &ocr, image, screen, top, bottom, apply]() mutable {
+                auto lines = ocr.recognizeBand(*image, screen, top, bottom);
+                scheduler.postMain(
+                    [apply, image, lines = std::move(lines)]() mutable { apply(image, std::move(lines)); });
+            });
+        }));
     collectAccessibilityText();
 }
 

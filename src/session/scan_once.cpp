@@ -97,8 +97,8 @@ void scanOnce(ScanOncePorts ports, std::function<void(ScanOnceResult)> done) {
     scheduler.postMain([scan] { scan->partDone(); });
 }
 
-std::vector<Match> findInScan(const ScanOnceResult& scan, AccessibilityText* ax, std::string_view query, bool fuzzy,
-                              MatchOptions options) {
+std::vector<Match> findInScan(const ScanOnceResult& scan, AccessibilityText* ax, std::string_view query,
+                              bool fuzzy, MatchOptions options) {
     if (ax) ax->setBoundsBudget(80);
     return Matcher::find(query, *scan.index, fuzzy, options);
 }

@@ -32,8 +32,8 @@ struct ScanOncePorts {
     DisplayList& displays;
     ScreenCapture& capture;
     TextRecognizer& ocr;
-    AccessibilityText* ax = nullptr;    // none: no accessibility text
-    Applications* apps = nullptr;       // whose front application is read
+    AccessibilityText* ax = nullptr;  // none: no accessibility text
+    Applications* apps = nullptr;     // whose front application is read
     bool useAccessibility = true;
 };
 
@@ -43,7 +43,7 @@ struct ScanOncePorts {
 void scanOnce(ScanOncePorts ports, std::function<void(ScanOnceResult)> done);
 
 // The matches of `query` in a finished scan, as the session computes them (main thread).
-std::vector<Match> findInScan(const ScanOnceResult& scan, AccessibilityText* ax, std::string_view query, bool fuzzy,
-                              MatchOptions options);
+std::vector<Match> findInScan(const ScanOnceResult& scan, AccessibilityText* ax, std::string_view query,
+                              bool fuzzy, MatchOptions options);
 
 }  // namespace zendrik

@@ -10,7 +10,9 @@ namespace zendrik {
 
 namespace {
 
-Point centre(const Rect& r) { return {r.midX(), r.midY()}; }
+Point centre(const Rect& r) {
+    return {r.midX(), r.midY()};
+}
 
 }  // namespace
 
@@ -29,18 +31,26 @@ BarFrames layoutBarFrames(Size bounds, Size statusFitting, double fieldFittingHe
 
 std::string footerHints(FooterSelection selection) {
     switch (selection) {
-        case FooterSelection::none: return L("↓ choose a result   ↩ next match   esc close");
-        case FooterSelection::screenMatch: return L("↩ move the pointer here   ⌘↩ click   ↑↓ choose");
-        case FooterSelection::recentSearch: return L("↩ search   ↑↓ choose   esc close");
-        case FooterSelection::other: break;
+        case FooterSelection::none:
+            return L("↓ choose a result   ↩ next match   esc close");
+        case FooterSelection::screenMatch:
+            return L("↩ move the pointer here   ⌘↩ click   ↑↓ choose");
+        case FooterSelection::recentSearch:
+            return L("↩ search   ↑↓ choose   esc close");
+        case FooterSelection::other:
+            break;
     }
     return L("↩ open   ↑↓ choose   esc close");
 }
 
-Rect footerFrame(double width, double listBottom) { return Rect(16, listBottom + 6, width - 32, 15); }
+Rect footerFrame(double width, double listBottom) {
+    return Rect(16, listBottom + 6, width - 32, 15);
+}
 
 SearchController::SearchController(SessionPorts ports, Settings& settings)
-    : p_(ports), settings_(settings), index_(TextIndex::empty()),
+    : p_(ports),
+      settings_(settings),
+      index_(TextIndex::empty()),
       lastScrollAt_(-std::numeric_limits<double>::infinity()) {
     Motion::setPreferences(&p_.system);
     p_.bar.setPlaceholder(L("Search the screen"));
@@ -150,7 +160,8 @@ void SearchController::show() {
 
     if (!panel_) panel_ = p_.views.makePanel();
     panel_->setEventTarget(this);
-    setPanelFrame(Rect(midX - barSize.width / 2, top - barSize.height - 12, barSize.width, barSize.height), false);
+    setPanelFrame(Rect(midX - barSize.width / 2, top - barSize.height - 12, barSize.width, barSize.height),
+                  false);
     panelTop_ = top - 12;
 
     chromeTabs_.clear();
@@ -168,9 +179,8 @@ void SearchController::show() {
 
     if (settings_.liveUpdate()) {
         for (const ScreenInfo& s : screens_) {
-            watchers_.push_back(p_.watchers.make(s, guarded([this](int screen, Rect region) {
-                screenChanged(screen, region);
-            })));
+            watchers_.push_back(p_.watchers.make(
+                s, guarded([this](int screen, Rect region) { screenChanged(screen, region); })));
         }
         for (auto& w : watchers_) w->start();
     }
@@ -248,8 +258,10 @@ std::string SearchController::displayHint() const {
     double dx = b.midX() - pf.midX();
     double dy = b.midY() - (panelTop_ - 26);
     std::string arrow;
-    if (std::abs(dy) < std::abs(dx)) arrow = dx < 0 ? "←" : "→";
-    else arrow = dy > 0 ? "↑" : "↓";
+    if (std::abs(dy) < std::abs(dx))
+        arrow = dx < 0 ? "←" : "→";
+    else
+        arrow = dy > 0 ? "↑" : "↓";
     return " · " + arrow + " " + L("Display %d", s->index + 1);
 }
 
@@ -277,11 +289,16 @@ void SearchController::refresh() {
     refreshHighlights();
 
     statusText_ = composeStatus();
-    if (statusText_ == L("Allow Screen Recording")) statusAction_ = StatusAction::openScreenRecording;
-    else if (statusText_ == L("Allow Accessibility to scroll")) statusAction_ = StatusAction::openAccessibility;
-    else statusAction_.reset();
-    if (statusAction_) p_.bar.showStatus(statusText_ + "…", true);
-    else p_.bar.showStatus(statusText_, false);
+    if (statusText_ == L("Allow Screen Recording"))
+        statusAction_ = StatusAction::openScreenRecording;
+    else if (statusText_ == L("Allow Accessibility to scroll"))
+        statusAction_ = StatusAction::openAccessibility;
+    else
+        statusAction_.reset();
+    if (statusAction_)
+        p_.bar.showStatus(statusText_ + "…", true);
+    else
+        p_.bar.showStatus(statusText_, false);
 
     layoutBar();
     updatePreview();
@@ -289,7 +306,8 @@ void SearchController::refresh() {
 
 void SearchController::layoutBar() {
     if (!panel_) return;
-    p_.bar.setFrames(layoutBarFrames(panel_->frame().size(), p_.bar.statusFittingSize(), p_.bar.fieldFittingHeight()));
+    p_.bar.setFrames(
+        layoutBarFrames(panel_->frame().size(), p_.bar.statusFittingSize(), p_.bar.fieldFittingHeight()));
 }
 
 void SearchController::setPanelFrame(const Rect& frame, bool animated) {
@@ -301,11 +319,15 @@ void SearchController::statusClicked() {
     std::optional<StatusAction> action = statusAction_;
     hide();
     if (!action) return;
-    if (*action == StatusAction::openScreenRecording) p_.system.openScreenRecordingSettings();
-    else p_.system.openAccessibilitySettings();
+    if (*action == StatusAction::openScreenRecording)
+        p_.system.openScreenRecordingSettings();
+    else
+        p_.system.openAccessibilitySettings();
 }
 
-void SearchController::optionsPressed() { showOptionsMenu(); }
+void SearchController::optionsPressed() {
+    showOptionsMenu();
+}
 
 // ---- Results area
 
@@ -355,48 +377,52 @@ void SearchController::settingsChanged() {
 
 bool SearchController::doCommand(FieldCommand command, KeyModifiers modifiers) {
     switch (command) {
-    case FieldCommand::insertNewline:
-    case FieldCommand::insertLineBreak:
-    case FieldCommand::insertNewlineIgnoringFieldEditor:
-        if (modifiers.option) {
-            if (current_ < matchCount() && !matches_[current_].boxes.empty()) {
-                Point p = centre(matches_[current_].boxes.front());
-                hide();
-                p_.input.movePointer(p);
+        case FieldCommand::insertNewline:
+        case FieldCommand::insertLineBreak:
+        case FieldCommand::insertNewlineIgnoringFieldEditor:
+            if (modifiers.option) {
+                if (current_ < matchCount() && !matches_[current_].boxes.empty()) {
+                    Point p = centre(matches_[current_].boxes.front());
+                    hide();
+                    p_.input.movePointer(p);
+                }
+            } else if (modifiers.shift) {
+                step(-1);
+            } else if (auto row = selectedRow()) {
+                openRow(*row);
+            } else {
+                step(1);
             }
-        } else if (modifiers.shift) {
-            step(-1);
-        } else if (auto row = selectedRow()) {
-            openRow(*row);
-        } else {
-            step(1);
-        }
-        return true;
-    case FieldCommand::moveToEndOfDocument:
-        scrollOn(1);
-        return true;
-    case FieldCommand::moveToBeginningOfDocument:
-        scrollOn(-1);
-        return true;
-    case FieldCommand::moveDown:
-        if (hasSelectableRows()) moveSelection(1);
-        else step(1);
-        return true;
-    case FieldCommand::moveUp:
-        if (hasSelectableRows()) moveSelection(-1);
-        else step(-1);
-        return true;
-    case FieldCommand::insertTab:
-        cycleScope(1);
-        return true;
-    case FieldCommand::insertBacktab:
-        cycleScope(-1);
-        return true;
-    case FieldCommand::cancelOperation:
-        hide();
-        return true;
-    case FieldCommand::other:
-        break;
+            return true;
+        case FieldCommand::moveToEndOfDocument:
+            scrollOn(1);
+            return true;
+        case FieldCommand::moveToBeginningOfDocument:
+            scrollOn(-1);
+            return true;
+        case FieldCommand::moveDown:
+            if (hasSelectableRows())
+                moveSelection(1);
+            else
+                step(1);
+            return true;
+        case FieldCommand::moveUp:
+            if (hasSelectableRows())
+                moveSelection(-1);
+            else
+                step(-1);
+            return true;
+        case FieldCommand::insertTab:
+            cycleScope(1);
+            return true;
+        case FieldCommand::insertBacktab:
+            cycleScope(-1);
+            return true;
+        case FieldCommand::cancelOperation:
+            hide();
+            return true;
+        case FieldCommand::other:
+            break;
     }
     return false;
 }
@@ -451,6 +477,8 @@ bool SearchController::performShortcut(const std::string& key, KeyModifiers modi
     return false;
 }
 
-void SearchController::panelDidResignKey() { hide(); }
+void SearchController::panelDidResignKey() {
+    hide();
+}
 
 }  // namespace zendrik

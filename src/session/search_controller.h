@@ -39,7 +39,7 @@ Rect footerFrame(double width, double listBottom);
 // follows their changes, computes and draws the matches, and carries out the bar's commands.
 // One instance lives as long as the app. Main thread only.
 class SearchController final : public SessionEvents {
-public:
+  public:
     static constexpr Size barSize{540, 52};
     static constexpr double rowHeight = 46;
 
@@ -168,7 +168,7 @@ public:
     const MatchOptions& appliedOptions() const { return appliedOptions_; }
     const std::optional<CurrentPlace>& lastCurrent() const { return lastCurrent_; }
 
-private:
+  private:
     enum class StatusAction { openScreenRecording, openAccessibility };
     struct ScanJob;
 

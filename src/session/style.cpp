@@ -27,13 +27,17 @@ double TimingCurve::valueAt(double t) const {
     double lo = 0, hi = 1, s = t;
     for (int i = 0; i < 60; ++i) {
         s = (lo + hi) / 2;
-        if (bezier(x1, x2, s) < t) lo = s;
-        else hi = s;
+        if (bezier(x1, x2, s) < t)
+            lo = s;
+        else
+            hi = s;
     }
     return bezier(y1, y2, s);
 }
 
-void setPreferences(const SystemServices* services) { preferences.store(services); }
+void setPreferences(const SystemServices* services) {
+    preferences.store(services);
+}
 
 bool reduced() {
     const SystemServices* s = preferences.load();
@@ -50,21 +54,39 @@ void fade(FadingWindow& window, double alpha, double duration, std::function<voi
     window.animateAlpha(alpha, seconds, std::move(done));
 }
 
-double layerFadeDuration(double from, double to, double duration) { return duration * std::abs(to - from); }
+double layerFadeDuration(double from, double to, double duration) {
+    return duration * std::abs(to - from);
+}
 
 }  // namespace Motion
 
 namespace Style {
 
-StyleColor dim() { return {StyleColor::Base::black, Motion::highContrast() ? 0.4 : 0.25}; }
-StyleColor matchFill() { return {StyleColor::Base::yellow, Motion::highContrast() ? 0.4 : 0.3}; }
-StyleColor matchStroke() { return {StyleColor::Base::yellow, 1}; }
-double matchLine() { return Motion::highContrast() ? 2.5 : 1.5; }
-StyleColor currentFill() { return {StyleColor::Base::orange, Motion::highContrast() ? 0.55 : 0.4}; }
-StyleColor currentStroke() { return {StyleColor::Base::orange, 1}; }
-double currentLine() { return Motion::highContrast() ? 4 : 3; }
+StyleColor dim() {
+    return {StyleColor::Base::black, Motion::highContrast() ? 0.4 : 0.25};
+}
+StyleColor matchFill() {
+    return {StyleColor::Base::yellow, Motion::highContrast() ? 0.4 : 0.3};
+}
+StyleColor matchStroke() {
+    return {StyleColor::Base::yellow, 1};
+}
+double matchLine() {
+    return Motion::highContrast() ? 2.5 : 1.5;
+}
+StyleColor currentFill() {
+    return {StyleColor::Base::orange, Motion::highContrast() ? 0.55 : 0.4};
+}
+StyleColor currentStroke() {
+    return {StyleColor::Base::orange, 1};
+}
+double currentLine() {
+    return Motion::highContrast() ? 4 : 3;
+}
 
-Rect highlightRect(const Rect& match) { return match.insetBy(-3, -2); }
+Rect highlightRect(const Rect& match) {
+    return match.insetBy(-3, -2);
+}
 
 }  // namespace Style
 

@@ -72,7 +72,6 @@ U16 foldCase(const U16& s) {
     return out;
 }
 
-
 bool isCombiningMark(UChar32 c) {
     return (U_GET_GC_MASK(c) & (U_GC_MN_MASK | U_GC_ME_MASK)) != 0;
 }

@@ -50,7 +50,6 @@ double asciiWidth(unsigned char c) {
     }
 }
 
-
 using CaseMap = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
 
 std::u16string mapCase(const std::u16string& s, CaseMap map) {

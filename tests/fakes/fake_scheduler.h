@@ -11,7 +11,7 @@ namespace zendrik::fakes {
 // queue, runBackground() runs queued background jobs (on the calling thread), advance() moves the
 // clock and fires due timers in time order, settle() does all of it until nothing is left.
 class FakeScheduler final : public Scheduler {
-public:
+  public:
     FakeScheduler() { Scheduler::setShared(this); }
     ~FakeScheduler() override { Scheduler::setShared(nullptr); }
 
@@ -83,7 +83,7 @@ public:
         return n;
     }
 
-private:
+  private:
     struct Timer {
         WorkItemPtr item;
         Task task;

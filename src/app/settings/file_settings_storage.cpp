@@ -25,7 +25,7 @@ constexpr std::string_view kTempPrefix = "settings.json.tmp-";
 
 // Closes a file descriptor when it goes out of scope.
 class Fd {
-public:
+  public:
     explicit Fd(int fd = -1) : fd_(fd) {}
     ~Fd() { reset(); }
     Fd(const Fd&) = delete;
@@ -43,13 +43,17 @@ public:
         fd_ = -1;
     }
 
-private:
+  private:
     int fd_;
 };
 
-std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string errnoText(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
 
-bool isAbsolute(const char* path) { return path && path[0] == '/'; }
+bool isAbsolute(const char* path) {
+    return path && path[0] == '/';
+}
 
 enum class ReadResult { ok, missing, failed };
 
@@ -144,7 +148,7 @@ bool FileSettingsStorage::ensureFolder(std::string& error) {
         }
         if (slash == std::string::npos) break;
     }
-    struct stat st{};
+    struct stat st {};
     if (::stat(folder_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         error = folder_ + " is not a folder";
         return false;
@@ -170,20 +174,23 @@ json FileSettingsStorage::load() {
     std::string content, error;
     const std::string file = path();
     switch (readFile(file, content, error)) {
-        case ReadResult::missing: return json::object();
+        case ReadResult::missing:
+            return json::object();
         case ReadResult::ok:
             if (auto values = parseObject(content, error)) return *values;
             break;
-        case ReadResult::failed: break;
+        case ReadResult::failed:
+            break;
     }
 
     // Keep the user's file: move it aside and start from the defaults.
     std::string aside = file + ".corrupt-" + utcStamp();
-    struct stat st{};
-    for (int n = 1; ::lstat(aside.c_str(), &st) == 0; ++n) aside = file + ".corrupt-" + utcStamp() + "-" + std::to_string(n);
+    struct stat st {};
+    for (int n = 1; ::lstat(aside.c_str(), &st) == 0; ++n)
+        aside = file + ".corrupt-" + utcStamp() + "-" + std::to_string(n);
     if (::rename(file.c_str(), aside.c_str()) == 0) {
-        logLine("Zendrik: settings file " + file + " could not be read (" + error + "); moved it to " + aside +
-                " and started from the defaults");
+        logLine("Zendrik: settings file " + file + " could not be read (" + error + "); moved it to " +
+                aside + " and started from the defaults");
     } else {
         keepBadFile_ = true;
         logLine("Zendrik: settings file " + file + " could not be read (" + error + ") nor moved aside (" +
@@ -225,16 +232,19 @@ bool FileSettingsStorage::save(const json& values) {
 json FileSettingsStorage::loadDomain(std::string_view domain) {
     std::lock_guard lock(mutex_);
     // Domains are reverse-domain names; nothing that could leave the folder.
-    if (folder_.empty() || domain.empty() || domain.front() == '.' || domain.find('/') != std::string_view::npos)
+    if (folder_.empty() || domain.empty() || domain.front() == '.' ||
+        domain.find('/') != std::string_view::npos)
         return json::object();
     const std::string file = folder_ + "/" + std::string(domain) + ".json";
     std::string content, error;
     switch (readFile(file, content, error)) {
-        case ReadResult::missing: return json::object();
+        case ReadResult::missing:
+            return json::object();
         case ReadResult::ok:
             if (auto values = parseObject(content, error)) return *values;
             break;
-        case ReadResult::failed: break;
+        case ReadResult::failed:
+            break;
     }
     logLine("Zendrik: old settings " + file + " ignored: " + error);
     return json::object();

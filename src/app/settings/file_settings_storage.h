@@ -14,7 +14,7 @@ namespace zendrik {
 // cannot be read or parsed is moved aside as `settings.json.corrupt-<UTC timestamp>`, logged once,
 // and reads as empty.
 class FileSettingsStorage final : public SettingsStorage {
-public:
+  public:
     explicit FileSettingsStorage(std::string folder);
 
     // `$XDG_CONFIG_HOME/zendrik`, or `$HOME/.config/zendrik`; empty when neither is usable.
@@ -27,7 +27,7 @@ public:
     const std::string& folder() const { return folder_; }
     std::string path() const { return folder_ + "/settings.json"; }
 
-private:
+  private:
     bool ensureFolder(std::string& error);
 
     std::mutex mutex_;

@@ -45,7 +45,9 @@ ObserverToken& ObserverToken::operator=(ObserverToken&& other) noexcept {
     return *this;
 }
 
-ObserverToken::~ObserverToken() { reset(); }
+ObserverToken::~ObserverToken() {
+    reset();
+}
 
 void ObserverToken::reset() {
     auto entry = std::move(entry_);
@@ -66,7 +68,8 @@ NotificationCenter& NotificationCenter::defaultCenter() {
     return *center;
 }
 
-ObserverToken NotificationCenter::addObserver(std::string name, Delivery delivery, std::function<void()> block) {
+ObserverToken NotificationCenter::addObserver(std::string name, Delivery delivery,
+                                              std::function<void()> block) {
     auto entry = std::make_shared<ObserverToken::Entry>();
     entry->name = std::move(name);
     entry->delivery = delivery;

@@ -13,7 +13,7 @@ class NotificationCenter;
 // reset() has returned the block is not called again, not even for a delivery already queued on
 // the main queue. Move-only.
 class ObserverToken {
-public:
+  public:
     ObserverToken() = default;
     ObserverToken(ObserverToken&& other) noexcept;
     ObserverToken& operator=(ObserverToken&& other) noexcept;
@@ -26,7 +26,7 @@ public:
 
     struct Entry;
 
-private:
+  private:
     friend class NotificationCenter;
     explicit ObserverToken(std::shared_ptr<Entry> entry) : entry_(std::move(entry)) {}
     std::shared_ptr<Entry> entry_;
@@ -43,7 +43,7 @@ enum class Delivery {
 // The app's own notification centre: named notifications without object or payload.
 // Safe to use from any thread.
 class NotificationCenter {
-public:
+  public:
     NotificationCenter();
     ~NotificationCenter();
     NotificationCenter(const NotificationCenter&) = delete;
@@ -60,7 +60,7 @@ public:
 
     struct State;
 
-private:
+  private:
     std::shared_ptr<State> state_;
 };
 

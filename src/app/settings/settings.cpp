@@ -1,13 +1,13 @@
 #include "app/settings/settings.h"
 
-#include <algorithm>
-#include <atomic>
-#include <optional>
-#include <limits>
-
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <optional>
 
 #include "app/settings/file_settings_storage.h"
 #include "base/log.h"
@@ -28,7 +28,8 @@ constexpr std::string_view kMigrated = "done.migratedOldIdentifier";
 // Replaces invalid UTF-8 with U+FFFD so that what is stored is what is read back.
 std::string validUtf8(std::string_view text) {
     std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))).toUTF8String(out);
+    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+        .toUTF8String(out);
     return out;
 }
 
@@ -71,7 +72,8 @@ std::optional<std::uint32_t> readUInt32(const json& value) {
     }
     if (value.is_number_integer()) {
         auto v = value.get<std::int64_t>();
-        if (v < 0 || v > static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max())) return std::nullopt;
+        if (v < 0 || v > static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max()))
+            return std::nullopt;
         return static_cast<std::uint32_t>(v);
     }
     return 0u;
@@ -141,7 +143,9 @@ Settings& Settings::shared() {
     return *own;
 }
 
-void Settings::setShared(Settings* settings) { installed.store(settings); }
+void Settings::setShared(Settings* settings) {
+    installed.store(settings);
+}
 
 ObserverToken Settings::observe(Delivery delivery, std::function<void()> block) const {
     return center_.addObserver(std::string(didChange), delivery, std::move(block));
@@ -160,7 +164,9 @@ void Settings::storeLocked(std::string_view key, json value) {
     if (storage_) storage_->save(values_);
 }
 
-void Settings::post() const { center_.post(didChange); }
+void Settings::post() const {
+    center_.post(didChange);
+}
 
 json Settings::storedValue(std::string_view key) const {
     std::lock_guard lock(mutex_);
@@ -186,7 +192,8 @@ void Settings::setBool(std::string_view key, bool on) {
 Settings::HotKey Settings::hotKeyLocked() const {
     auto code = readUInt32(valueLocked(kHotKeyCode));
     auto modifiers = readUInt32(valueLocked(kHotKeyModifiers));
-    if (!code || !modifiers) return {defaultHotKeyCode, defaultHotKeyModifiers, std::string(defaultHotKeyKey)};
+    if (!code || !modifiers)
+        return {defaultHotKeyCode, defaultHotKeyModifiers, std::string(defaultHotKeyKey)};
     json key = valueLocked(kHotKeyKey);
     return {*code, *modifiers, key.is_string() ? key.get<std::string>() : std::string()};
 }
@@ -228,9 +235,13 @@ void Settings::setHotKey(std::uint32_t code, std::uint32_t modifiers, std::strin
     post();
 }
 
-#define ZENDRIK_BOOL_PREFERENCE(getter, setter, key)        \
-    bool Settings::getter() const { return boolValue(key); } \
-    void Settings::setter(bool on) { setBool(key, on); }
+#define ZENDRIK_BOOL_PREFERENCE(getter, setter, key) \
+    bool Settings::getter() const {                  \
+        return boolValue(key);                       \
+    }                                                \
+    void Settings::setter(bool on) {                 \
+        setBool(key, on);                            \
+    }
 
 ZENDRIK_BOOL_PREFERENCE(allScreens, setAllScreens, "allScreens")
 ZENDRIK_BOOL_PREFERENCE(liveUpdate, setLiveUpdate, "liveUpdate")
@@ -247,7 +258,9 @@ ZENDRIK_BOOL_PREFERENCE(showLoupe, setShowLoupe, "showLoupe")
 
 #undef ZENDRIK_BOOL_PREFERENCE
 
-bool Settings::rememberSearches() const { return boolValue(kRememberSearches); }
+bool Settings::rememberSearches() const {
+    return boolValue(kRememberSearches);
+}
 
 void Settings::setRememberSearches(bool on) {
     {
@@ -278,8 +291,8 @@ void Settings::addRecentSearch(std::string_view text) {
         std::lock_guard lock(mutex_);
         json list = json::array({query});
         json current = valueLocked(kRecentSearches);
-        bool allText = current.is_array() &&
-                       std::all_of(current.begin(), current.end(), [](const json& j) { return j.is_string(); });
+        bool allText = current.is_array() && std::all_of(current.begin(), current.end(),
+                                                         [](const json& j) { return j.is_string(); });
         if (allText) {
             for (const auto& item : current) {
                 if (list.size() >= static_cast<size_t>(maxRecentSearches)) break;
@@ -308,7 +321,9 @@ bool Settings::once(std::string_view name) {
     return true;
 }
 
-bool Settings::migrateFromOldIdentifier() { return shared().migrateFromDomain(oldIdentifier); }
+bool Settings::migrateFromOldIdentifier() {
+    return shared().migrateFromDomain(oldIdentifier);
+}
 
 bool Settings::migrateFromDomain(std::string_view domain) {
     std::lock_guard lock(mutex_);

@@ -4,11 +4,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app/settings/notification_center.h"
 #include "app/settings/settings_storage.h"
@@ -35,7 +34,7 @@ std::string hotKeyText(std::uint32_t modifiers, std::string_view key);
 // `didChange` on the store's notification centre, on the thread that made the change. Registered
 // defaults answer for keys that were never set and are never written. Safe to use from any thread.
 class Settings {
-public:
+  public:
     static constexpr std::string_view didChange = "ZendrikSettingsDidChange";
     static constexpr int maxRecentSearches = 8;
     static constexpr std::string_view oldIdentifier = "local.zendrik";
@@ -128,7 +127,7 @@ public:
     // Every preference with a registered default, in registration order.
     static const std::vector<std::pair<std::string, nlohmann::json>>& registeredDefaults();
 
-private:
+  private:
     struct HotKey {
         std::uint32_t code;
         std::uint32_t modifiers;

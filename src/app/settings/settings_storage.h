@@ -2,17 +2,16 @@
 
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace zendrik {
 
 // Where Settings keeps its values: a JSON object of key -> value for the app's own domain, plus
 // read-only access to other domains (the old identifier's preferences).
 class SettingsStorage {
-public:
+  public:
     virtual ~SettingsStorage() = default;
 
     // The stored values of the app's domain; an empty object when nothing is stored yet.
@@ -26,7 +25,7 @@ public:
 
 // Keeps the values in memory only: for tests and for modes that must not touch the user's file.
 class MemorySettingsStorage final : public SettingsStorage {
-public:
+  public:
     nlohmann::json load() override {
         std::lock_guard lock(mutex_);
         return stored_;
@@ -66,7 +65,7 @@ public:
         return saves_;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     nlohmann::json stored_ = nlohmann::json::object();
     std::map<std::string, nlohmann::json> domains_;

@@ -8,10 +8,10 @@ namespace zendrik::atspi {
 
 // What the role mapping looks at for one element.
 struct RoleFacts {
-    std::uint32_t role = 0;    // AtspiRole
-    std::uint64_t states = 0;  // bit n = AtspiStateType n
-    bool hasText = false;      // Text interface
-    bool hasHyperlink = false; // Hyperlink interface
+    std::uint32_t role = 0;     // AtspiRole
+    std::uint64_t states = 0;   // bit n = AtspiStateType n
+    bool hasText = false;       // Text interface
+    bool hasHyperlink = false;  // Hyperlink interface
     std::map<std::string, std::string> attributes;
     // Chromium repeats the text of a container in its "static" children; those are skipped.
     bool underTextContainer = false;

@@ -62,7 +62,8 @@ struct TextMap {
     }
     // UTF-16 offset in `text` to the application's code-point offset.
     long toApp(long utf16) const {
-        std::size_t kept = utf::codePointOffset(text, utf::byteOffsetFromUtf16(text, static_cast<std::size_t>(std::max(0L, utf16))));
+        std::size_t kept = utf::codePointOffset(
+            text, utf::byteOffsetFromUtf16(text, static_cast<std::size_t>(std::max(0L, utf16))));
         std::size_t original = kept;
         for (std::size_t at : removedAt)
             if (at <= original) ++original;
@@ -75,9 +76,7 @@ struct TextMap {
         std::size_t kept = o - std::min(o, removed);
         return static_cast<long>(utf::utf16Offset(text, utf::byteOffsetFromCodePoint(text, kept)));
     }
-    std::size_t appLength() const {
-        return utf::codePointOffset(text, text.size()) + removedAt.size();
-    }
+    std::size_t appLength() const { return utf::codePointOffset(text, text.size()) + removedAt.size(); }
 };
 
 // The requests of one reading of one application: its time-out, whether it has stopped
@@ -173,7 +172,8 @@ std::optional<bool> readBool(DBusMessage* m) {
 
 std::uint64_t readStates(DBusMessage* m) {
     DBusMessageIter it, arr;
-    if (!m || !dbus_message_iter_init(m, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY) return 0;
+    if (!m || !dbus_message_iter_init(m, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY)
+        return 0;
     dbus_message_iter_recurse(&it, &arr);
     std::uint64_t states = 0;
     for (int word = 0; word < 2 && dbus_message_iter_get_arg_type(&arr) == DBUS_TYPE_UINT32; ++word) {
@@ -188,7 +188,8 @@ std::uint64_t readStates(DBusMessage* m) {
 std::vector<std::string> readStrings(DBusMessage* m) {
     std::vector<std::string> out;
     DBusMessageIter it, arr;
-    if (!m || !dbus_message_iter_init(m, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY) return out;
+    if (!m || !dbus_message_iter_init(m, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY)
+        return out;
     dbus_message_iter_recurse(&it, &arr);
     while (auto s = readString(&arr)) {
         out.push_back(*s);
@@ -217,7 +218,8 @@ std::optional<Rect> readExtents(DBusMessage* m) {
 std::vector<std::pair<std::string, std::string>> readRefs(DBusMessage* m) {
     std::vector<std::pair<std::string, std::string>> out;
     DBusMessageIter it, arr;
-    if (!m || !dbus_message_iter_init(m, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY) return out;
+    if (!m || !dbus_message_iter_init(m, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY)
+        return out;
     dbus_message_iter_recurse(&it, &arr);
     while (dbus_message_iter_get_arg_type(&arr) == DBUS_TYPE_STRUCT) {
         DBusMessageIter st;
@@ -234,7 +236,8 @@ std::vector<std::pair<std::string, std::string>> readRefs(DBusMessage* m) {
 std::map<std::string, std::string> readDict(DBusMessage* m) {
     std::map<std::string, std::string> out;
     DBusMessageIter it, arr;
-    if (!m || !dbus_message_iter_init(m, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY) return out;
+    if (!m || !dbus_message_iter_init(m, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY)
+        return out;
     dbus_message_iter_recurse(&it, &arr);
     while (dbus_message_iter_get_arg_type(&arr) == DBUS_TYPE_DICT_ENTRY) {
         DBusMessageIter entry;
@@ -287,7 +290,7 @@ void onEarlyRole(DBusPendingCall* pending, void* data) {
     if (!reply) return;
     std::lock_guard lock(element->earlyMutex);
     auto role = dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_METHOD_RETURN ? readUint(reply.get())
-                                                                                        : std::nullopt;
+                                                                                      : std::nullopt;
     auto simple = [&](const char* method) {
         Message m = newCall(element->app->bus, element->path, kAccessible, method);
         return sendOn(*element->app, m);
@@ -304,16 +307,21 @@ void onEarlyRole(DBusPendingCall* pending, void* data) {
             element->earlyName = sendNameOn(*element);
             element->earlyAttrs = simple("GetAttributes");
             break;
-        case atspi::Needs::statesFirst: element->earlyStates = simple("GetState"); break;
-        case atspi::Needs::nothing: break;
+        case atspi::Needs::statesFirst:
+            element->earlyStates = simple("GetState");
+            break;
+        case atspi::Needs::nothing:
+            break;
     }
     element->earlyRole = std::move(reply);
 }
 
-void deleteWeakElement(void* data) { delete static_cast<std::weak_ptr<const Element>*>(data); }
+void deleteWeakElement(void* data) {
+    delete static_cast<std::weak_ptr<const Element>*>(data);
+}
 
 class AtspiTree final : public AXTree {
-public:
+  public:
     bool isTrusted() override {
         std::lock_guard lock(mutex_);
         return connectLocked() != nullptr;
@@ -452,7 +460,8 @@ public:
             earlyAttrs = std::move(e->earlyAttrs);
         }
         auto early = [](Call& sent, auto send) { return sent ? std::move(sent) : send(); };
-        if (roleReply && dbus_message_get_type(roleReply.get()) != DBUS_MESSAGE_TYPE_METHOD_RETURN) roleReply.reset();
+        if (roleReply && dbus_message_get_type(roleReply.get()) != DBUS_MESSAGE_TYPE_METHOD_RETURN)
+            roleReply.reset();
         Message extentsReply = wait(app, batch.extents);
         Message childrenReply = wait(app, batch.children);
         topUp(app);
@@ -469,7 +478,8 @@ public:
         Message nameReply;
         const atspi::Needs needs = e->isApplication ? atspi::Needs::nothing : atspi::needsOf(facts.role);
         auto askDetails = [&](bool withStates) {
-            Call states = withStates ? early(earlyStates, [&] { return simpleCall(*e, "GetState"); }) : Call{};
+            Call states =
+                withStates ? early(earlyStates, [&] { return simpleCall(*e, "GetState"); }) : Call{};
             Call ifaces = early(earlyIfaces, [&] { return simpleCall(*e, "GetInterfaces"); });
             Call name = early(earlyName, [&] { return sendName(*e); });
             Call attrs = early(earlyAttrs, [&] { return simpleCall(*e, "GetAttributes"); });
@@ -538,13 +548,19 @@ public:
         out.reserve(names.size());
         std::optional<Rect> r = readExtents(extentsReply.get());
         for (const std::string& n : names) {
-            if (n == "AXRole") out.emplace_back(mapped);
-            else if (n == "AXValue") out.push_back(value);
-            else if (n == "AXTitle") out.push_back(title);
-            else if (n == "AXPosition") out.push_back(r ? AXValue{r->origin()} : AXValue{AXError{}});
-            else if (n == "AXSize") out.push_back(r ? AXValue{r->size()} : AXValue{AXError{}});
+            if (n == "AXRole")
+                out.emplace_back(mapped);
+            else if (n == "AXValue")
+                out.push_back(value);
+            else if (n == "AXTitle")
+                out.push_back(title);
+            else if (n == "AXPosition")
+                out.push_back(r ? AXValue{r->origin()} : AXValue{AXError{}});
+            else if (n == "AXSize")
+                out.push_back(r ? AXValue{r->size()} : AXValue{AXError{}});
             else if (n == "AXChildren") {
-                std::vector<AXElementPtr> kids = makeChildren(*e, readRefs(childrenReply.get()), containerText);
+                std::vector<AXElementPtr> kids =
+                    makeChildren(*e, readRefs(childrenReply.get()), containerText);
                 out.emplace_back(std::move(kids));
             } else
                 out.emplace_back(AXError{});
@@ -552,7 +568,8 @@ public:
         return out;
     }
 
-    AXValue parameterizedAttribute(const AXElementPtr& element, std::string_view name, const AXValue& p) override {
+    AXValue parameterizedAttribute(const AXElementPtr& element, std::string_view name,
+                                   const AXValue& p) override {
         const auto* e = dynamic_cast<const Element*>(element.get());
         const auto* range = std::get_if<AXRange>(&p);
         if (!e || !range || name != "AXBoundsForRange" || e->app->dead) return AXError{};
@@ -565,8 +582,8 @@ public:
         }
         Message m = newCall(e->app->bus, e->path, kText, "GetRangeExtents");
         dbus_uint32_t coords = kScreenCoords;
-        dbus_message_append_args(m.get(), DBUS_TYPE_INT32, &from, DBUS_TYPE_INT32, &to, DBUS_TYPE_UINT32, &coords,
-                                 DBUS_TYPE_INVALID);
+        dbus_message_append_args(m.get(), DBUS_TYPE_INT32, &from, DBUS_TYPE_INT32, &to, DBUS_TYPE_UINT32,
+                                 &coords, DBUS_TYPE_INVALID);
         Call pending = send(*e->app, m);
         auto r = readExtents(wait(*e->app, pending).get());
         if (!r) return AXError{};
@@ -575,7 +592,7 @@ public:
 
     bool setAttribute(const AXElementPtr&, std::string_view, const AXValue&) override { return false; }
 
-private:
+  private:
     // The accessibility bus, when the session has one and accessibility is enabled.
     DBusConnection* connectLocked() {
         static std::once_flag threads;
@@ -592,14 +609,18 @@ private:
         Message get(dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", kProperties, "Get"));
         const char* iface = "org.a11y.Status";
         const char* prop = "IsEnabled";
-        dbus_message_append_args(get.get(), DBUS_TYPE_STRING, &iface, DBUS_TYPE_STRING, &prop, DBUS_TYPE_INVALID);
-        Message enabled(dbus_connection_send_with_reply_and_block(session_.get(), get.get(), 1000, error.get()));
+        dbus_message_append_args(get.get(), DBUS_TYPE_STRING, &iface, DBUS_TYPE_STRING, &prop,
+                                 DBUS_TYPE_INVALID);
+        Message enabled(
+            dbus_connection_send_with_reply_and_block(session_.get(), get.get(), 1000, error.get()));
         if (!enabled || !readBool(enabled.get()).value_or(false)) return nullptr;
         if (a11y_) return a11y_.get();
 
-        Message addr(dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"));
+        Message addr(
+            dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"));
         atspi::Error error2;
-        Message reply(dbus_connection_send_with_reply_and_block(session_.get(), addr.get(), 1000, error2.get()));
+        Message reply(
+            dbus_connection_send_with_reply_and_block(session_.get(), addr.get(), 1000, error2.get()));
         auto address = readString(reply.get());
         if (!address || address->empty()) return nullptr;
         atspi::Error error3;
@@ -671,7 +692,8 @@ private:
 
     void giveUp(AppRequest& app, std::string_view why) {
         if (!app.dead.exchange(true) && app.bus != kRegistry)
-            logLine("Zendrik accessibility: application " + app.bus + " stopped answering: " + std::string(why));
+            logLine("Zendrik accessibility: application " + app.bus +
+                    " stopped answering: " + std::string(why));
     }
 
     Call sendName(const Element& e) { return sendNameOn(e); }
@@ -806,7 +828,8 @@ private:
         };
         long first = firstWhere(0, [&](const Rect& c) { return c.height > 0 && c.y + c.height > box->y; });
         if (first < 0) return AXError{};
-        long end = firstWhere(first, [&](const Rect& c) { return c.height > 0 && c.y >= box->y + box->height; });
+        long end =
+            firstWhere(first, [&](const Rect& c) { return c.height > 0 && c.y >= box->y + box->height; });
         if (end < 0) return AXError{};
         long from16 = map->fromApp(first);
         long to16 = map->fromApp(end);
@@ -822,6 +845,8 @@ private:
 
 }  // namespace
 
-std::shared_ptr<AXTree> makeAtspiTree() { return std::make_shared<AtspiTree>(); }
+std::shared_ptr<AXTree> makeAtspiTree() {
+    return std::make_shared<AtspiTree>();
+}
 
 }  // namespace zendrik

@@ -31,7 +31,7 @@ struct ConnectionClose {
 using Connection = std::unique_ptr<DBusConnection, ConnectionClose>;
 
 class Error {
-public:
+  public:
     Error() { dbus_error_init(&error_); }
     ~Error() { dbus_error_free(&error_); }
     Error(const Error&) = delete;
@@ -40,7 +40,7 @@ public:
     bool isSet() const { return dbus_error_is_set(&error_); }
     std::string message() const { return isSet() && error_.message ? error_.message : ""; }
 
-private:
+  private:
     DBusError error_;
 };
 

@@ -6,7 +6,7 @@ namespace zendrik::input {
 
 // The desktop clipboard (the CLIPBOARD selection) through Qt.
 class QtClipboard : public Clipboard {
-public:
+  public:
     void setText(const std::string& text) override;
 };
 

@@ -7,7 +7,9 @@
 namespace zendrik::input {
 
 namespace {
-bool overlaps(double a0, double a1, double b0, double b1) { return a0 < b1 && b0 < a1; }
+bool overlaps(double a0, double a1, double b0, double b1) {
+    return a0 < b1 && b0 < a1;
+}
 }  // namespace
 
 Rect monitorWorkArea(const Rect& m, double rootWidth, double rootHeight, const std::vector<Strut>& struts) {
@@ -40,11 +42,12 @@ std::vector<Strut> readStruts(xcb_connection_t* c) {
     const int n = xcb_get_property_value_length(list.get()) / 4;
     const xcb_atom_t partial = atom(c, "_NET_WM_STRUT_PARTIAL"), full = atom(c, "_NET_WM_STRUT");
     for (int i = 0; i < n; ++i) {
-        Reply<xcb_get_property_reply_t> p(
-            xcb_get_property_reply(c, xcb_get_property(c, 0, windows[i], partial, XCB_ATOM_CARDINAL, 0, 12), nullptr));
+        Reply<xcb_get_property_reply_t> p(xcb_get_property_reply(
+            c, xcb_get_property(c, 0, windows[i], partial, XCB_ATOM_CARDINAL, 0, 12), nullptr));
         bool isPartial = p && p->format == 32 && xcb_get_property_value_length(p.get()) >= 48;
         if (!isPartial)
-            p.reset(xcb_get_property_reply(c, xcb_get_property(c, 0, windows[i], full, XCB_ATOM_CARDINAL, 0, 4), nullptr));
+            p.reset(xcb_get_property_reply(
+                c, xcb_get_property(c, 0, windows[i], full, XCB_ATOM_CARDINAL, 0, 4), nullptr));
         if (!p || p->format != 32 || xcb_get_property_value_length(p.get()) < 16) continue;
         const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(p.get()));
         Strut s{double(v[0]), double(v[1]), double(v[2]), double(v[3])};

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <vector>
-
 #include <xcb/xcb.h>
+
+#include <vector>
 
 #include "base/geometry.h"
 
@@ -19,7 +19,8 @@ struct Strut {
 // The part of one monitor (root coordinates, top-left origin) that no strut covers. Desktop-wide
 // _NET_WORKAREA cannot say this with several monitors: a panel on one monitor would lower the bar on
 // all of them, and Qt then ignores the work area altogether.
-Rect monitorWorkArea(const Rect& monitor, double rootWidth, double rootHeight, const std::vector<Strut>& struts);
+Rect monitorWorkArea(const Rect& monitor, double rootWidth, double rootHeight,
+                     const std::vector<Strut>& struts);
 
 // The struts of the window manager's clients (_NET_CLIENT_LIST).
 std::vector<Strut> readStruts(xcb_connection_t* c);

@@ -19,7 +19,8 @@ std::optional<RunningApp> X11Applications::frontmost() const {
     if (!pid) return std::nullopt;
     RunningApp app{static_cast<std::int64_t>(*pid), {}};
     Reply<xcb_get_property_reply_t> name(xcb_get_property_reply(
-        conn_, xcb_get_property(conn_, 0, *active, atom(conn_, "_NET_WM_NAME"), XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+        conn_,
+        xcb_get_property(conn_, 0, *active, atom(conn_, "_NET_WM_NAME"), XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
         nullptr));
     if (name && name->format == 8)
         app.name.assign(static_cast<const char*>(xcb_get_property_value(name.get())),
@@ -28,7 +29,9 @@ std::optional<RunningApp> X11Applications::frontmost() const {
     return app;
 }
 
-std::int64_t X11Applications::ownPid() const { return static_cast<std::int64_t>(getpid()); }
+std::int64_t X11Applications::ownPid() const {
+    return static_cast<std::int64_t>(getpid());
+}
 
 xcb_window_t X11Applications::windowOf(std::int64_t pid) const {
     auto it = windows_.find(pid);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <map>
-
 #include <xcb/xcb.h>
+
+#include <map>
 
 #include "session/ports/applications.h"
 
@@ -11,7 +11,7 @@ namespace zendrik::input {
 // The front application is the window in the root's _NET_ACTIVE_WINDOW and its process
 // (_NET_WM_PID); activating it again asks the window manager with a _NET_ACTIVE_WINDOW message.
 class X11Applications : public Applications {
-public:
+  public:
     explicit X11Applications(xcb_connection_t* connection);
 
     std::optional<RunningApp> frontmost() const override;
@@ -22,7 +22,7 @@ public:
     // The window frontmost() saw for the process, if any.
     xcb_window_t windowOf(std::int64_t pid) const;
 
-private:
+  private:
     xcb_connection_t* conn_;
     xcb_window_t root_;
     mutable std::map<std::int64_t, xcb_window_t> windows_;

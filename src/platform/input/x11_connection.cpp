@@ -1,9 +1,9 @@
 #include "platform/input/x11_connection.h"
 
-#include <cstring>
+#include <qguiapplication_platform.h>
 
 #include <QGuiApplication>
-#include <qguiapplication_platform.h>
+#include <cstring>
 
 namespace zendrik::input {
 
@@ -31,7 +31,8 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
 }
 
 namespace {
-std::optional<std::uint32_t> firstValue(xcb_connection_t* c, xcb_window_t w, const char* name, xcb_atom_t type) {
+std::optional<std::uint32_t> firstValue(xcb_connection_t* c, xcb_window_t w, const char* name,
+                                        xcb_atom_t type) {
     Reply<xcb_get_property_reply_t> r(
         xcb_get_property_reply(c, xcb_get_property(c, 0, w, atom(c, name), type, 0, 1), nullptr));
     if (!r || r->format != 32 || xcb_get_property_value_length(r.get()) < 4) return std::nullopt;
@@ -53,7 +54,8 @@ bool compositingManagerRunning(xcb_connection_t* c) {
     if (!c) return false;
     int screen = 0;
     if (const char* d = std::getenv("DISPLAY")) {
-        if (const char* dot = std::strrchr(d, '.'); dot && std::strchr(d, ':') < dot) screen = std::atoi(dot + 1);
+        if (const char* dot = std::strrchr(d, '.'); dot && std::strchr(d, ':') < dot)
+            screen = std::atoi(dot + 1);
     }
     const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
     Reply<xcb_get_selection_owner_reply_t> r(

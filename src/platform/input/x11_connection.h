@@ -1,11 +1,11 @@
 #pragma once
 
+#include <xcb/xcb.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <xcb/xcb.h>
 
 namespace zendrik::input {
 
@@ -18,7 +18,7 @@ using Reply = std::unique_ptr<T, FreeDeleter>;
 
 // An XCB connection this code opened itself (tools and tests); Qt's own connection is borrowed.
 class Connection {
-public:
+  public:
     explicit Connection(const char* display = nullptr);
     ~Connection();
     Connection(const Connection&) = delete;
@@ -26,7 +26,7 @@ public:
     xcb_connection_t* get() const { return conn_; }
     bool ok() const { return conn_ && !xcb_connection_has_error(conn_); }
 
-private:
+  private:
     xcb_connection_t* conn_ = nullptr;
 };
 

@@ -1,8 +1,9 @@
 #include "platform/input/x11_hot_key.h"
 
+#include <xcb/xcb_keysyms.h>
+
 #include <QCoreApplication>
 #include <QTimer>
-#include <xcb/xcb_keysyms.h>
 
 #include "base/log.h"
 #include "platform/input/key_mapping.h"
@@ -74,7 +75,8 @@ X11HotKey::X11HotKey(xcb_connection_t* connection, std::uint32_t keyCode, std::u
     for (xcb_keycode_t k : keycodes_) {
         for (std::uint16_t extra : variants) {
             const auto m = static_cast<std::uint16_t>(mask_ | extra);
-            xcb_void_cookie_t ck = xcb_grab_key_checked(conn_, 1, root_, m, k, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+            xcb_void_cookie_t ck =
+                xcb_grab_key_checked(conn_, 1, root_, m, k, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
             Reply<xcb_generic_error_t> err(xcb_request_check(conn_, ck));
             if (err) {
                 all = false;
@@ -116,7 +118,8 @@ bool X11HotKey::nativeEventFilter(const QByteArray& eventType, void* message, qi
     if (key->event != root_) return false;
     bool ours = false;
     for (xcb_keycode_t k : keycodes_) ours = ours || key->detail == k;
-    constexpr std::uint16_t relevant = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
+    constexpr std::uint16_t relevant =
+        XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
     if (!ours || (key->state & relevant) != mask_) return false;
     if (type == XCB_KEY_RELEASE) {
         down_ = false;

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <xcb/xcb.h>
+
+#include <QAbstractNativeEventFilter>
 #include <cstdint>
 #include <functional>
 #include <vector>
-
-#include <QAbstractNativeEventFilter>
-#include <xcb/xcb.h>
 
 namespace zendrik::input {
 
@@ -15,7 +15,7 @@ namespace zendrik::input {
 // and its Caps Lock / Num Lock variants; it is released on destruction. A combination held by
 // another client (BadAccess) leaves the hot key silent; that is logged, nothing else.
 class X11HotKey : public QAbstractNativeEventFilter {
-public:
+  public:
     X11HotKey(xcb_connection_t* connection, std::uint32_t keyCode, std::uint32_t carbonModifiers,
               std::function<void()> action);
     ~X11HotKey() override;
@@ -27,7 +27,7 @@ public:
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
-private:
+  private:
     xcb_connection_t* conn_;
     xcb_window_t root_ = XCB_WINDOW_NONE;
     std::vector<xcb_keycode_t> keycodes_;

@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
-
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 
@@ -12,7 +11,9 @@
 
 namespace zendrik::input {
 
-X11ScrollMonitor::~X11ScrollMonitor() { stop(); }
+X11ScrollMonitor::~X11ScrollMonitor() {
+    stop();
+}
 
 bool X11ScrollMonitor::start(std::function<void()> onScroll) {
     stop();
@@ -30,7 +31,8 @@ bool X11ScrollMonitor::start(std::function<void()> onScroll) {
         xcb_input_event_mask_t head;
         std::uint32_t bits;
     } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS};
-    Reply<xcb_generic_error_t> err(xcb_request_check(c, xcb_input_xi_select_events_checked(c, rootWindow(c), 1, &mask.head)));
+    Reply<xcb_generic_error_t> err(
+        xcb_request_check(c, xcb_input_xi_select_events_checked(c, rootWindow(c), 1, &mask.head)));
     if (err) {
         logLine("Zendrik: no scroll monitor (XInput error " + std::to_string(err->error_code) + ")");
         return false;

@@ -11,7 +11,7 @@ namespace zendrik::input {
 // root window), on a connection and thread of its own so that Qt's own input selection stays as it
 // is. `onScroll` runs on that thread; callers hop to their main queue.
 class X11ScrollMonitor {
-public:
+  public:
     X11ScrollMonitor() = default;
     ~X11ScrollMonitor();
     X11ScrollMonitor(const X11ScrollMonitor&) = delete;
@@ -23,7 +23,7 @@ public:
     void stop();
     bool running() const { return thread_.joinable(); }
 
-private:
+  private:
     std::thread thread_;
     int wakeFd_ = -1;
 };

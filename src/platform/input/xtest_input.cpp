@@ -1,18 +1,19 @@
 #include "platform/input/xtest_input.h"
 
+#include <xcb/xtest.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <thread>
 #include <vector>
 
-#include <xcb/xtest.h>
-
 #include "platform/input/x11_connection.h"
 
 namespace zendrik::input {
 
-XTestInput::XTestInput(xcb_connection_t* connection, std::function<double()> primaryHeight, double wheelStepPixels)
+XTestInput::XTestInput(xcb_connection_t* connection, std::function<double()> primaryHeight,
+                       double wheelStepPixels)
     : conn_(connection),
       primaryHeight_(std::move(primaryHeight)),
       wheelStep_(wheelStepPixels > 0 ? wheelStepPixels : 50),
@@ -35,12 +36,13 @@ std::vector<int> XTestInput::clicksPerBurst(std::int32_t step, int count, double
 void XTestInput::motion(Point global) {
     const Point p = flipY(global, primaryHeight_());
     xcb_test_fake_input(conn_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_,
-                        static_cast<std::int16_t>(std::lround(p.x)), static_cast<std::int16_t>(std::lround(p.y)), 0);
+                        static_cast<std::int16_t>(std::lround(p.x)),
+                        static_cast<std::int16_t>(std::lround(p.y)), 0);
 }
 
 void XTestInput::button(std::uint8_t b, bool press) {
-    xcb_test_fake_input(conn_, press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, b, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0,
-                        0, 0);
+    xcb_test_fake_input(conn_, press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, b, XCB_CURRENT_TIME,
+                        XCB_WINDOW_NONE, 0, 0, 0);
 }
 
 void XTestInput::scrollWheel(Point at, std::int32_t step, int count) {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <functional>
-
 #include <xcb/xcb.h>
+
+#include <functional>
 
 #include "session/ports/input.h"
 
@@ -16,8 +16,9 @@ namespace zendrik::input {
 // default, about three lines of ordinary UI text — and posts as many clicks as bring the total
 // closest to the asked distance, spread over the asked number of bursts.
 class XTestInput : public Input {
-public:
-    XTestInput(xcb_connection_t* connection, std::function<double()> primaryHeight, double wheelStepPixels = 50);
+  public:
+    XTestInput(xcb_connection_t* connection, std::function<double()> primaryHeight,
+               double wheelStepPixels = 50);
 
     void scrollWheel(Point at, std::int32_t step, int count) override;
     void movePointer(Point to) override;
@@ -27,7 +28,7 @@ public:
     // tests: their sum is the closest whole number of clicks to the total.
     static std::vector<int> clicksPerBurst(std::int32_t step, int count, double wheelStepPixels);
 
-private:
+  private:
     void motion(Point global);
     void button(std::uint8_t button, bool press);
 

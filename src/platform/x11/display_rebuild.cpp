@@ -25,14 +25,18 @@ using Picture = Resource<xcb_render_picture_t, xcb_render_free_picture>;
 using Pixmap = Resource<xcb_pixmap_t, xcb_free_pixmap>;
 using Region = Resource<xcb_xfixes_region_t, xcb_xfixes_destroy_region>;
 
-CaptureError platformError(std::string what) { return CaptureError{CaptureError::Kind::platform, std::move(what)}; }
+CaptureError platformError(std::string what) {
+    return CaptureError{CaptureError::Kind::platform, std::move(what)};
+}
 
 bool hasExtension(xcb_connection_t* c, xcb_extension_t* ext) {
     const xcb_query_extension_reply_t* r = xcb_get_extension_data(c, ext);
     return r && r->present;
 }
 
-xcb_render_fixed_t fixed(double v) { return static_cast<xcb_render_fixed_t>(std::lround(v * 65536.0)); }
+xcb_render_fixed_t fixed(double v) {
+    return static_cast<xcb_render_fixed_t>(std::lround(v * 65536.0));
+}
 
 // The selector X-Resource's client-id query takes (its third parameter): which client, which ids.
 template <class F>
@@ -90,7 +94,8 @@ struct DisplayRebuilder::Shm {
     }
 };
 
-DisplayRebuilder::DisplayRebuilder(Connection& connection, bool ownsEvents) : c_(connection), ownsEvents_(ownsEvents) {
+DisplayRebuilder::DisplayRebuilder(Connection& connection, bool ownsEvents)
+    : c_(connection), ownsEvents_(ownsEvents) {
     if (!c_.ok()) {
         error_ = c_.error();
         return;
@@ -99,7 +104,7 @@ DisplayRebuilder::DisplayRebuilder(Connection& connection, bool ownsEvents) : c_
     struct Need {
         xcb_extension_t* ext;
         const char* name;
-    } needs[] = {{&xcb_composite_id, "Composite"}, {&xcb_render_id, "Render"}, {&xcb_xfixes_id, "XFixes"},
+    } needs[] = {{&xcb_composite_id, "Composite"}, {&xcb_render_id, "Render"},  {&xcb_xfixes_id, "XFixes"},
                  {&xcb_shape_id, "Shape"},         {&xcb_res_id, "X-Resource"}, {&xcb_randr_id, "RandR"}};
     for (const auto& n : needs) {
         if (!hasExtension(c, n.ext)) {
@@ -137,8 +142,8 @@ bool DisplayRebuilder::ensureRedirected() {
     // (automatic redirection shows nothing different and ends with our connection).
     if (redirected_) return true;
     if (c_.compositorRunning()) return true;
-    auto err = reply(xcb_request_check(
-        c_.get(), xcb_composite_redirect_subwindows_checked(c_.get(), c_.root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
+    auto err = reply(xcb_request_check(c_.get(), xcb_composite_redirect_subwindows_checked(
+                                                     c_.get(), c_.root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
     redirected_ = !err;
     return redirected_;
 }
@@ -149,7 +154,8 @@ std::int64_t DisplayRebuilder::ownerOf(xcb_window_t window) {
         ClientIdSelector selector{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
         auto r = reply(xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &selector), nullptr));
         if (!r) return -1;
-        for (auto it = xcb_res_query_client_ids_ids_iterator(r.get()); it.rem; xcb_res_client_id_value_next(&it)) {
+        for (auto it = xcb_res_query_client_ids_ids_iterator(r.get()); it.rem;
+             xcb_res_client_id_value_next(&it)) {
             const auto& [id, length] = *it.data;
             if ((id.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && length == 4)
                 return *xcb_res_client_id_value_value(it.data);
@@ -159,8 +165,8 @@ std::int64_t DisplayRebuilder::ownerOf(xcb_window_t window) {
     // A window manager frame belongs to the window manager; the owner that counts is the one of
     // the client inside it (the descendant with WM_STATE).
     auto hasWmState = [&](xcb_window_t w) {
-        auto r = reply(xcb_get_property_reply(c, xcb_get_property(c, 0, w, wmState_, XCB_GET_PROPERTY_TYPE_ANY, 0, 0),
-                                              nullptr));
+        auto r = reply(xcb_get_property_reply(
+            c, xcb_get_property(c, 0, w, wmState_, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
         return r && r->type != XCB_ATOM_NONE;
     };
     std::vector<xcb_window_t> level{window};
@@ -215,7 +221,8 @@ std::vector<TopLevel> DisplayRebuilder::topLevels() {
         present.insert(t.window);
         if (t.viewable) {
             auto it = owners_.find(t.window);
-            if (it == owners_.end() || it->second < 0) it = owners_.insert_or_assign(t.window, ownerOf(t.window)).first;
+            if (it == owners_.end() || it->second < 0)
+                it = owners_.insert_or_assign(t.window, ownerOf(t.window)).first;
             t.pid = it->second;
         }
         out.push_back(t);
@@ -229,22 +236,24 @@ std::vector<ShareableDisplay> DisplayRebuilder::monitors() {
     auto r = reply(xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, c_.root(), 1), nullptr));
     std::vector<ShareableDisplay> out;
     if (!r) return out;
-    for (auto it = xcb_randr_get_monitors_monitors_iterator(r.get()); it.rem; xcb_randr_monitor_info_next(&it))
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(r.get()); it.rem;
+         xcb_randr_monitor_info_next(&it))
         out.push_back({it.data->name, Rect{double(it.data->x), double(it.data->y), double(it.data->width),
                                            double(it.data->height)}});
     return out;
 }
 
-CaptureExpected<ImagePtr> DisplayRebuilder::capture(const Rect& area, const std::vector<std::int64_t>& excluded,
-                                                    int width, int height) {
+CaptureExpected<ImagePtr> DisplayRebuilder::capture(const Rect& area,
+                                                    const std::vector<std::int64_t>& excluded, int width,
+                                                    int height) {
     auto image = std::make_shared<Image>();
     std::string why = captureInto(area, excluded, width, height, *image);
     if (!why.empty()) return platformError(why);
     return ImagePtr(std::move(image));
 }
 
-std::string DisplayRebuilder::captureInto(const Rect& area, const std::vector<std::int64_t>& excluded, int width,
-                                          int height, Image& out) {
+std::string DisplayRebuilder::captureInto(const Rect& area, const std::vector<std::int64_t>& excluded,
+                                          int width, int height, Image& out) {
     if (!error_.empty()) return error_;
     if (!c_.ok()) return "the connection to the X display was lost";
     if (width <= 0 || height <= 0 || area.isEmpty()) return "nothing to capture (empty area)";
@@ -252,7 +261,8 @@ std::string DisplayRebuilder::captureInto(const Rect& area, const std::vector<st
     xcb_connection_t* c = c_.get();
     const xcb_render_query_pict_formats_reply_t* formats = xcb_render_util_query_formats(c);
     if (!formats) return "the X server lists no picture formats";
-    const xcb_render_pictforminfo_t* rgb = xcb_render_util_find_standard_format(formats, XCB_PICT_STANDARD_RGB_24);
+    const xcb_render_pictforminfo_t* rgb =
+        xcb_render_util_find_standard_format(formats, XCB_PICT_STANDARD_RGB_24);
     if (!rgb) return "the X server has no 24-bit picture format";
 
     const int ax = static_cast<int>(area.minX()), ay = static_cast<int>(area.minY());
@@ -266,14 +276,15 @@ std::string DisplayRebuilder::captureInto(const Rect& area, const std::vector<st
     xcb_render_color_t black{0, 0, 0, 0xffff};
     xcb_rectangle_t whole{0, 0, static_cast<uint16_t>(aw), static_cast<uint16_t>(ah)};
     xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, dst.get(), black, 1, &whole);
-    auto wp = reply(xcb_get_property_reply(c, xcb_get_property(c, 0, c_.root(), rootPixmap_, XCB_ATOM_PIXMAP, 0, 1),
-                                           nullptr));
+    auto wp = reply(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, c_.root(), rootPixmap_, XCB_ATOM_PIXMAP, 0, 1), nullptr));
     if (wp && wp->format == 32 && xcb_get_property_value_length(wp.get()) == 4) {
         xcb_pixmap_t paper = *static_cast<xcb_pixmap_t*>(xcb_get_property_value(wp.get()));
         Picture src(c, xcb_generate_id(c));
         xcb_render_create_picture(c, src.get(), paper, rgb->id, 0, nullptr);
         xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, src.get(), 0, dst.get(), static_cast<int16_t>(ax),
-                             static_cast<int16_t>(ay), 0, 0, 0, 0, static_cast<uint16_t>(aw), static_cast<uint16_t>(ah));
+                             static_cast<int16_t>(ay), 0, 0, 0, 0, static_cast<uint16_t>(aw),
+                             static_cast<uint16_t>(ah));
     }
 
     for (const TopLevel& t : topLevels()) {
@@ -287,7 +298,8 @@ std::string DisplayRebuilder::captureInto(const Rect& area, const std::vector<st
         xcb_composite_name_window_pixmap(c, t.window, named.get());
         Picture src(c, xcb_generate_id(c));
         uint32_t subwindows = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
-        xcb_render_create_picture(c, src.get(), named.get(), pv->format, XCB_RENDER_CP_SUBWINDOW_MODE, &subwindows);
+        xcb_render_create_picture(c, src.get(), named.get(), pv->format, XCB_RENDER_CP_SUBWINDOW_MODE,
+                                  &subwindows);
         Picture mask;
         bool translucent = t.opacity != 0xffffffffu;
         if (translucent) {
@@ -302,7 +314,8 @@ std::string DisplayRebuilder::captureInto(const Rect& area, const std::vector<st
                                            static_cast<int16_t>(dy + t.border));
         uint8_t op = (t.depth == 32 || translucent) ? XCB_RENDER_PICT_OP_OVER : XCB_RENDER_PICT_OP_SRC;
         xcb_render_composite(c, op, src.get(), mask.get(), dst.get(), 0, 0, 0, 0, static_cast<int16_t>(dx),
-                             static_cast<int16_t>(dy), static_cast<uint16_t>(t.width), static_cast<uint16_t>(t.height));
+                             static_cast<int16_t>(dy), static_cast<uint16_t>(t.width),
+                             static_cast<uint16_t>(t.height));
         xcb_xfixes_set_picture_clip_region(c, dst.get(), XCB_NONE, 0, 0);
     }
 
@@ -324,9 +337,10 @@ std::string DisplayRebuilder::captureInto(const Rect& area, const std::vector<st
         xcb_render_transform_t m{fixed(double(fw) / nw), 0, 0, 0, fixed(double(fh) / nh), 0, 0, 0, fixed(1)};
         xcb_render_set_picture_transform(c, from, m);
         const char* filter = "bilinear";
-        xcb_render_set_picture_filter(c, from, static_cast<uint16_t>(std::strlen(filter)), filter, 0, nullptr);
-        xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, from, 0, pic.get(), 0, 0, 0, 0, 0, 0, static_cast<uint16_t>(nw),
-                             static_cast<uint16_t>(nh));
+        xcb_render_set_picture_filter(c, from, static_cast<uint16_t>(std::strlen(filter)), filter, 0,
+                                      nullptr);
+        xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, from, 0, pic.get(), 0, 0, 0, 0, 0, 0,
+                             static_cast<uint16_t>(nw), static_cast<uint16_t>(nh));
         stepPicture = std::move(pic);  // the previous step's picture and pixmap go now
         stepPixmap = std::move(pix);
         from = stepPicture.get();
@@ -356,8 +370,8 @@ std::string DisplayRebuilder::read(xcb_drawable_t drawable, int width, int heigh
         xcb_generic_error_t* err = nullptr;
         auto r = reply(xcb_shm_get_image_reply(
             c,
-            xcb_shm_get_image(c, drawable, 0, 0, static_cast<uint16_t>(width), static_cast<uint16_t>(height), ~0u,
-                              XCB_IMAGE_FORMAT_Z_PIXMAP, shm_->seg, 0),
+            xcb_shm_get_image(c, drawable, 0, 0, static_cast<uint16_t>(width), static_cast<uint16_t>(height),
+                              ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shm_->seg, 0),
             &err));
         std::free(err);
         if (r) {
@@ -368,16 +382,19 @@ std::string DisplayRebuilder::read(xcb_drawable_t drawable, int width, int heigh
     }
     if (!shm_) {
         xcb_generic_error_t* err = nullptr;
-        auto r = reply(xcb_get_image_reply(c,
-                                           xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, 0, 0,
-                                                         static_cast<uint16_t>(width), static_cast<uint16_t>(height), ~0u),
-                                           &err));
+        auto r = reply(xcb_get_image_reply(
+            c,
+            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, 0, 0, static_cast<uint16_t>(width),
+                          static_cast<uint16_t>(height), ~0u),
+            &err));
         if (!r) {
-            std::string why = "reading the picture failed (X error " + std::to_string(err ? err->error_code : 0) + ")";
+            std::string why =
+                "reading the picture failed (X error " + std::to_string(err ? err->error_code : 0) + ")";
             std::free(err);
             return why;
         }
-        if (std::size_t(xcb_get_image_data_length(r.get())) < bytes) return "the X server returned a short picture";
+        if (std::size_t(xcb_get_image_data_length(r.get())) < bytes)
+            return "the X server returned a short picture";
         std::memcpy(out.bytes.data(), xcb_get_image_data(r.get()), bytes);
     }
     for (std::size_t i = 3; i < bytes; i += 4) out.bytes[i] = 0xff;  // depth 24: the fourth byte is undefined

@@ -35,7 +35,7 @@ struct TopLevel {
 // Shape and X-Resource; redirects the windows itself while no compositing manager runs.
 // One object per thread.
 class DisplayRebuilder {
-public:
+  public:
     // With `ownsEvents`, the rebuilder drops what arrives on the connection's event queue (the
     // errors of windows that went away mid-way); else the caller reads the queue itself.
     explicit DisplayRebuilder(Connection& connection, bool ownsEvents = true);
@@ -56,10 +56,10 @@ public:
     CaptureExpected<ImagePtr> capture(const Rect& area, const std::vector<std::int64_t>& excluded, int width,
                                       int height);
     // The same into a reused buffer (the stream's frames); returns an empty string on success.
-    std::string captureInto(const Rect& area, const std::vector<std::int64_t>& excluded, int width, int height,
-                            Image& out);
+    std::string captureInto(const Rect& area, const std::vector<std::int64_t>& excluded, int width,
+                            int height, Image& out);
 
-private:
+  private:
     struct Shm;
     std::int64_t ownerOf(xcb_window_t window);
     bool ensureRedirected();

@@ -21,7 +21,8 @@ std::optional<std::int64_t> nameAtom(const QString& name) {
     if (!c || name.isEmpty()) return std::nullopt;
     QByteArray bytes = name.toUtf8();
     std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> r(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, static_cast<uint16_t>(bytes.size()), bytes.constData()), nullptr),
+        xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 1, static_cast<uint16_t>(bytes.size()), bytes.constData()), nullptr),
         &std::free);
     if (!r || r->atom == XCB_ATOM_NONE) return std::nullopt;
     return r->atom;

@@ -9,7 +9,7 @@ namespace zendrik::x11 {
 // screen number is the X atom of the monitor's name, the same identifier the capture uses.
 // Call from the GUI thread, with a QGuiApplication alive.
 class QtDisplayList final : public DisplayListPort {
-public:
+  public:
     std::vector<PlatformScreen> screens() const override;
     std::optional<PlatformScreen> mainScreen() const override;
     Point mouseLocation() const override;

@@ -10,13 +10,15 @@
 namespace zendrik::x11 {
 
 X11Capture::X11Capture(const std::string& display)
-    : connection_(std::make_unique<Connection>(display)), rebuilder_(std::make_unique<DisplayRebuilder>(*connection_)) {}
+    : connection_(std::make_unique<Connection>(display)),
+      rebuilder_(std::make_unique<DisplayRebuilder>(*connection_)) {}
 
 X11Capture::~X11Capture() = default;
 
 std::optional<CaptureError> X11Capture::unusable() const {
     if (!rebuilder_->error().empty()) return CaptureError{CaptureError::Kind::platform, rebuilder_->error()};
-    if (!connection_->ok()) return CaptureError{CaptureError::Kind::platform, "the connection to the X display was lost"};
+    if (!connection_->ok())
+        return CaptureError{CaptureError::Kind::platform, "the connection to the X display was lost"};
     return std::nullopt;
 }
 
@@ -35,7 +37,8 @@ CaptureExpected<ShareableContentPtr> X11Capture::shareableContent() {
     return ShareableContentPtr(std::move(content));
 }
 
-CaptureExpected<ImagePtr> X11Capture::captureImage(const ContentFilter& filter, const CaptureConfiguration& config) {
+CaptureExpected<ImagePtr> X11Capture::captureImage(const ContentFilter& filter,
+                                                   const CaptureConfiguration& config) {
     std::lock_guard guard(mutex_);
     if (auto e = unusable()) return *e;
     // The monitor may have moved or gone since the snapshot: take its current place.
@@ -51,6 +54,8 @@ CaptureExpected<ImagePtr> X11Capture::captureImage(const ContentFilter& filter, 
     return rebuilder_->capture(area, filter.excludedProcessIDs, config.width, config.height);
 }
 
-std::int64_t X11Capture::ownProcessID() const { return getpid(); }
+std::int64_t X11Capture::ownProcessID() const {
+    return getpid();
+}
 
 }  // namespace zendrik::x11

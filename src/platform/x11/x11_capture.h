@@ -15,16 +15,17 @@ class DisplayRebuilder;
 // top-level windows with their owners (X-Resource) as the shareable content, and a display
 // rebuilt from the other windows' pictures as the image.
 class X11Capture final : public CapturePort {
-public:
+  public:
     // Connects to `display` (DISPLAY when empty). A failure shows in every call's error.
     explicit X11Capture(const std::string& display = {});
     ~X11Capture() override;
 
     CaptureExpected<ShareableContentPtr> shareableContent() override;
-    CaptureExpected<ImagePtr> captureImage(const ContentFilter& filter, const CaptureConfiguration& config) override;
+    CaptureExpected<ImagePtr> captureImage(const ContentFilter& filter,
+                                           const CaptureConfiguration& config) override;
     std::int64_t ownProcessID() const override;
 
-private:
+  private:
     std::optional<CaptureError> unusable() const;
 
     std::mutex mutex_;  // one request sequence at a time on the connection and its buffers

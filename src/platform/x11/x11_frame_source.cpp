@@ -7,8 +7,8 @@
 #include <xcb/damage.h>
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <map>
 #include <thread>
 
@@ -23,10 +23,14 @@ double nowSeconds() {
 }
 
 class X11Stream final : public FrameStream {
-public:
+  public:
     X11Stream(std::unique_ptr<Connection> c, ContentFilter filter, StreamConfiguration config,
               FrameSourcePort::Handlers handlers)
-        : c_(std::move(c)), rebuilder_(*c_, false), filter_(std::move(filter)), config_(config), handlers_(std::move(handlers)) {}
+        : c_(std::move(c)),
+          rebuilder_(*c_, false),
+          filter_(std::move(filter)),
+          config_(config),
+          handlers_(std::move(handlers)) {}
 
     ~X11Stream() override { stop(); }
 
@@ -61,7 +65,7 @@ public:
         }
     }
 
-private:
+  private:
     void refreshDamage() {
         xcb_connection_t* c = c_->get();
         std::map<xcb_window_t, xcb_damage_damage_t> keep;
@@ -98,8 +102,9 @@ private:
                     auto* d = reinterpret_cast<xcb_damage_notify_event_t*>(ev);
                     xcb_damage_subtract(c, d->damage, XCB_NONE, XCB_NONE);
                     dirty = true;
-                } else if (type == XCB_MAP_NOTIFY || type == XCB_UNMAP_NOTIFY || type == XCB_CONFIGURE_NOTIFY ||
-                           type == XCB_CREATE_NOTIFY || type == XCB_DESTROY_NOTIFY || type == XCB_REPARENT_NOTIFY ||
+                } else if (type == XCB_MAP_NOTIFY || type == XCB_UNMAP_NOTIFY ||
+                           type == XCB_CONFIGURE_NOTIFY || type == XCB_CREATE_NOTIFY ||
+                           type == XCB_DESTROY_NOTIFY || type == XCB_REPARENT_NOTIFY ||
                            type == XCB_CIRCULATE_NOTIFY || type == XCB_GRAVITY_NOTIFY) {
                     dirty = restack = true;
                 }
@@ -107,7 +112,8 @@ private:
             }
             xcb_flush(c);
             if (!c_->ok()) {
-                if (handlers_.onStopWithError) handlers_.onStopWithError("the connection to the X display was lost");
+                if (handlers_.onStopWithError)
+                    handlers_.onStopWithError("the connection to the X display was lost");
                 return;
             }
             if (restack) {
@@ -128,10 +134,12 @@ private:
             Rect area = filter_.display.pixels;
             for (const auto& m : rebuilder_.monitors())
                 if (m.displayID == filter_.display.displayID) area = m.pixels;
-            std::string why = rebuilder_.captureInto(area, filter_.excludedProcessIDs, config_.width, config_.height, frame);
+            std::string why = rebuilder_.captureInto(area, filter_.excludedProcessIDs, config_.width,
+                                                     config_.height, frame);
             if (!why.empty()) continue;  // e.g. a window went away mid-way; the next damage retries
             xcb_flush(c);
-            StreamFrame f{StreamFrame::Status::complete, frame.bytes.data(), frame.width, frame.height, frame.stride};
+            StreamFrame f{StreamFrame::Status::complete, frame.bytes.data(), frame.width, frame.height,
+                          frame.stride};
             if (handlers_.onFrame) handlers_.onFrame(f);
         }
     }
@@ -154,7 +162,8 @@ CaptureExpected<std::unique_ptr<FrameStream>> X11FrameSource::startStream(const 
                                                                           Handlers handlers) {
     if (config.width <= 0 || config.height <= 0)
         return CaptureError{CaptureError::Kind::platform, "a stream needs a positive size"};
-    auto stream = std::make_unique<X11Stream>(std::make_unique<Connection>(display_), filter, config, std::move(handlers));
+    auto stream = std::make_unique<X11Stream>(std::make_unique<Connection>(display_), filter, config,
+                                              std::move(handlers));
     std::string why = stream->prepare();
     if (!why.empty()) return CaptureError{CaptureError::Kind::platform, why};
     return std::unique_ptr<FrameStream>(std::move(stream));

@@ -11,13 +11,13 @@ namespace zendrik::x11 {
 // a foreign top-level window or the window stack changed. A static screen produces no frames.
 // Each stream has its own connection and its own thread "zendrik.watch".
 class X11FrameSource final : public FrameSourcePort {
-public:
+  public:
     explicit X11FrameSource(std::string display = {}) : display_(std::move(display)) {}
     CaptureExpected<std::unique_ptr<FrameStream>> startStream(const ContentFilter& filter,
                                                               const StreamConfiguration& config,
                                                               Handlers handlers) override;
 
-private:
+  private:
     std::string display_;
 };
 

@@ -12,8 +12,8 @@ Connection::Connection(const std::string& display) {
     }
     c_ = xcb_connect(name, &screenNumber_);
     if (int e = xcb_connection_has_error(c_)) {
-        error_ = "cannot connect to the X display " + std::string(name ? name : std::getenv("DISPLAY")) + " (error " +
-                 std::to_string(e) + ")";
+        error_ = "cannot connect to the X display " + std::string(name ? name : std::getenv("DISPLAY")) +
+                 " (error " + std::to_string(e) + ")";
         return;
     }
     auto it = xcb_setup_roots_iterator(xcb_get_setup(c_));
@@ -28,7 +28,8 @@ Connection::~Connection() {
 
 xcb_atom_t Connection::atom(const char* name, bool onlyIfExists) const {
     auto r = reply(xcb_intern_atom_reply(
-        c_, xcb_intern_atom(c_, onlyIfExists ? 1 : 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+        c_, xcb_intern_atom(c_, onlyIfExists ? 1 : 0, static_cast<uint16_t>(std::strlen(name)), name),
+        nullptr));
     return r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 

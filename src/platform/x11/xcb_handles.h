@@ -19,7 +19,7 @@ Reply<T> reply(T* raw) {
 
 // One connection to an X server, closed with the object.
 class Connection {
-public:
+  public:
     // Connects to `display` (DISPLAY when empty); check ok() and error().
     explicit Connection(const std::string& display = {});
     ~Connection();
@@ -35,7 +35,7 @@ public:
     // Whether a compositing manager owns _NET_WM_CM_S<screen>.
     bool compositorRunning() const;
 
-private:
+  private:
     xcb_connection_t* c_ = nullptr;
     xcb_screen_t* screen_ = nullptr;
     int screenNumber_ = 0;
@@ -45,7 +45,7 @@ private:
 // An X resource freed with the given request when the object goes.
 template <class Id, xcb_void_cookie_t (*Free)(xcb_connection_t*, Id)>
 class Resource {
-public:
+  public:
     Resource() = default;
     Resource(xcb_connection_t* c, Id id) : c_(c), id_(id) {}
     ~Resource() { reset(); }
@@ -68,7 +68,7 @@ public:
         id_ = 0;
     }
 
-private:
+  private:
     xcb_connection_t* c_ = nullptr;
     Id id_ = 0;
 };

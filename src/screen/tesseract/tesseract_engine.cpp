@@ -61,8 +61,8 @@ TesseractEngine::ThreadEngine* TesseractEngine::threadEngine() {
         const std::vector<std::string> names{"load_system_dawg", "load_freq_dawg"};
         const std::vector<std::string> values{"0", "0"};
         const int rc = slot->api.Init(options_.dataPath.empty() ? nullptr : options_.dataPath.c_str(),
-                                      options_.languages.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names,
-                                      &values, false);
+                                      options_.languages.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0,
+                                      &names, &values, false);
         if (rc == 0) {
             slot->api.SetPageSegMode(tesseract::PSM_AUTO);
             slot->api.SetVariable("debug_file", "/dev/null");
@@ -71,18 +71,24 @@ TesseractEngine::ThreadEngine* TesseractEngine::threadEngine() {
             slot->api.SetVariable("tessedit_do_invert", "0");
             slot->ready = true;
         } else if (!reportedFailure_.exchange(true)) {
-            logLine("Zendrik recognition unavailable: Tesseract could not load the languages " + options_.languages);
+            logLine("Zendrik recognition unavailable: Tesseract could not load the languages " +
+                    options_.languages);
         }
     }
     return slot->ready ? slot.get() : nullptr;
 }
 
-void TesseractEngine::prepareThread() { (void)threadEngine(); }
+void TesseractEngine::prepareThread() {
+    (void)threadEngine();
+}
 
-bool TesseractEngine::isUsable() { return threadEngine() != nullptr; }
+bool TesseractEngine::isUsable() {
+    return threadEngine() != nullptr;
+}
 
 std::optional<std::vector<RawLine>> TesseractEngine::recognizeRaw(const GrayImage& image, int enlarge,
-                                                                 int* recognizedWidth, int* recognizedHeight) {
+                                                                  int* recognizedWidth,
+                                                                  int* recognizedHeight) {
     if (image.isEmpty() || image.pixels.size() < static_cast<std::size_t>(image.width) * image.height) {
         return std::nullopt;
     }
@@ -116,7 +122,8 @@ std::optional<std::vector<RawLine>> TesseractEngine::recognizeRaw(const GrayImag
             RawLine& line = lines.back();
             if (line.words.empty() || it->IsAtBeginningOf(tesseract::RIL_WORD)) {
                 RawWord word;
-                it->BoundingBox(tesseract::RIL_WORD, &word.box.left, &word.box.top, &word.box.right, &word.box.bottom);
+                it->BoundingBox(tesseract::RIL_WORD, &word.box.left, &word.box.top, &word.box.right,
+                                &word.box.bottom);
                 line.words.push_back(std::move(word));
             }
             RawSymbol symbol;

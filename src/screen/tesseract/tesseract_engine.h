@@ -17,7 +17,7 @@ namespace zendrik {
 // to one (OMP_THREAD_LIMIT=1 in the environment before the process starts): the pool is the
 // parallelism.
 class TesseractEngine final : public RecognitionEngine {
-public:
+  public:
     struct Options {
         std::string languages = "deu+eng";
         std::string dataPath;  // empty: Tesseract's default (or TESSDATA_PREFIX)
@@ -32,13 +32,14 @@ public:
 
     // The engine's lines in pixels of the image it recognised (after enlarging), for tests and
     // benchmarks; nothing on failure. `recognizedSize` receives that image's width and height.
-    std::optional<std::vector<RawLine>> recognizeRaw(const GrayImage& image, int enlarge, int* recognizedWidth = nullptr,
+    std::optional<std::vector<RawLine>> recognizeRaw(const GrayImage& image, int enlarge,
+                                                     int* recognizedWidth = nullptr,
                                                      int* recognizedHeight = nullptr);
 
     // True when this thread's engine has started, or could be started now.
     bool isUsable();
 
-private:
+  private:
     struct ThreadEngine;
     ThreadEngine* threadEngine();
 

@@ -10,7 +10,7 @@ namespace zendrik {
 
 // The exact text of another application read through the accessibility tree.
 class AccessibilityText {
-public:
+  public:
     virtual ~AccessibilityText() = default;
 
     // Whether the accessibility tree may be read and synthetic input posted. Called on the main

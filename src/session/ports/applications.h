@@ -15,7 +15,7 @@ struct RunningApp {
 
 // The front application and activation.
 class Applications {
-public:
+  public:
     virtual ~Applications() = default;
 
     // The application whose window has the focus. Called when a session opens; its accessibility

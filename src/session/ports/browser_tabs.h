@@ -29,7 +29,7 @@ struct BrowserTabsResult {
 
 // The app's side of the browser bridge, as far as the session needs it.
 class BrowserTabs {
-public:
+  public:
     virtual ~BrowserTabs() = default;
     // Searches every connected browser's tabs for the trimmed query. Blocks for up to the bridge's
     // time-outs; called on a background worker 0.08 s after the last keystroke, never on the main

@@ -10,7 +10,7 @@ namespace zendrik {
 
 // Watches one display and reports the part of it that changed.
 class ChangeWatcher {
-public:
+  public:
     virtual ~ChangeWatcher() = default;
     // Starts watching, asynchronously; returns at once. Called when a session opens with live
     // updates on.
@@ -25,7 +25,7 @@ public:
 using ChangeCallback = std::function<void(int screen, Rect region)>;
 
 class ChangeWatchers {
-public:
+  public:
     virtual ~ChangeWatchers() = default;
     // A new, not yet started watcher for the display. Called once per display when a session
     // opens with live updates on.

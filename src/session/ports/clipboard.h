@@ -5,7 +5,7 @@
 namespace zendrik {
 
 class Clipboard {
-public:
+  public:
     virtual ~Clipboard() = default;
     // Clears the clipboard and puts the text on it as plain UTF-8 text. Called by "copy line"
     // (Cmd-Shift-C) and "copy all text" (Cmd-Option-C).

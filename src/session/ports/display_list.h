@@ -22,7 +22,7 @@ struct Display {
 
 // The displays of the desktop and the pointer.
 class DisplayList {
-public:
+  public:
     virtual ~DisplayList() = default;
 
     // Every display in the platform's order, the main (primary) display first. Called when a

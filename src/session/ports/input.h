@@ -9,7 +9,7 @@ namespace zendrik {
 // Synthetic pointer and wheel events. Every position is in global points (bottom-left origin,
 // y up); the adapter converts to the desktop's convention.
 class Input {
-public:
+  public:
     virtual ~Input() = default;
 
     // Posts `count` wheel events of `step` pixels each at `at`, about 8 ms apart (the caller's

@@ -36,7 +36,7 @@ struct CaptureResult {
 
 // Still images of one display without Zendrik's own windows (bar, overlays).
 class ScreenCapture {
-public:
+  public:
     virtual ~ScreenCapture() = default;
 
     // Captures the display at its full pixel resolution (frame × scale), cursor not shown. Called

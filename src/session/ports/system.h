@@ -6,7 +6,7 @@ namespace zendrik {
 
 // Desktop services the session reaches outside its own windows.
 class SystemServices {
-public:
+  public:
     virtual ~SystemServices() = default;
 
     // Opens the desktop's place to grant screen reading (or an explanation where there is none).

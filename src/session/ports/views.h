@@ -39,7 +39,7 @@ enum class StandardAction { copy, cut, paste, selectAll, undo, redo };
 // What the bar and panel views report to the session controller, always on the main thread. The
 // views keep the pointer they were given and must not call it after it was reset to null.
 class SessionEvents {
-public:
+  public:
     virtual ~SessionEvents() = default;
     // The user changed the field's text (typing, pasting, deleting).
     virtual void textDidChange() = 0;
@@ -59,7 +59,7 @@ public:
 
 // A top-level window whose alpha can be animated.
 class FadingWindow {
-public:
+  public:
     virtual ~FadingWindow() = default;
     // The alpha now on screen (mid-animation included).
     virtual double alpha() const = 0;
@@ -81,7 +81,7 @@ struct BarFrames {
 // The bar row: magnifier button, search field, status label and status button. Created before
 // the controller and given to it; placed into the panel by the adapter at the first opening.
 class BarView {
-public:
+  public:
     virtual ~BarView() = default;
 
     // Where the field and buttons report. Called at the controller's construction, and with null
@@ -127,7 +127,7 @@ public:
 // first opening and kept for the life of the app: borderless, translucent, with shadow, above
 // the overlays, on every workspace, not in the task bar or window cycling, alpha 0 at first.
 class PanelView : public FadingWindow {
-public:
+  public:
     // The frame in global points.
     virtual Rect frame() const = 0;
     // Sets the frame in global points, animated over `seconds` (ease-out) when above 0, else at
@@ -150,7 +150,7 @@ public:
 // The transparent overlay of one display that dims it and draws the match boxes. Ignores the
 // mouse, floats above ordinary windows and below the panel, on every workspace; alpha 0 at first.
 class OverlayWindow : public FadingWindow {
-public:
+  public:
     // The display frame it was made for (global points); fixed.
     virtual Rect screenFrame() const = 0;
     // Draws ordinary and current-match boxes (global points, y up). Empty lists fade the drawing
@@ -165,7 +165,7 @@ public:
 
 // Makes the session's windows.
 class ViewFactory {
-public:
+  public:
     virtual ~ViewFactory() = default;
     // The panel, 540 × 52 points, holding the bar view given to the controller. Called once, at
     // the first opening.

@@ -1,11 +1,10 @@
 #include "session/views/highlight_window.h"
 
-#include <cmath>
-
 #include <QPainter>
 #include <QPainterPathStroker>
 #include <QRegion>
 #include <QTransform>
+#include <cmath>
 
 namespace zendrik::views {
 

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <vector>
-
 #include <QPainterPath>
 #include <QVariantAnimation>
 #include <QWidget>
+#include <vector>
 
 #include "base/geometry.h"
 #include "session/ports/views.h"
@@ -18,7 +17,7 @@ namespace zendrik::views {
 // Rectangles are in view coordinates (top-left origin, y down).
 class HighlightView : public QWidget {
     Q_OBJECT
-public:
+  public:
     HighlightView(const ViewEnvironment& env, QWidget* parent);
 
     void update(const std::vector<QRectF>& boxes, const std::vector<QRectF>& current, bool pop);
@@ -31,15 +30,15 @@ public:
     double contentOpacity() const { return contentOpacity_; }
     bool outlinesOnly() const { return outlinesOnly_; }
 
-signals:
+  signals:
     // Emitted when the drawing becomes empty or not empty (outline mode hides the window then).
     void contentChanged(bool hasContent);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
 
-private:
+  private:
     void fadeContent(double target, double duration);
     void updateMask();
 
@@ -61,7 +60,7 @@ private:
 // The click-through overlay of one display, above ordinary windows and below the bar.
 class HighlightWindow : public QWidget, public OverlayWindow {
     Q_OBJECT
-public:
+  public:
     // `screenFrame` in global points (bottom-left origin, y up).
     HighlightWindow(const Rect& screenFrame, const ViewEnvironment& env);
     ~HighlightWindow() override;
@@ -79,7 +78,7 @@ public:
     // Global y-up rectangle → this window's view coordinates.
     QRectF toView(const Rect& global) const;
 
-private:
+  private:
     void applyVisibility();
 
     Rect screenFrame_;

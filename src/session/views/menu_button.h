@@ -1,15 +1,14 @@
 #pragma once
 
-#include <functional>
-
 #include <QAbstractButton>
+#include <functional>
 
 namespace zendrik::views {
 
 // The magnifier-with-chevron button at the left of the bar; a press opens the options menu.
 class MenuButton : public QAbstractButton {
     Q_OBJECT
-public:
+  public:
     explicit MenuButton(QWidget* parent = nullptr);
 
     // Runs while the button is drawn pressed; the options menu is shown from here.
@@ -22,14 +21,14 @@ public:
     bool accented() const { return accented_; }
     QSize sizeHint() const override { return {40, 28}; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override {}
 
-private:
+  private:
     bool hovering_ = false;
     bool highlighted_ = false;
     bool accented_ = false;

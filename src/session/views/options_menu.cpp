@@ -12,7 +12,9 @@ namespace zendrik::views {
 namespace OptionsMenu {
 
 namespace {
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 QAction* checkItem(QMenu& menu, const std::string& title, bool on, std::function<void()> act) {
     QAction* a = menu.addAction(q(title));
@@ -48,7 +50,8 @@ void build(QMenu& menu, Settings& settings, std::function<void(const std::string
     checkItem(menu, L("Starts with"), s->wordStart(), [s] { s->setWordStart(true); });
     checkItem(menu, L("Match case"), s->caseSensitive(), [s] { s->setCaseSensitive(!s->caseSensitive()); });
     menu.addSeparator();
-    QAction* loupe = checkItem(menu, L("Show Preview"), s->showLoupe(), [s] { s->setShowLoupe(!s->showLoupe()); });
+    QAction* loupe =
+        checkItem(menu, L("Show Preview"), s->showLoupe(), [s] { s->setShowLoupe(!s->showLoupe()); });
     loupe->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     loupe->setShortcutVisibleInContextMenu(true);
     checkItem(menu, L("Remember Recent Searches"), s->rememberSearches(),

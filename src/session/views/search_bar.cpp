@@ -1,7 +1,5 @@
 #include "session/views/search_bar.h"
 
-#include <cmath>
-
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -9,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <cmath>
 
 #include "app/settings/settings.h"
 #include "base/l10n.h"
@@ -19,7 +18,9 @@ namespace zendrik::views {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 KeyModifiers modifiersOf(Qt::KeyboardModifiers m) {
     return KeyModifiers{.command = m.testFlag(Qt::ControlModifier),
@@ -116,9 +117,15 @@ void SearchBar::useRecentSearch(const std::string& text) {
     if (target_) target_->textDidChange();
 }
 
-void SearchBar::setPlaceholder(const std::string& text) { field_->setPlaceholderText(q(text)); }
-void SearchBar::setStatusToolTip(const std::string& text) { status_->setToolTip(q(text)); }
-std::string SearchBar::text() const { return field_->text().toStdString(); }
+void SearchBar::setPlaceholder(const std::string& text) {
+    field_->setPlaceholderText(q(text));
+}
+void SearchBar::setStatusToolTip(const std::string& text) {
+    status_->setToolTip(q(text));
+}
+std::string SearchBar::text() const {
+    return field_->text().toStdString();
+}
 
 void SearchBar::setText(const std::string& text) {
     programmaticEdit_ = true;
@@ -148,13 +155,16 @@ Size SearchBar::statusFittingSize() const {
     return {static_cast<double>(s.width()), static_cast<double>(s.height())};
 }
 
-double SearchBar::fieldFittingHeight() const { return field_->sizeHint().height(); }
+double SearchBar::fieldFittingHeight() const {
+    return field_->sizeHint().height();
+}
 
 void SearchBar::setFrames(const BarFrames& f) {
     // The frames are y-up inside this view; Qt places children y-down.
     const double h = height();
     auto place = [h](QWidget* w, const Rect& r) {
-        w->setGeometry(QRect(static_cast<int>(std::lround(r.minX())), static_cast<int>(std::lround(h - r.maxY())),
+        w->setGeometry(QRect(static_cast<int>(std::lround(r.minX())),
+                             static_cast<int>(std::lround(h - r.maxY())),
                              static_cast<int>(std::lround(std::abs(r.width))),
                              static_cast<int>(std::lround(std::abs(r.height)))));
     };
@@ -163,7 +173,9 @@ void SearchBar::setFrames(const BarFrames& f) {
     place(statusButton_->isVisibleTo(this) ? static_cast<QWidget*>(statusButton_) : status_, f.status);
 }
 
-void SearchBar::setFooterText(const std::string& text) { footer_->setText(q(text)); }
+void SearchBar::setFooterText(const std::string& text) {
+    footer_->setText(q(text));
+}
 
 void SearchBar::setFooterFrame(const std::optional<Rect>& frame) {
     if (!frame) {
@@ -171,9 +183,9 @@ void SearchBar::setFooterFrame(const std::optional<Rect>& frame) {
         return;
     }
     // The results area starts directly below the 52-point bar row and runs y-down like Qt.
-    footer_->setGeometry(QRect(static_cast<int>(std::lround(frame->x)), static_cast<int>(std::lround(52 + frame->y)),
-                               static_cast<int>(std::lround(frame->width)),
-                               static_cast<int>(std::lround(frame->height))));
+    footer_->setGeometry(
+        QRect(static_cast<int>(std::lround(frame->x)), static_cast<int>(std::lround(52 + frame->y)),
+              static_cast<int>(std::lround(frame->width)), static_cast<int>(std::lround(frame->height))));
     footer_->show();
 }
 
@@ -230,20 +242,35 @@ bool SearchBar::eventFilter(QObject* watched, QEvent* event) {
     }
     FieldCommand command = FieldCommand::other;
     switch (e->key()) {
-        case Qt::Key_Return: command = FieldCommand::insertNewline; break;
-        case Qt::Key_Enter: command = FieldCommand::insertNewlineIgnoringFieldEditor; break;
-        case Qt::Key_Down: command = mods.command ? FieldCommand::moveToEndOfDocument : FieldCommand::moveDown; break;
-        case Qt::Key_Up: command = mods.command ? FieldCommand::moveToBeginningOfDocument : FieldCommand::moveUp; break;
+        case Qt::Key_Return:
+            command = FieldCommand::insertNewline;
+            break;
+        case Qt::Key_Enter:
+            command = FieldCommand::insertNewlineIgnoringFieldEditor;
+            break;
+        case Qt::Key_Down:
+            command = mods.command ? FieldCommand::moveToEndOfDocument : FieldCommand::moveDown;
+            break;
+        case Qt::Key_Up:
+            command = mods.command ? FieldCommand::moveToBeginningOfDocument : FieldCommand::moveUp;
+            break;
         case Qt::Key_End:
             if (mods.command) command = FieldCommand::moveToEndOfDocument;
             break;
         case Qt::Key_Home:
             if (mods.command) command = FieldCommand::moveToBeginningOfDocument;
             break;
-        case Qt::Key_Tab: command = FieldCommand::insertTab; break;
-        case Qt::Key_Backtab: command = FieldCommand::insertBacktab; break;
-        case Qt::Key_Escape: command = FieldCommand::cancelOperation; break;
-        default: break;
+        case Qt::Key_Tab:
+            command = FieldCommand::insertTab;
+            break;
+        case Qt::Key_Backtab:
+            command = FieldCommand::insertBacktab;
+            break;
+        case Qt::Key_Escape:
+            command = FieldCommand::cancelOperation;
+            break;
+        default:
+            break;
     }
     if (command == FieldCommand::other) return false;
     if (target_ && target_->doCommand(command, mods)) return true;

@@ -1,10 +1,9 @@
 #pragma once
 
+#include <QWidget>
 #include <functional>
 #include <optional>
 #include <string>
-
-#include <QWidget>
 
 #include "session/ports/views.h"
 #include "session/views/view_style.h"
@@ -25,7 +24,7 @@ class MenuButton;
 // status button. It is the panel's content view and reports to the session through SessionEvents.
 class SearchBar : public QWidget, public BarView {
     Q_OBJECT
-public:
+  public:
     explicit SearchBar(const ViewEnvironment& env, QWidget* parent = nullptr);
     ~SearchBar() override;
 
@@ -63,12 +62,12 @@ public:
     // typing does.
     void useRecentSearch(const std::string& text);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
     void changeEvent(QEvent*) override;
 
-private:
+  private:
     void openOptions();
 
     ViewEnvironment env_;

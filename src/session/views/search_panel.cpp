@@ -1,11 +1,10 @@
 #include "session/views/search_panel.h"
 
-#include <cmath>
-
 #include <QApplication>
 #include <QLineEdit>
 #include <QPainterPath>
 #include <QRegion>
+#include <cmath>
 
 namespace zendrik::views {
 
@@ -73,18 +72,32 @@ void SearchPanel::makeKeyAndOrderFront() {
     bar_.field()->setFocus(Qt::ActiveWindowFocusReason);
 }
 
-void SearchPanel::orderOut() { hide(); }
+void SearchPanel::orderOut() {
+    hide();
+}
 
 bool SearchPanel::sendStandardAction(StandardAction action) {
     QLineEdit* f = bar_.field();
     if (!f->hasFocus()) return false;
     switch (action) {
-        case StandardAction::copy: f->copy(); break;
-        case StandardAction::cut: f->cut(); break;
-        case StandardAction::paste: f->paste(); break;
-        case StandardAction::selectAll: f->selectAll(); break;
-        case StandardAction::undo: f->undo(); break;
-        case StandardAction::redo: f->redo(); break;
+        case StandardAction::copy:
+            f->copy();
+            break;
+        case StandardAction::cut:
+            f->cut();
+            break;
+        case StandardAction::paste:
+            f->paste();
+            break;
+        case StandardAction::selectAll:
+            f->selectAll();
+            break;
+        case StandardAction::undo:
+            f->undo();
+            break;
+        case StandardAction::redo:
+            f->redo();
+            break;
     }
     return true;
 }

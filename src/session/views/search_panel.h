@@ -16,7 +16,7 @@ namespace zendrik::views {
 // frame, and reports command-key shortcuts to the session before the field sees them.
 class SearchPanel : public QWidget, public PanelView, private SessionEvents {
     Q_OBJECT
-public:
+  public:
     // The bar becomes the panel's content; it is handed back (unparented) when the panel goes.
     SearchPanel(SearchBar& bar, const ViewEnvironment& env);
     ~SearchPanel() override;
@@ -33,11 +33,11 @@ public:
 
     SearchBar& bar() { return bar_; }
 
-protected:
+  protected:
     void changeEvent(QEvent*) override;
     void resizeEvent(QResizeEvent*) override;
 
-private:
+  private:
     // Shortcuts reach the session only while a session has the panel.
     void textDidChange() override {}
     bool doCommand(FieldCommand, KeyModifiers) override { return false; }

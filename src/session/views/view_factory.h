@@ -11,12 +11,12 @@ namespace zendrik::views {
 
 // Makes the Qt panel (around the given bar) and the per-display overlays.
 class QtViewFactory : public ViewFactory {
-public:
+  public:
     QtViewFactory(SearchBar& bar, ViewEnvironment env);
     std::unique_ptr<PanelView> makePanel() override;
     std::unique_ptr<OverlayWindow> makeOverlay(const Rect& screenFrame) override;
 
-private:
+  private:
     SearchBar& bar_;
     ViewEnvironment env_;
     QPointer<QWidget> panel_;  // the panel made here; overlays keep it above them

@@ -1,9 +1,8 @@
 #include "session/views/view_style.h"
 
+#include <QPointF>
 #include <cmath>
 #include <numbers>
-
-#include <QPointF>
 
 #include "session/style.h"
 
@@ -32,14 +31,22 @@ double springDisplacement(double t) {
     return decay * (std::cos(wd * t) + (kZeta * kOmega / wd) * std::sin(wd * t));
 }
 
-double springSettlingDuration() { return std::log(1000.0) / (kZeta * kOmega); }
+double springSettlingDuration() {
+    return std::log(1000.0) / (kZeta * kOmega);
+}
 
 QColor toQColor(const StyleColor& c) {
     QColor base;
     switch (c.base) {
-        case StyleColor::Base::black: base = QColor(0, 0, 0); break;
-        case StyleColor::Base::yellow: base = QColor(255, 204, 0); break;   // the system yellow
-        case StyleColor::Base::orange: base = QColor(255, 149, 0); break;   // the system orange
+        case StyleColor::Base::black:
+            base = QColor(0, 0, 0);
+            break;
+        case StyleColor::Base::yellow:
+            base = QColor(255, 204, 0);
+            break;  // the system yellow
+        case StyleColor::Base::orange:
+            base = QColor(255, 149, 0);
+            break;  // the system orange
     }
     base.setAlphaF(static_cast<float>(c.alpha));
     return base;

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <functional>
-
 #include <QColor>
 #include <QEasingCurve>
+#include <functional>
 
 class QWidget;
 

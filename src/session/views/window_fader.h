@@ -1,12 +1,11 @@
 #pragma once
 
-#include <functional>
-#include <memory>
-
 #include <QPointer>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
+#include <functional>
+#include <memory>
 
 #include "session/views/view_style.h"
 
@@ -15,7 +14,7 @@ namespace zendrik::views {
 // Animates a top-level widget's window opacity with the ease-out curve. Without a compositing
 // manager the opacity has no visible effect, but the value and the completion behave the same.
 class WindowFader {
-public:
+  public:
     explicit WindowFader(QWidget* window) : window_(window) {}
     ~WindowFader() { stopRunning(); }
     WindowFader(const WindowFader&) = delete;
@@ -50,7 +49,7 @@ public:
         anim->start();
     }
 
-private:
+  private:
     // A replaced animation ends without its completion, as a replaced animation group does.
     void stopRunning() {
         if (!running_) return;

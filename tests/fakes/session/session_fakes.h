@@ -15,7 +15,7 @@
 namespace zendrik::fakes {
 
 class FakeDisplays final : public DisplayList {
-public:
+  public:
     std::vector<Display> list;
     Point pointer{10, 10};
     std::vector<Display> displays() const override { return list; }
@@ -25,7 +25,7 @@ public:
 // Captures answered on the main queue: by default at once (next runMain) with an image of the
 // display's size, or with the scripted result; with `hold` set they wait until release().
 class FakeCapture final : public ScreenCapture {
-public:
+  public:
     explicit FakeCapture(Scheduler& scheduler) : scheduler_(scheduler) {}
     struct Request {
         ScreenInfo screen;
@@ -63,14 +63,14 @@ public:
                                                          static_cast<int>(screen.frame.height) / 10));
     }
 
-private:
+  private:
     Scheduler& scheduler_;
 };
 
 // Recognition answering from scripts per display index; band results come from `band` when set,
 // else from the detailed script.
 class FakeOCR final : public TextRecognizer {
-public:
+  public:
     std::map<int, std::vector<TextLinePtr>> quick, detailed;
     std::function<std::vector<TextLinePtr>(const ScreenInfo&, double top, double bottom)> band;
     int quickCalls = 0, detailedCalls = 0, bandCalls = 0;
@@ -84,7 +84,8 @@ public:
         ++detailedCalls;
         return detailed[s.index];
     }
-    std::vector<TextLinePtr> recognizeBand(const Image&, const ScreenInfo& s, double top, double bottom) override {
+    std::vector<TextLinePtr> recognizeBand(const Image&, const ScreenInfo& s, double top,
+                                           double bottom) override {
         ++bandCalls;
         bands.emplace_back(top, bottom);
         return band ? band(s, top, bottom) : detailed[s.index];
@@ -92,7 +93,7 @@ public:
 };
 
 class FakeAX final : public AccessibilityText {
-public:
+  public:
     bool trusted = true;
     std::vector<TextLinePtr> lines;
     int collects = 0;
@@ -119,17 +120,17 @@ struct FakeWatcherState {
 };
 
 class FakeWatcher final : public ChangeWatcher {
-public:
+  public:
     explicit FakeWatcher(std::shared_ptr<FakeWatcherState> state) : state_(std::move(state)) {}
     void start() override { state_->started = true; }
     void stop() override { state_->stopped = true; }
 
-private:
+  private:
     std::shared_ptr<FakeWatcherState> state_;
 };
 
 class FakeWatchers final : public ChangeWatchers {
-public:
+  public:
     std::vector<std::shared_ptr<FakeWatcherState>> made;
     std::unique_ptr<ChangeWatcher> make(const ScreenInfo& screen, ChangeCallback onChange) override {
         auto state = std::make_shared<FakeWatcherState>();
@@ -141,7 +142,7 @@ public:
 };
 
 class FakeInput final : public Input {
-public:
+  public:
     struct Wheel {
         Point at;
         std::int32_t step;
@@ -155,7 +156,7 @@ public:
 };
 
 class FakeClipboard final : public Clipboard {
-public:
+  public:
     std::optional<std::string> text;
     int writes = 0;
     void setText(const std::string& t) override {
@@ -165,7 +166,7 @@ public:
 };
 
 class FakeApps final : public Applications {
-public:
+  public:
     std::optional<RunningApp> front = RunningApp{4242, "editor"};
     std::int64_t own = 100;
     std::vector<RunningApp> activated;
@@ -177,7 +178,7 @@ public:
 };
 
 class FakeSystem final : public SystemServices {
-public:
+  public:
     int screenRecordingOpened = 0, accessibilityOpened = 0, settingsOpened = 0;
     std::function<void()> onScroll;
     bool monitoring = false;
@@ -198,7 +199,7 @@ public:
 };
 
 class FakeBrowser final : public BrowserTabs {
-public:
+  public:
     BrowserTabsResult result{{}, true};
     std::vector<std::string> queries;
     BrowserTabsResult search(const std::string& query, bool, bool) override {
@@ -210,7 +211,7 @@ public:
 // A window whose alpha animations are recorded and finished by the test.
 template <class Base>
 class FakeFading : public Base {
-public:
+  public:
     struct Fade {
         double target;
         double seconds;
@@ -236,8 +237,9 @@ public:
 };
 
 class FakeOverlay final : public FakeFading<OverlayWindow> {
-public:
-    explicit FakeOverlay(Rect frame, std::vector<Rect>* dropped = nullptr) : frame_(frame), dropped_(dropped) {}
+  public:
+    explicit FakeOverlay(Rect frame, std::vector<Rect>* dropped = nullptr)
+        : frame_(frame), dropped_(dropped) {}
     ~FakeOverlay() override {
         if (dropped_) dropped_->push_back(frame_);
     }
@@ -257,13 +259,13 @@ public:
     }
     const Shown& last() const { return shown.back(); }
 
-private:
+  private:
     Rect frame_;
     std::vector<Rect>* dropped_;
 };
 
 class FakePanel final : public FakeFading<PanelView> {
-public:
+  public:
     Rect rect;
     std::vector<std::pair<Rect, double>> frames;
     SessionEvents* target = nullptr;
@@ -290,7 +292,7 @@ public:
 };
 
 class FakeViews final : public ViewFactory {
-public:
+  public:
     std::vector<FakePanel*> panels;
     std::vector<FakeOverlay*> overlays;  // every overlay ever made; owned by the controller
     std::vector<Rect> dropped;           // frames of the overlays the controller destroyed
@@ -307,7 +309,7 @@ public:
 };
 
 class FakeBar final : public BarView {
-public:
+  public:
     SessionEvents* target = nullptr;
     std::string placeholder, toolTip, field;
     std::string status;
@@ -362,8 +364,8 @@ struct SessionRig {
     Settings settings{storage, center};
 
     SessionPorts ports() {
-        return SessionPorts{scheduler, displays, capture, ocr, ax, watchers, input, clipboard, apps, system, bar, views,
-                            &browser};
+        return SessionPorts{scheduler, displays, capture, ocr, ax,    watchers, input,
+                            clipboard, apps,     system,  bar, views, &browser};
     }
 };
 

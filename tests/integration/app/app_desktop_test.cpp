@@ -1,17 +1,15 @@
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
 
 #include <chrono>
 #include <filesystem>
-#include <iterator>
 #include <fstream>
-
-#include <nlohmann/json.hpp>
 #include <functional>
+#include <iterator>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
-
-#include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
 
 #include "base/geometry.h"
 #include "harness/test_desktop.h"
@@ -68,7 +66,8 @@ std::uint32_t activeWindow(xcb_connection_t* c) {
 int workAreaTop(xcb_connection_t* c) {
     using namespace zendrik::input;
     Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
-        c, xcb_get_property(c, 0, rootWindow(c), atom(c, "_NET_WORKAREA"), XCB_ATOM_CARDINAL, 0, 4), nullptr));
+        c, xcb_get_property(c, 0, rootWindow(c), atom(c, "_NET_WORKAREA"), XCB_ATOM_CARDINAL, 0, 4),
+        nullptr));
     if (!r || r->format != 32 || xcb_get_property_value_length(r.get()) < 16) return 0;
     return static_cast<int>(static_cast<const std::uint32_t*>(xcb_get_property_value(r.get()))[1]);
 }
@@ -105,8 +104,10 @@ Highlights highlightsIn(xcb_connection_t* c, const zendrik::testing::WindowGeome
             const std::uint8_t* p = px + (static_cast<std::size_t>(y) * g.width + x) * 4;  // B, G, R, X
             const int b = p[0], gr = p[1], r = p[2];
             Box* box = nullptr;
-            if (r > 225 && b < 60 && gr >= 125 && gr <= 175) box = &h.current;
-            else if (r > 225 && b < 60 && gr >= 190 && gr <= 220) box = &h.ordinary;
+            if (r > 225 && b < 60 && gr >= 125 && gr <= 175)
+                box = &h.current;
+            else if (r > 225 && b < 60 && gr >= 190 && gr <= 220)
+                box = &h.ordinary;
             if (!box) continue;
             box->x0 = std::min(box->x0, g.x + x);
             box->y0 = std::min(box->y0, g.y + y);
@@ -119,7 +120,8 @@ Highlights highlightsIn(xcb_connection_t* c, const zendrik::testing::WindowGeome
 
 zendrik::Point pointerAt(xcb_connection_t* c) {
     using namespace zendrik::input;
-    Reply<xcb_query_pointer_reply_t> r(xcb_query_pointer_reply(c, xcb_query_pointer(c, rootWindow(c)), nullptr));
+    Reply<xcb_query_pointer_reply_t> r(
+        xcb_query_pointer_reply(c, xcb_query_pointer(c, rootWindow(c)), nullptr));
     return r ? zendrik::Point{double(r->root_x), double(r->root_y)} : zendrik::Point{-1, -1};
 }
 
@@ -159,7 +161,7 @@ TEST_P(AppDesktop, SearchesTheXtermOnTheSecondMonitor) {
     const auto g = desk.geometry(bar);
     EXPECT_EQ(g.width, 540);
     EXPECT_EQ(g.height, 52);
-    EXPECT_EQ(g.x, 1920 + (1920 - 540) / 2);     // centred on the right monitor
+    EXPECT_EQ(g.x, 1920 + (1920 - 540) / 2);       // centred on the right monitor
     EXPECT_EQ(g.y, workAreaTop(conn.get()) + 12);  // 12 points under the top of the work area
 
     // Typing: the current match (orange) sits on the first line's word, the other one (yellow)
@@ -186,7 +188,8 @@ TEST_P(AppDesktop, SearchesTheXtermOnTheSecondMonitor) {
 
     // Escape closes the bar and the xterm has the focus again.
     desk.run({"xdotool", "key", "Escape"});
-    EXPECT_TRUE(waitUntil(5s, [&] { return desk.findWindow("Zendrik Search") == 0; })) << "Escape left the bar open";
+    EXPECT_TRUE(waitUntil(5s, [&] { return desk.findWindow("Zendrik Search") == 0; }))
+        << "Escape left the bar open";
     EXPECT_TRUE(waitUntil(5s, [&] { return activeWindow(conn.get()) == term.window; }))
         << "the focus did not go back to the xterm";
 
@@ -194,7 +197,8 @@ TEST_P(AppDesktop, SearchesTheXtermOnTheSecondMonitor) {
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(desk.run(app.command(), 15s), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
-    EXPECT_TRUE(waitUntil(5s, [&] { return desk.findWindow("Zendrik Search") != 0; })) << "the hand-over opened no bar";
+    EXPECT_TRUE(waitUntil(5s, [&] { return desk.findWindow("Zendrik Search") != 0; }))
+        << "the hand-over opened no bar";
 
     // Alt+Return closes the bar and puts the pointer on the current match.
     // Wait until the current box stands still (the scan is done and the pop is over).
@@ -207,10 +211,12 @@ TEST_P(AppDesktop, SearchesTheXtermOnTheSecondMonitor) {
     }));
     desk.run({"xdotool", "key", "alt+Return"});
     zendrik::Point p;
-    EXPECT_TRUE(waitUntil(5s, [&] {
-        p = pointerAt(conn.get());
-        return h.current.contains(static_cast<int>(p.x), static_cast<int>(p.y), 4);
-    })) << "the pointer (" << p.x << ", " << p.y << ") is not on the current match (" << h.current.x0 << ", "
+    EXPECT_TRUE(waitUntil(5s,
+                          [&] {
+                              p = pointerAt(conn.get());
+                              return h.current.contains(static_cast<int>(p.x), static_cast<int>(p.y), 4);
+                          }))
+        << "the pointer (" << p.x << ", " << p.y << ") is not on the current match (" << h.current.x0 << ", "
         << h.current.y0 << " – " << h.current.x1 << ", " << h.current.y1 << ")";
     EXPECT_TRUE(waitUntil(5s, [&] { return desk.findWindow("Zendrik Search") == 0; }));
 }
@@ -219,7 +225,8 @@ INSTANTIATE_TEST_SUITE_P(Desktops, AppDesktop,
                          ::testing::Values(Variant{TestDesktopOptions::Compositor::picom, true},
                                            Variant{TestDesktopOptions::Compositor::none, false}),
                          [](const auto& info) {
-                             return info.param.tray ? std::string("picomWithTray") : std::string("plainWithoutTray");
+                             return info.param.tray ? std::string("picomWithTray")
+                                                    : std::string("plainWithoutTray");
                          });
 
 // Another client holds Ctrl+Alt+F: Zendrik starts all the same and still opens from a second start.
@@ -231,9 +238,11 @@ TEST(AppDesktopHotKey, TakenCombinationDoesNotStopStartUp) {
     xcb_keycode_t* codes = xcb_key_symbols_get_keycode(syms, 'f');
     ASSERT_NE(codes, nullptr);
     const xcb_window_t root = zendrik::input::rootWindow(holder.get());
-    for (int extra : {0, int(XCB_MOD_MASK_LOCK), int(XCB_MOD_MASK_2), int(XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2)})
-        xcb_grab_key(holder.get(), 1, root, static_cast<std::uint16_t>(XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | extra),
-                     codes[0], XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    for (int extra :
+         {0, int(XCB_MOD_MASK_LOCK), int(XCB_MOD_MASK_2), int(XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2)})
+        xcb_grab_key(holder.get(), 1, root,
+                     static_cast<std::uint16_t>(XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | extra), codes[0],
+                     XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
     free(codes);
     xcb_key_symbols_free(syms);
     free(xcb_get_input_focus_reply(holder.get(), xcb_get_input_focus(holder.get()), nullptr));
@@ -264,7 +273,8 @@ TEST(AppDesktopFind, FindsTheWordInsideTheXtermOnEitherMonitor) {
         cmd.push_back(out);
         return desk.run(cmd, 60s);
     };
-    for (const auto& [word, term] : {std::pair{std::string("zebra"), left}, std::pair{std::string("giraffe"), right}}) {
+    for (const auto& [word, term] :
+         {std::pair{std::string("zebra"), left}, std::pair{std::string("giraffe"), right}}) {
         const std::string out = desk.tempDir() + "/" + word + ".json";
         ASSERT_EQ(find(word, out), 0) << word;
         std::ifstream in(out);

@@ -1,18 +1,17 @@
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
 
-#include <xcb/xcb.h>
-
 #include "harness/test_desktop.h"
 #include "platform/input/key_mapping.h"
 #include "platform/input/work_area.h"
+#include "platform/input/x11_connection.h"
 #include "platform/input/x11_hot_key.h"
 #include "platform/input/x11_scroll_monitor.h"
-#include "platform/input/x11_connection.h"
 #include "platform/input/xtest_input.h"
 
 using zendrik::Point;
@@ -22,7 +21,8 @@ using namespace zendrik::input;
 namespace {
 
 Point pointer(xcb_connection_t* c) {
-    Reply<xcb_query_pointer_reply_t> r(xcb_query_pointer_reply(c, xcb_query_pointer(c, rootWindow(c)), nullptr));
+    Reply<xcb_query_pointer_reply_t> r(
+        xcb_query_pointer_reply(c, xcb_query_pointer(c, rootWindow(c)), nullptr));
     return r ? Point{static_cast<double>(r->root_x), static_cast<double>(r->root_y)} : Point{-1, -1};
 }
 
@@ -55,7 +55,7 @@ TEST(XTestInput, WheelClicksAddUpToTheNearestWholeNumberOfSteps) {
 }
 
 TEST(KeyMapping, StoredCodesAndCarbonMasksBecomeKeysymsAndXMasks) {
-    EXPECT_EQ(keysymForMacKeyCode(3), 'f');     // the default hot key
+    EXPECT_EQ(keysymForMacKeyCode(3), 'f');  // the default hot key
     EXPECT_EQ(keysymForMacKeyCode(40), 'k');
     EXPECT_EQ(keysymForMacKeyCode(126), 0xff52u);  // Up
     EXPECT_FALSE(keysymForMacKeyCode(10).has_value());
@@ -95,7 +95,8 @@ TEST(ScrollMonitor, ReportsWheelClicksAnywhereUntilStopped) {
     desk.run({"xdotool", "mousemove", "2500", "400", "click", "--repeat", "3", "5"});
     desk.run({"xdotool", "click", "1"});  // not a wheel click
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (clicks < 3 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (clicks < 3 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(clicks.load(), 3);
     monitor.stop();
     desk.run({"xdotool", "click", "4"});

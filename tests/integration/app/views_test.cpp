@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <vector>
-
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <memory>
+#include <vector>
 
 #include "app/settings/settings.h"
 #include "harness/test_desktop.h"
@@ -26,7 +25,7 @@ namespace {
 // The Qt views on the private desktop (no compositor: the overlays fall back to outlines only
 // where a test asks for it).
 class Views : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         desk_ = new TestDesktop({.compositor = TestDesktop::Compositor::none, .accessibility = false});
         desk_->exportEnvironment();
@@ -184,15 +183,15 @@ TEST_F(Views, OptionsMenuAndIndicatorFollowTheSettings) {
     };
     settings.setRememberSearches(false);
     settings.setShowLoupe(true);
-    EXPECT_EQ(titles(), (std::vector<std::string>{"Contains ✓", "Starts with", "Match case", "-", "Show Preview ✓",
-                                                   "Remember Recent Searches"}));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Contains ✓", "Starts with", "Match case", "-",
+                                                  "Show Preview ✓", "Remember Recent Searches"}));
     settings.setRememberSearches(true);
     settings.setCaseSensitive(true);
     const auto withRecents = titles();
     // The section header "Recent Searches" is a titled separator.
-    EXPECT_EQ(withRecents, (std::vector<std::string>{"-", "No recent searches (off)", "-", "Contains ✓", "Starts with",
-                                                      "Match case ✓", "-", "Show Preview ✓",
-                                                      "Remember Recent Searches ✓"}));
+    EXPECT_EQ(withRecents, (std::vector<std::string>{"-", "No recent searches (off)", "-", "Contains ✓",
+                                                     "Starts with", "Match case ✓", "-", "Show Preview ✓",
+                                                     "Remember Recent Searches ✓"}));
     settings.addRecentSearch("zebra");
     const auto oneRecent = titles();
     ASSERT_GE(oneRecent.size(), 3u);
@@ -224,8 +223,8 @@ TEST_F(Views, MagnifierDrawsPressedWhileItsMenuRuns) {
     button.onPress = [&] { highlightedDuringPress = button.highlighted(); };
     button.show();
     settle();
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), button.mapToGlobal(QPointF(10, 10)), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), button.mapToGlobal(QPointF(10, 10)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&button, &press);
     EXPECT_TRUE(highlightedDuringPress);
     EXPECT_FALSE(button.highlighted());

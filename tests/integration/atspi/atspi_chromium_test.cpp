@@ -9,7 +9,7 @@ namespace {
 const char* const kTitle = "Reader page - Chromium";
 
 class ChromiumReader : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         desk = new TestDesktop();
         desk->exportEnvironment();
@@ -17,12 +17,13 @@ protected:
         std::string page = readFileText(ZENDRIK_SOURCE_DIR "/tests/integration/atspi/page.html");
         page.replace(page.find("__SECRET__"), 10, kSecret);
         const std::string url = "file://" + desk->writeFile("page.html", page);
-        window = desk->startApp({"/usr/bin/chromium", "--no-sandbox", "--user-data-dir=" + desk->tempDir() + "/chromium",
-                                 "--force-renderer-accessibility", "--no-first-run", "--no-default-browser-check",
-                                 "--disable-gpu", "--password-store=basic", "--disable-background-networking",
-                                 "--disable-component-update", "--disable-sync", "--window-position=100,80",
-                                 "--window-size=1000,800", url},
-                                kTitle, std::chrono::seconds(40));
+        window = desk->startApp(
+            {"/usr/bin/chromium", "--no-sandbox", "--user-data-dir=" + desk->tempDir() + "/chromium",
+             "--force-renderer-accessibility", "--no-first-run", "--no-default-browser-check",
+             "--disable-gpu", "--password-store=basic", "--disable-background-networking",
+             "--disable-component-update", "--disable-sync", "--window-position=100,80",
+             "--window-size=1000,800", url},
+            kTitle, std::chrono::seconds(40));
         tree = makeAtspiTree();
         ASSERT_TRUE(waitUntil([] { return truthLine(collect()) != nullptr; }, std::chrono::seconds(30)))
             << describe(collect());
@@ -101,7 +102,8 @@ TEST_F(ChromiumReader, AllTextNeverShowsTheSecret) {
                             {"Reader heading", "page entry text", "first page line", "third page line"});
     std::string joined = "|";
     for (const auto& l : all) joined += l + "|";
-    for (const char* text : {"|Reader heading|", "|page entry text|", "|first page line|", "|third page line|"})
+    for (const char* text :
+         {"|Reader heading|", "|page entry text|", "|first page line|", "|third page line|"})
         EXPECT_NE(joined.find(text), std::string::npos) << text << ": " << joined;
     EXPECT_FALSE(mentionsSecret(joined)) << joined;
 }

@@ -11,17 +11,20 @@ namespace {
 const char* const kTitle = "Reader GTK window";
 // Characters outside ASCII and outside the BMP before the word, so that offsets in bytes, UTF-16
 // units and characters all differ.
-const std::string kLabel = "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80 from the GTK target label";
+const std::string kLabel =
+    "Gr\xC3\xBC\xC3\x9F"
+    "e \xF0\x9F\x98\x80 from the GTK target label";
 
 class GtkReader : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         desk = new TestDesktop();
         desk->exportEnvironment();
         report = desk->tempDir() + "/gtk-word.txt";
-        window = desk->startApp({"/usr/bin/python3", ZENDRIK_SOURCE_DIR "/tests/integration/atspi/gtk_window.py", kTitle,
-                                 "150", "120", kSecret, report},
-                                kTitle);
+        window =
+            desk->startApp({"/usr/bin/python3", ZENDRIK_SOURCE_DIR "/tests/integration/atspi/gtk_window.py",
+                            kTitle, "150", "120", kSecret, report},
+                           kTitle);
         tree = makeAtspiTree();
         ASSERT_TRUE(waitUntil([] { return std::filesystem::exists(report); }));
         // The application registers on the accessibility bus shortly after it maps its window.
@@ -45,9 +48,10 @@ protected:
 
 TEST_F(GtkReader, CollectsTheFocusedWindowsTextsInsideTheWidgets) {
     ASSERT_TRUE(AXText::isTrusted(*tree));
-    const std::vector<std::string> expected{kLabel, "entry text here", "Press me",
-                                            "Check option", "Example link", "First tab", "Second tab",
-                                            "inside first page", "first area line\n\nthird area line"};
+    const std::vector<std::string> expected{
+        kLabel,         "entry text here",   "Press me",
+        "Check option", "Example link",      "First tab",
+        "Second tab",   "inside first page", "first area line\n\nthird area line"};
     auto lines = readUntilAll([] { return collect(); }, expected);
     const Rect frame = globalFrame(desk->geometry(window.window));
     for (const std::string& text : expected) {
@@ -86,15 +90,15 @@ TEST_F(GtkReader, AllTextReadsAWindowOnAnotherDesktop) {
     ASSERT_EQ(desk->run({"xdotool", "set_desktop", "1"}), 0);
     ASSERT_EQ(desk->run({"xdotool", "set_desktop", "0"}), 0);
     EXPECT_TRUE(waitUntil([] { return desk->findWindow(kTitle) == 0; })) << "still on the visible desktop";
-    auto byTitle = allTextUntil([] { return AXText::allText(*tree, window.pid, kTitle, {}); },
-                                {kLabel, "entry text here", "first area line",
-                                 "third area line", "Press me", "First tab"});
+    auto byTitle = allTextUntil(
+        [] { return AXText::allText(*tree, window.pid, kTitle, {}); },
+        {kLabel, "entry text here", "first area line", "third area line", "Press me", "First tab"});
     ASSERT_EQ(desk->run({"xdotool", "set_desktop_for_window", std::to_string(window.window), "0"}), 0);
     for (const auto* lines : {&byTitle}) {
         std::string all = "|";
         for (const auto& l : *lines) all += l + "|";
         for (const std::string& text : std::vector<std::string>{kLabel, "entry text here", "first area line",
-                                 "third area line", "Press me", "First tab"})
+                                                                "third area line", "Press me", "First tab"})
             EXPECT_NE(all.find(std::string("|") + text + "|"), std::string::npos) << text << ": " << all;
         EXPECT_FALSE(mentionsSecret(all)) << all;
     }

@@ -8,13 +8,14 @@ namespace {
 const char* const kTitle = "Reader Qt window";
 
 class QtReader : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         desk = new TestDesktop();
         desk->exportEnvironment();
         window = desk->startApp({ZENDRIK_QT_WINDOW, kTitle, "200", "150", kSecret}, kTitle);
         tree = makeAtspiTree();
-        ASSERT_TRUE(waitUntil([] { return findLine(collect(), "qt entry text") != nullptr; })) << describe(collect());
+        ASSERT_TRUE(waitUntil([] { return findLine(collect(), "qt entry text") != nullptr; }))
+            << describe(collect());
     }
     static void TearDownTestSuite() {
         tree.reset();
@@ -31,8 +32,13 @@ protected:
 };
 
 TEST_F(QtReader, CollectsTheFocusedWindowsTextsInsideTheWidgets) {
-    const std::vector<std::string> expected{"Hello from the Qt target label", "qt entry text", "Qt press me",
-                                            "Qt check option", "Qt first tab", "Qt second tab", "inside qt page",
+    const std::vector<std::string> expected{"Hello from the Qt target label",
+                                            "qt entry text",
+                                            "Qt press me",
+                                            "Qt check option",
+                                            "Qt first tab",
+                                            "Qt second tab",
+                                            "inside qt page",
                                             "first qt line\n\nthird qt line"};
     auto lines = readUntilAll([] { return collect(); }, expected);
     const Rect frame = globalFrame(desk->geometry(window.window));

@@ -1,8 +1,6 @@
 // A Qt Widgets window with one widget of each kind the accessibility reader handles.
 // Usage: qt_window TITLE X Y SECRET [EXTRA_LABELS]
 #include <QApplication>
-
-#include <algorithm>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,6 +10,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

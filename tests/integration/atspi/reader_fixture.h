@@ -96,7 +96,8 @@ inline std::string describe(const std::vector<TextLinePtr>& lines) {
 }
 
 inline bool mentionsSecret(const std::string& s) {
-    return s.find(kSecret) != std::string::npos || s.find("\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2") != std::string::npos;
+    return s.find(kSecret) != std::string::npos ||
+           s.find("\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2") != std::string::npos;
 }
 
 // The box of a client window in global coordinates.

@@ -29,7 +29,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-[[noreturn]] void fail(const std::string& what) { throw std::runtime_error("test desktop: " + what); }
+[[noreturn]] void fail(const std::string& what) {
+    throw std::runtime_error("test desktop: " + what);
+}
 
 std::string findProgram(const std::string& name) {
     if (name.find('/') != std::string::npos) return name;
@@ -44,19 +46,25 @@ std::string findProgram(const std::string& name) {
     fail("program not found: " + name);
 }
 
-xcb_connection_t* conn(void* c) { return static_cast<xcb_connection_t*>(c); }
+xcb_connection_t* conn(void* c) {
+    return static_cast<xcb_connection_t*>(c);
+}
 
-xcb_window_t rootOf(xcb_connection_t* c) { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
+xcb_window_t rootOf(xcb_connection_t* c) {
+    return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+}
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
     auto reply = std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)>(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr), &free);
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr),
+        &free);
     return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
 std::string textProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property) {
     auto reply = std::unique_ptr<xcb_get_property_reply_t, decltype(&free)>(
-        xcb_get_property_reply(c, xcb_get_property(c, 0, w, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr),
+        xcb_get_property_reply(c, xcb_get_property(c, 0, w, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+                               nullptr),
         &free);
     if (!reply || reply->format != 8) return {};
     return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
@@ -81,7 +89,8 @@ std::vector<xcb_window_t> children(xcb_connection_t* c, xcb_window_t w) {
 xcb_window_t findTitled(xcb_connection_t* c, xcb_window_t w, const std::string& title, int depth,
                         bool requireViewable) {
     for (xcb_window_t child : children(c, w)) {
-        if (textProperty(c, child, XCB_ATOM_WM_NAME) == title && (!requireViewable || viewable(c, child))) return child;
+        if (textProperty(c, child, XCB_ATOM_WM_NAME) == title && (!requireViewable || viewable(c, child)))
+            return child;
         if (depth > 0) {
             if (xcb_window_t found = findTitled(c, child, title, depth - 1, requireViewable)) return found;
         }
@@ -150,7 +159,9 @@ TestDesktop::TestDesktop(Options options) : options_(options) {
     }
 }
 
-TestDesktop::~TestDesktop() { stopAll(); }
+TestDesktop::~TestDesktop() {
+    stopAll();
+}
 
 pid_t TestDesktop::start(const std::vector<std::string>& argv, int* readFd, bool ownGroup) {
     if (argv.empty()) fail("empty command");
@@ -201,10 +212,12 @@ void TestDesktop::startServer() {
     bool stacked = options_.layout == Layout::stacked;
     std::string size = stacked ? "1920x2160x24" : "3840x1080x24";
     int fd = -1;
-    pid_t pid = start({"Xvfb", "-displayfd", "3", "-screen", "0", size, "-noreset", "-nolisten", "tcp"}, &fd, true);
+    pid_t pid =
+        start({"Xvfb", "-displayfd", "3", "-screen", "0", size, "-noreset", "-nolisten", "tcp"}, &fd, true);
     std::string number = readLine(fd, 15s);
     close(fd);
-    if (number.empty()) fail("Xvfb did not start (pid " + std::to_string(pid) + "): " + tail(logPath(tempDir_, "Xvfb")));
+    if (number.empty())
+        fail("Xvfb did not start (pid " + std::to_string(pid) + "): " + tail(logPath(tempDir_, "Xvfb")));
     displayNumber_ = std::stoi(number);
     display_ = ":" + number;
 
@@ -218,11 +231,12 @@ void TestDesktop::startServer() {
 
     std::vector<std::vector<std::string>> monitors =
         stacked ? std::vector<std::vector<std::string>>{{"TOP", "1920/508x1080/286+0+0", "screen"},
-                                                         {"BOTTOM", "1920/508x1080/286+0+1080", "none"}}
+                                                        {"BOTTOM", "1920/508x1080/286+0+1080", "none"}}
                 : std::vector<std::vector<std::string>>{{"LEFT", "1920/508x1080/286+0+0", "screen"},
-                                                         {"RIGHT", "1920/508x1080/286+1920+0", "none"}};
+                                                        {"RIGHT", "1920/508x1080/286+1920+0", "none"}};
     for (const auto& m : monitors) {
-        if (run({"xrandr", "--setmonitor", m[0], m[1], m[2]}) != 0) fail("xrandr --setmonitor " + m[0] + " failed");
+        if (run({"xrandr", "--setmonitor", m[0], m[1], m[2]}) != 0)
+            fail("xrandr --setmonitor " + m[0] + " failed");
     }
 
     // A wallpaper with a pattern, published the way desktop setters do (_XROOTPMAP_ID), so that
@@ -239,8 +253,10 @@ void TestDesktop::startServer() {
     uint32_t stripe = 0x4b7fa3;
     xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &stripe);
     std::vector<xcb_rectangle_t> stripes;
-    for (int x = 0; x < s->width_in_pixels; x += 64) stripes.push_back({static_cast<int16_t>(x), 0, 16, s->height_in_pixels});
-    for (int y = 0; y < s->height_in_pixels; y += 96) stripes.push_back({0, static_cast<int16_t>(y), s->width_in_pixels, 8});
+    for (int x = 0; x < s->width_in_pixels; x += 64)
+        stripes.push_back({static_cast<int16_t>(x), 0, 16, s->height_in_pixels});
+    for (int y = 0; y < s->height_in_pixels; y += 96)
+        stripes.push_back({0, static_cast<int16_t>(y), s->width_in_pixels, 8});
     xcb_poly_fill_rectangle(c, pixmap, gc, static_cast<uint32_t>(stripes.size()), stripes.data());
     xcb_free_gc(c, gc);
     xcb_change_window_attributes(c, root, XCB_CW_BACK_PIXMAP, &pixmap);
@@ -253,12 +269,14 @@ void TestDesktop::startServer() {
 void TestDesktop::startBus() {
     int fd = -1;
     std::string address = "unix:path=" + runtimeDir_ + "/bus";
-    pid_t pid = start({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3", "--address=" + address},
-                      &fd, true);
+    pid_t pid = start(
+        {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3", "--address=" + address},
+        &fd, true);
     busAddress_ = readLine(fd, 15s);
     close(fd);
     if (busAddress_.empty())
-        fail("dbus-daemon did not start (pid " + std::to_string(pid) + "): " + tail(logPath(tempDir_, "dbus-daemon")));
+        fail("dbus-daemon did not start (pid " + std::to_string(pid) +
+             "): " + tail(logPath(tempDir_, "dbus-daemon")));
     // Accessibility must be on before any application starts; the bus launcher is activated by
     // this call.
     int status = run({"dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
@@ -273,10 +291,14 @@ void TestDesktop::startWindowManager() {
     xcb_atom_t check = atom(c, "_NET_SUPPORTING_WM_CHECK");
     bool up = waitUntil(15s, [&] {
         auto reply = std::unique_ptr<xcb_get_property_reply_t, decltype(&free)>(
-            xcb_get_property_reply(c, xcb_get_property(c, 0, rootOf(c), check, XCB_ATOM_WINDOW, 0, 1), nullptr), &free);
+            xcb_get_property_reply(c, xcb_get_property(c, 0, rootOf(c), check, XCB_ATOM_WINDOW, 0, 1),
+                                   nullptr),
+            &free);
         return reply && xcb_get_property_value_length(reply.get()) == 4;
     });
-    if (!up) fail("openbox did not start (pid " + std::to_string(pid) + "): " + tail(logPath(tempDir_, "openbox")));
+    if (!up)
+        fail("openbox did not start (pid " + std::to_string(pid) +
+             "): " + tail(logPath(tempDir_, "openbox")));
 }
 
 bool TestDesktop::ownerExists(const char* selection) const {
@@ -343,8 +365,8 @@ std::vector<std::string> TestDesktop::environment() const {
         auto eq = entry.find('=');
         if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
-    for (const char* drop : {"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "NO_AT_BRIDGE",
-                             "XAUTHORITY", "SESSION_MANAGER", "DESKTOP_STARTUP_ID"})
+    for (const char* drop : {"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS",
+                             "NO_AT_BRIDGE", "XAUTHORITY", "SESSION_MANAGER", "DESKTOP_STARTUP_ID"})
         vars.erase(drop);
     if (!display_.empty()) vars["DISPLAY"] = display_;
     if (!busAddress_.empty()) vars["DBUS_SESSION_BUS_ADDRESS"] = busAddress_;
@@ -362,8 +384,8 @@ std::vector<std::string> TestDesktop::environment() const {
 }
 
 void TestDesktop::exportEnvironment() const {
-    for (const char* drop : {"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "NO_AT_BRIDGE",
-                             "XAUTHORITY", "SESSION_MANAGER", "DESKTOP_STARTUP_ID"})
+    for (const char* drop : {"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS",
+                             "NO_AT_BRIDGE", "XAUTHORITY", "SESSION_MANAGER", "DESKTOP_STARTUP_ID"})
         unsetenv(drop);
     for (const auto& entry : environment()) {
         auto eq = entry.find('=');
@@ -381,11 +403,28 @@ std::string TestDesktop::writeFile(const std::string& name, const std::string& c
 
 SampleWindow TestDesktop::startXterm(const XtermOptions& o) {
     std::string title = o.title.empty() ? "zendrik-xterm-" + std::to_string(++titleCounter_) : o.title;
-    std::vector<std::string> argv = {"xterm", "-T", title, "-n", title,
-                                     "-geometry", std::to_string(o.columns) + "x" + std::to_string(o.rows) + "+" +
-                                                      std::to_string(o.x) + "+" + std::to_string(o.y),
-                                     "-fa", o.font, "-fs", std::to_string(o.fontSize), "-bg", o.background, "-fg",
-                                     o.foreground, "+sb", "-bw", "0", "-xrm", "XTerm*allowTitleOps: false", "-xrm",
+    std::vector<std::string> argv = {"xterm",
+                                     "-T",
+                                     title,
+                                     "-n",
+                                     title,
+                                     "-geometry",
+                                     std::to_string(o.columns) + "x" + std::to_string(o.rows) + "+" +
+                                         std::to_string(o.x) + "+" + std::to_string(o.y),
+                                     "-fa",
+                                     o.font,
+                                     "-fs",
+                                     std::to_string(o.fontSize),
+                                     "-bg",
+                                     o.background,
+                                     "-fg",
+                                     o.foreground,
+                                     "+sb",
+                                     "-bw",
+                                     "0",
+                                     "-xrm",
+                                     "XTerm*allowTitleOps: false",
+                                     "-xrm",
                                      "XTerm*cursorBlink: false"};
     if (!o.command.empty()) {
         argv.push_back("-e");
@@ -410,8 +449,11 @@ SampleWindow TestDesktop::startApp(const std::vector<std::string>& argv, const s
     });
     if (!window) {
         std::string why = exited ? " exited" : " showed no window \"" + title + "\" in time";
-        if (exited) children_.erase(std::find_if(children_.begin(), children_.end(), [&](auto& c) { return c.pid == pid; }));
-        else stop(pid);
+        if (exited)
+            children_.erase(
+                std::find_if(children_.begin(), children_.end(), [&](auto& c) { return c.pid == pid; }));
+        else
+            stop(pid);
         fail(argv[0] + why + ": " + tail(logPath(tempDir_, argv[0])));
     }
     return {pid, window, title};
@@ -423,14 +465,17 @@ std::vector<pid_t> TestDesktop::processes() const {
     return out;
 }
 
-pid_t TestDesktop::spawn(const std::vector<std::string>& argv) { return start(argv, nullptr, true); }
+pid_t TestDesktop::spawn(const std::vector<std::string>& argv) {
+    return start(argv, nullptr, true);
+}
 
 int TestDesktop::run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
     pid_t pid = start(argv, nullptr, true);
     children_.pop_back();
     bool done = waitUntil(timeout, [&] {
         siginfo_t info{};
-        return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+        return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == pid;
     });
     kill(-pid, SIGKILL);  // on a time-out, and anything it left behind in its group
     int status = 0;
@@ -446,7 +491,8 @@ std::uint32_t TestDesktop::findWindow(const std::string& title) const {
 
 std::uint32_t TestDesktop::waitForWindow(const std::string& title, std::chrono::milliseconds timeout) const {
     std::uint32_t w = 0;
-    if (!waitUntil(timeout, [&] { return (w = findWindow(title)) != 0; })) fail("no window \"" + title + "\"");
+    if (!waitUntil(timeout, [&] { return (w = findWindow(title)) != 0; }))
+        fail("no window \"" + title + "\"");
     return w;
 }
 
@@ -455,7 +501,8 @@ WindowGeometry TestDesktop::geometry(std::uint32_t window) const {
     auto geo = std::unique_ptr<xcb_get_geometry_reply_t, decltype(&free)>(
         xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr), &free);
     auto pos = std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&free)>(
-        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, rootOf(c), 0, 0), nullptr), &free);
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, rootOf(c), 0, 0), nullptr),
+        &free);
     if (!geo || !pos) fail("no geometry for window " + std::to_string(window));
     return {pos->dst_x, pos->dst_y, geo->width, geo->height};
 }
@@ -471,7 +518,8 @@ void TestDesktop::setMapped(std::uint32_t window, bool mapped) const {
         ev.response_type = XCB_UNMAP_NOTIFY;
         ev.event = rootOf(c);
         ev.window = window;
-        xcb_send_event(c, 0, rootOf(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+        xcb_send_event(c, 0, rootOf(c),
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&ev));
     }
     xcb_flush(c);
@@ -497,7 +545,8 @@ void TestDesktop::raise(std::uint32_t window) const {
         ev.type = atom(c, "_NET_ACTIVE_WINDOW");
         ev.data.data32[0] = 2;  // from a pager: the window manager obeys without focus-stealing checks
         ev.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(c, 0, rootOf(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+        xcb_send_event(c, 0, rootOf(c),
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&ev));
     } else {
         uint32_t above = XCB_STACK_MODE_ABOVE;

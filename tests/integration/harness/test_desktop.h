@@ -46,8 +46,8 @@ struct TestDesktopOptions {
 
     Layout layout = Layout::sideBySide;
     Compositor compositor = Compositor::picom;
-    bool windowManager = true;   // openbox
-    bool accessibility = true;   // session bus with the accessibility bus enabled
+    bool windowManager = true;  // openbox
+    bool accessibility = true;  // session bus with the accessibility bus enabled
 };
 
 // A top-level window of a started application.
@@ -66,13 +66,13 @@ struct WindowGeometry {
 };
 
 struct XtermOptions {
-    std::string file;                    // shown with `cat` and held open; or:
-    std::vector<std::string> command;    // a command run inside the terminal instead of the file
-    int x = 0;                           // top-left corner of the window, root coordinates
+    std::string file;                  // shown with `cat` and held open; or:
+    std::vector<std::string> command;  // a command run inside the terminal instead of the file
+    int x = 0;                         // top-left corner of the window, root coordinates
     int y = 0;
     int columns = 80;
     int rows = 24;
-    std::string title;                   // unique per desktop; a generated one when empty
+    std::string title;  // unique per desktop; a generated one when empty
     std::string font = "DejaVu Sans Mono";
     int fontSize = 12;
     std::string background = "white";
@@ -80,7 +80,7 @@ struct XtermOptions {
 };
 
 class TestDesktop {
-public:
+  public:
     using Options = TestDesktopOptions;
     using Layout = Options::Layout;
     using Compositor = Options::Compositor;
@@ -92,11 +92,11 @@ public:
     TestDesktop& operator=(const TestDesktop&) = delete;
 
     const Options& options() const { return options_; }
-    const std::string& display() const { return display_; }       // ":N"
+    const std::string& display() const { return display_; }  // ":N"
     int displayNumber() const { return displayNumber_; }
     const std::string& busAddress() const { return busAddress_; }  // empty without accessibility
     const std::string& runtimeDir() const { return runtimeDir_; }
-    const std::string& tempDir() const { return tempDir_; }        // scratch folder, removed at the end
+    const std::string& tempDir() const { return tempDir_; }  // scratch folder, removed at the end
 
     // The environment of this process with the desktop's variables in place of the caller's.
     std::vector<std::string> environment() const;
@@ -116,7 +116,8 @@ public:
     // Starts a program without waiting; it is stopped with the desktop.
     pid_t spawn(const std::vector<std::string>& argv);
     // Runs a program to completion in the desktop's environment; returns its exit status.
-    int run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    int run(const std::vector<std::string>& argv,
+            std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // The processes started and still running, the server first.
     std::vector<pid_t> processes() const;
     // Stops one started process now.
@@ -136,7 +137,7 @@ public:
     // Round trip to the X server, so that requests of this connection are done.
     void sync() const;
 
-private:
+  private:
     struct Child {
         pid_t pid;
         std::string name;
@@ -156,7 +157,7 @@ private:
     std::string runtimeDir_;
     std::string tempDir_;
     std::vector<Child> children_;  // in start order; stopped in reverse, the server last
-    void* connection_ = nullptr;    // xcb_connection_t* of the harness itself
+    void* connection_ = nullptr;   // xcb_connection_t* of the harness itself
     int titleCounter_ = 0;
 };
 

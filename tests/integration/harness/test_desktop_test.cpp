@@ -30,16 +30,21 @@ std::vector<Monitor> monitors(const std::string& display) {
         xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, root, 1), nullptr), &free);
     std::vector<Monitor> out;
     if (!reply) return out;
-    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem; xcb_randr_monitor_info_next(&it)) {
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem;
+         xcb_randr_monitor_info_next(&it)) {
         std::unique_ptr<xcb_get_atom_name_reply_t, decltype(&free)> name(
             xcb_get_atom_name_reply(c, xcb_get_atom_name(c, it.data->name), nullptr), &free);
-        std::string n = name ? std::string(xcb_get_atom_name_name(name.get()), xcb_get_atom_name_name_length(name.get())) : "";
+        std::string n =
+            name ? std::string(xcb_get_atom_name_name(name.get()), xcb_get_atom_name_name_length(name.get()))
+                 : "";
         out.push_back({n, it.data->x, it.data->y, int(it.data->width), int(it.data->height)});
     }
     return out;
 }
 
-bool alive(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
+bool alive(pid_t pid) {
+    return kill(pid, 0) == 0 || errno != ESRCH;
+}
 
 TEST(TestDesktop, StartsTwoMonitorsAndAnXtermAndStopsEverything) {
     std::vector<pid_t> started;
@@ -52,8 +57,10 @@ TEST(TestDesktop, StartsTwoMonitorsAndAnXtermAndStopsEverything) {
         std::sort(m.begin(), m.end(), [](auto& a, auto& b) { return a.x < b.x; });
         EXPECT_EQ(m[0].name, "LEFT");
         EXPECT_EQ(m[1].name, "RIGHT");
-        EXPECT_EQ((std::vector<int>{m[0].x, m[0].y, m[0].width, m[0].height}), (std::vector<int>{0, 0, 1920, 1080}));
-        EXPECT_EQ((std::vector<int>{m[1].x, m[1].y, m[1].width, m[1].height}), (std::vector<int>{1920, 0, 1920, 1080}));
+        EXPECT_EQ((std::vector<int>{m[0].x, m[0].y, m[0].width, m[0].height}),
+                  (std::vector<int>{0, 0, 1920, 1080}));
+        EXPECT_EQ((std::vector<int>{m[1].x, m[1].y, m[1].width, m[1].height}),
+                  (std::vector<int>{1920, 0, 1920, 1080}));
 
         auto file = desk.writeFile("hello.txt", "hello from the test desktop\n");
         auto w = desk.startXterm({.file = file, .x = 200, .y = 150, .title = "harness-xterm"});
@@ -86,13 +93,15 @@ TEST(TestDesktop, StartsTwoMonitorsAndAnXtermAndStopsEverything) {
 }
 
 TEST(TestDesktop, StackedLayoutWithoutCompositor) {
-    TestDesktop desk({.layout = TestDesktop::Layout::stacked, .compositor = TestDesktop::Compositor::none,
+    TestDesktop desk({.layout = TestDesktop::Layout::stacked,
+                      .compositor = TestDesktop::Compositor::none,
                       .accessibility = false});
     auto m = monitors(desk.display());
     ASSERT_EQ(m.size(), 2u);
     std::sort(m.begin(), m.end(), [](auto& a, auto& b) { return a.y < b.y; });
     EXPECT_EQ(m[0].name, "TOP");
-    EXPECT_EQ((std::vector<int>{m[1].x, m[1].y, m[1].width, m[1].height}), (std::vector<int>{0, 1080, 1920, 1080}));
+    EXPECT_EQ((std::vector<int>{m[1].x, m[1].y, m[1].width, m[1].height}),
+              (std::vector<int>{0, 1080, 1920, 1080}));
     EXPECT_TRUE(desk.busAddress().empty());
 }
 

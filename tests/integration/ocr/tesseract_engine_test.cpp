@@ -1,3 +1,5 @@
+#include "screen/tesseract/tesseract_engine.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -9,7 +11,6 @@
 #include "screen/ocr.h"
 #include "screen/ocr_prepare.h"
 #include "screen/tesseract/image_file.h"
-#include "screen/tesseract/tesseract_engine.h"
 #include "text/scan_file.h"
 
 namespace zendrik {
@@ -30,7 +31,8 @@ Rect truthBox(const std::string& fixture, const std::string& word, double height
     for (const auto& w : doc["words"]) {
         if (w["text"] == word) {
             const auto& b = w["box"];
-            return flipY(Rect{b[0].get<double>(), b[1].get<double>(), b[2].get<double>(), b[3].get<double>()}, height);
+            return flipY(Rect{b[0].get<double>(), b[1].get<double>(), b[2].get<double>(), b[3].get<double>()},
+                         height);
         }
     }
     ADD_FAILURE() << word << " not in " << fixture;
@@ -43,7 +45,7 @@ std::size_t charOffset(const TextLine& line, std::size_t byte) {
 }
 
 class TesseractTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         engine = std::make_shared<TesseractEngine>();
         ocr = new OCR(engine, {.threads = 2});
@@ -62,9 +64,12 @@ TEST_F(TesseractTest, KnownSentencesAreReadOnLightAndDarkBackgrounds) {
     for (const auto& lines : {ocr->recognize(image, screen), ocr->recognizeDetailed(image, screen)}) {
         std::vector<std::string> texts;
         for (const auto& l : lines) texts.push_back(l->text());
-        EXPECT_THAT(texts, ::testing::Contains("Die Straße vor dem Bahnhof wird ab Montag für zwei Wochen gesperrt."));
+        EXPECT_THAT(texts, ::testing::Contains(
+                               "Die Straße vor dem Bahnhof wird ab Montag für zwei Wochen gesperrt."));
         // The same sentence is drawn dark on light and light on dark.
-        EXPECT_GE(std::count(texts.begin(), texts.end(), "Größere Fahrzeuge müssen über die Brücke am Südufer ausweichen."), 2)
+        EXPECT_GE(std::count(texts.begin(), texts.end(),
+                             "Größere Fahrzeuge müssen über die Brücke am Südufer ausweichen."),
+                  2)
             << ::testing::PrintToString(texts);
     }
 }
@@ -77,7 +82,8 @@ TEST_F(TesseractTest, TextIsReadWhereLightAndDarkBackgroundsMeet) {
         const char* fixture;
         std::vector<std::string> lines;
     } cases[] = {
-        {"white-xterm-dark-wallpaper.png", {"Zendrik finds text anywhere on the screen.", "Press Ctrl+Alt+F, type a word."}},
+        {"white-xterm-dark-wallpaper.png",
+         {"Zendrik finds text anywhere on the screen.", "Press Ctrl+Alt+F, type a word."}},
         {"dark-xterm-dark-wallpaper.png",
          {"$ zendrik --find zendrik", "The same search, from a script: every zendrik on every display."}},
         {"white-xterm-patterned-wallpaper.png", {"the quick zebra jumps"}},
@@ -87,12 +93,14 @@ TEST_F(TesseractTest, TextIsReadWhereLightAndDarkBackgroundsMeet) {
         const ScreenInfo screen{0, {0, 0, double(image.width), double(image.height)}, 1, 0};
         for (const bool detailed : {false, true}) {
             std::vector<std::string> texts;
-            for (const auto& l : detailed ? ocr->recognizeDetailed(image, screen) : ocr->recognize(image, screen)) {
+            for (const auto& l :
+                 detailed ? ocr->recognizeDetailed(image, screen) : ocr->recognize(image, screen)) {
                 texts.push_back(l->text());
             }
             for (const auto& line : c.lines) {
                 EXPECT_THAT(texts, ::testing::Contains(line))
-                    << c.fixture << (detailed ? " detailed: " : " quick: ") << ::testing::PrintToString(texts);
+                    << c.fixture << (detailed ? " detailed: " : " quick: ")
+                    << ::testing::PrintToString(texts);
             }
         }
     }
@@ -110,7 +118,8 @@ TEST_F(TesseractTest, RangeBoxesLieInsideTheirWord) {
         for (auto [from, to] : {std::pair{c, c + 7}, std::pair{c + 2, c + 5}}) {
             const auto box = line->box(static_cast<std::ptrdiff_t>(from), static_cast<std::ptrdiff_t>(to));
             ASSERT_TRUE(box);
-            EXPECT_TRUE(word.contains(*box)) << box->x << "," << box->y << " " << box->width << "x" << box->height;
+            EXPECT_TRUE(word.contains(*box))
+                << box->x << "," << box->y << " " << box->width << "x" << box->height;
         }
         checked = true;
     }
@@ -132,7 +141,8 @@ TEST_F(TesseractTest, OneEngineGivesTheSameObservationsForTheSameImage) {
 }
 
 TEST(TesseractFailure, AnEngineThatCannotStartGivesNoLines) {
-    auto broken = std::make_shared<TesseractEngine>(TesseractEngine::Options{.languages = "zzz", .dataPath = "/nonexistent"});
+    auto broken = std::make_shared<TesseractEngine>(
+        TesseractEngine::Options{.languages = "zzz", .dataPath = "/nonexistent"});
     OCR ocr(broken, {.threads = 1});
     const Image image = load("german.png");
     const ScreenInfo screen{0, {0, 0, double(image.width), double(image.height)}, 1, 0};
@@ -210,9 +220,11 @@ TEST(OcrCommand, PrintsAScanFileWithWordBoxes) {
 }
 
 TEST(OcrCommand, BadInputGetsOneLineAndStatus2) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--ocr"}, {"--ocr", kData + "german.json"}, {"--ocr", kData + "missing.png"},
-          {"--ocr", kData + "german.png", "--scale", "two"}, {"--ocr", kData + "german.png", "--frobnicate"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--ocr"},
+                                                 {"--ocr", kData + "german.json"},
+                                                 {"--ocr", kData + "missing.png"},
+                                                 {"--ocr", kData + "german.png", "--scale", "two"},
+                                                 {"--ocr", kData + "german.png", "--frobnicate"}}) {
         const Outcome r = runZendrik(args);
         EXPECT_EQ(r.status, 2) << args.back();
         EXPECT_TRUE(r.out.empty());

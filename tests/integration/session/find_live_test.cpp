@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "harness/test_desktop.h"
 
@@ -23,8 +22,10 @@ struct FoundBox {
 // convention of the root window (the primary monitor is 1080 high).
 int findOnScreen(TestDesktop& desk, const std::string& query, std::vector<FoundBox>& found) {
     std::string out = desk.tempDir() + "/find-" + query + ".json";
-    int status = desk.run({"/bin/sh", "-c", std::string("exec '") + ZENDRIK_EXE + "' --find " + query + " > '" + out + "' 2> '" + out + ".err'"},
-                          std::chrono::seconds(60));
+    int status = desk.run(
+        {"/bin/sh", "-c",
+         std::string("exec '") + ZENDRIK_EXE + "' --find " + query + " > '" + out + "' 2> '" + out + ".err'"},
+        std::chrono::seconds(60));
     if (status != 0 && status != 1) {
         std::ifstream err(out + ".err");
         std::stringstream text;
@@ -50,11 +51,14 @@ TEST(FindLive, FindsTheWordInAnXtermOnEitherMonitor) {
     TestDesktop desk;
     auto leftFile = desk.writeFile("left.txt", "\n  Plain words first\n  lighthouse keeper\n");
     auto rightFile = desk.writeFile("right.txt", "\n  another line here\n  marmalade sandwich\n");
-    auto left = desk.startXterm({.file = leftFile, .x = 200, .y = 150, .columns = 40, .rows = 8, .fontSize = 16});
-    auto right = desk.startXterm({.file = rightFile, .x = 2300, .y = 500, .columns = 40, .rows = 8, .fontSize = 16});
+    auto left =
+        desk.startXterm({.file = leftFile, .x = 200, .y = 150, .columns = 40, .rows = 8, .fontSize = 16});
+    auto right =
+        desk.startXterm({.file = rightFile, .x = 2300, .y = 500, .columns = 40, .rows = 8, .fontSize = 16});
     WindowGeometry lg = desk.geometry(left.window), rg = desk.geometry(right.window);
 
-    for (auto [query, geometry] : {std::pair{std::string("lighthouse"), lg}, std::pair{std::string("marmalade"), rg}}) {
+    for (auto [query, geometry] :
+         {std::pair{std::string("lighthouse"), lg}, std::pair{std::string("marmalade"), rg}}) {
         std::vector<FoundBox> found;
         ASSERT_EQ(findOnScreen(desk, query, found), 0) << query << " not found";
         bool hit = false;

@@ -1,3 +1,5 @@
+#include "platform/x11/x11_capture.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -11,7 +13,6 @@
 #include "harness/test_desktop.h"
 #include "platform/x11/qt_display_list.h"
 #include "platform/x11/qt_image.h"
-#include "platform/x11/x11_capture.h"
 #include "platform/x11/x11_frame_source.h"
 #include "screen/capturer.h"
 #include "screen/change_watcher.h"
@@ -26,7 +27,7 @@ using namespace std::chrono_literals;
 // Windows of this process, drawn by the test itself: what Zendrik's overlay and bar are to the
 // capture (same process id).
 class OwnWindows {
-public:
+  public:
     explicit OwnWindows(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {
         xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
         root_ = s->root;
@@ -40,27 +41,32 @@ public:
         xcb_colormap_t cmap = xcb_generate_id(c_);
         xcb_create_colormap(c_, XCB_COLORMAP_ALLOC_NONE, cmap, root_, argb);
         overlay_ = xcb_generate_id(c_);
-        uint32_t ov[] = {0x80400000u, 0, 1, cmap};  // back pixel (premultiplied half red), border, override, colormap
-        xcb_create_window(c_, 32, overlay_, root_, 0, 0, 1920, 1080, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, argb,
-                          XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_COLORMAP, ov);
+        uint32_t ov[] = {0x80400000u, 0, 1,
+                         cmap};  // back pixel (premultiplied half red), border, override, colormap
+        xcb_create_window(
+            c_, 32, overlay_, root_, 0, 0, 1920, 1080, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, argb,
+            XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_COLORMAP, ov);
         // ... and a bar-sized opaque one above it.
         bar_ = xcb_generate_id(c_);
         uint32_t bv[] = {0x00e0e0e0u, 1};
-        xcb_create_window(c_, XCB_COPY_FROM_PARENT, bar_, root_, 660, 80, 600, 52, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          s->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, bv);
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, bar_, root_, 660, 80, 600, 52, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, s->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, bv);
         xcb_flush(c_);
     }
     ~OwnWindows() { xcb_disconnect(c_); }
     void show(bool on) {
         for (xcb_window_t w : {overlay_, bar_}) {
-            if (on) xcb_map_window(c_, w);
-            else xcb_unmap_window(c_, w);
+            if (on)
+                xcb_map_window(c_, w);
+            else
+                xcb_unmap_window(c_, w);
         }
         free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
         std::this_thread::sleep_for(300ms);  // let a compositor repaint
     }
 
-private:
+  private:
     xcb_connection_t* c_;
     xcb_window_t root_, overlay_, bar_;
 };
@@ -132,8 +138,13 @@ TEST_P(CaptureOnDesktop, OwnWindowsNeverShowAndCoveredTextIsAbsent) {
     auto text = desk.writeFile("plain.txt", "The quick brown fox jumps over the lazy dog\n");
     desk.startXterm({.file = text, .x = 400, .y = 300, .title = "plain"});
     auto secret = desk.writeFile("secret.txt", "COVERED COVERED COVERED\n");
-    auto hidden = desk.startXterm({.file = secret, .x = 900, .y = 500, .columns = 30, .rows = 5, .title = "secret",
-                     .foreground = "red"});
+    auto hidden = desk.startXterm({.file = secret,
+                                   .x = 900,
+                                   .y = 500,
+                                   .columns = 30,
+                                   .rows = 5,
+                                   .title = "secret",
+                                   .foreground = "red"});
     auto area = desk.geometry(hidden.window);
     // The red text shows while nothing covers it ...
     ImagePtr open;
@@ -176,10 +187,13 @@ TEST_P(CaptureOnDesktop, OwnWindowsNeverShowAndCoveredTextIsAbsent) {
 
 INSTANTIATE_TEST_SUITE_P(Compositors, CaptureOnDesktop,
                          ::testing::Values(TestDesktop::Compositor::picom, TestDesktop::Compositor::none),
-                         [](const auto& info) { return info.param == TestDesktop::Compositor::none ? "none" : "picom"; });
+                         [](const auto& info) {
+                             return info.param == TestDesktop::Compositor::none ? "none" : "picom";
+                         });
 
 TEST(CaptureOnDesktopLayout, StackedMonitorsAreOrderedHigherFirst) {
-    TestDesktop desk({.layout = TestDesktop::Layout::stacked, .compositor = TestDesktop::Compositor::none,
+    TestDesktop desk({.layout = TestDesktop::Layout::stacked,
+                      .compositor = TestDesktop::Compositor::none,
                       .accessibility = false});
     desk.exportEnvironment();
     Qt qt;
@@ -205,7 +219,8 @@ TEST(CaptureWithoutDisplay, FailsWithADescription) {
     x11::X11Capture port(":999999");
     auto content = port.shareableContent();
     ASSERT_FALSE(content);
-    EXPECT_NE(content.error().description.find("cannot connect"), std::string::npos) << content.error().description;
+    EXPECT_NE(content.error().description.find("cannot connect"), std::string::npos)
+        << content.error().description;
     Capturer capturer(&port);
     EXPECT_FALSE(capturer.capture(ScreenInfo{0, Rect{0, 0, 10, 10}, 1, 1}));
     x11::X11FrameSource frames(":999999");
@@ -217,7 +232,8 @@ struct CountingFrames final : FrameSourcePort {
     explicit CountingFrames(FrameSourcePort& inner) : inner(inner) {}
     FrameSourcePort& inner;
     std::atomic<int> frames{0};
-    CaptureExpected<std::unique_ptr<FrameStream>> startStream(const ContentFilter& f, const StreamConfiguration& c,
+    CaptureExpected<std::unique_ptr<FrameStream>> startStream(const ContentFilter& f,
+                                                              const StreamConfiguration& c,
                                                               Handlers h) override {
         auto onFrame = std::move(h.onFrame);
         h.onFrame = [this, onFrame](const StreamFrame& frame) {
@@ -264,17 +280,23 @@ TEST(ChangeWatcherOnDesktop, ReportsAChangingXtermAndNothingOnAStaticScreen) {
     }
 
     // A clock that redraws a terminal in the right half of the first monitor.
-    desk.startXterm({.command = {"sh", "-c", "while :; do date +%T.%N; sleep 0.1; done"}, .x = 1200, .y = 600,
-                     .columns = 40, .rows = 10, .title = "ticking"});
+    desk.startXterm({.command = {"sh", "-c", "while :; do date +%T.%N; sleep 0.1; done"},
+                     .x = 1200,
+                     .y = 600,
+                     .columns = 40,
+                     .rows = 10,
+                     .title = "ticking"});
     std::this_thread::sleep_for(500ms);
     std::vector<Rect> reports;
     double firstAt = -1;
     double started = loop.now();
-    screen::ChangeWatcher watcher(screens[0], [&](int index, Rect r) {
-        EXPECT_EQ(index, 0);
-        if (firstAt < 0) firstAt = loop.now() - started;
-        reports.push_back(r);
-    }, {&capturer, &frames, &loop});
+    screen::ChangeWatcher watcher(screens[0],
+                                  [&](int index, Rect r) {
+                                      EXPECT_EQ(index, 0);
+                                      if (firstAt < 0) firstAt = loop.now() - started;
+                                      reports.push_back(r);
+                                  },
+                                  {&capturer, &frames, &loop});
     watch(watcher, loop, reports, 1500ms);
     EXPECT_GE(frames.frames, 3);
     ASSERT_FALSE(reports.empty());

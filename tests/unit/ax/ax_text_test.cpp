@@ -1,8 +1,8 @@
 #include "screen/ax_text.h"
-#include "screen/ax_text_accessibility.h"
 
 #include <gtest/gtest.h>
 
+#include "screen/ax_text_accessibility.h"
 #include "unit/ax/fake_ax_tree.h"
 
 namespace zendrik {
@@ -17,7 +17,7 @@ constexpr double kPrimaryHeight = 1000;
 constexpr int kPid = 42;
 
 class AXTextTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         AXText::boundsCallsLeft = 0;
         tree = std::make_shared<FakeAXTree>();
@@ -56,11 +56,11 @@ TEST_F(AXTextTest, RolesDecideWhichAttributeIsText) {
         const char* role;
         const char* expected;  // nullptr: no line
     } cases[] = {
-        {"AXStaticText", "value"}, {"AXTextField", "value"},   {"AXTextArea", "value"},
-        {"AXComboBox", "value"},   {"AXButton", "title"},      {"AXMenuButton", "title"},
-        {"AXPopUpButton", "title"}, {"AXCheckBox", "title"},   {"AXRadioButton", "title"},
-        {"AXTab", "title"},        {"AXLink", "title"},        {"AXDisclosureTriangle", "title"},
-        {"AXGroup", nullptr},      {"AXImage", nullptr},
+        {"AXStaticText", "value"},  {"AXTextField", "value"}, {"AXTextArea", "value"},
+        {"AXComboBox", "value"},    {"AXButton", "title"},    {"AXMenuButton", "title"},
+        {"AXPopUpButton", "title"}, {"AXCheckBox", "title"},  {"AXRadioButton", "title"},
+        {"AXTab", "title"},         {"AXLink", "title"},      {"AXDisclosureTriangle", "title"},
+        {"AXGroup", nullptr},       {"AXImage", nullptr},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -258,7 +258,8 @@ TEST_F(AXTextTest, LongTextsAreCutToTheirVisibleRange) {
 
 TEST_F(AXTextTest, StopsAtTheElementLimitAndTheDeadline) {
     for (int k = 0; k < 50; ++k)
-        add(window, node("n" + std::to_string(k), "AXStaticText", {110, 110.0 + k, 100, 20}, std::to_string(k)));
+        add(window,
+            node("n" + std::to_string(k), "AXStaticText", {110, 110.0 + k, 100, 20}, std::to_string(k)));
     EXPECT_EQ(collect(0.25, 10).size(), 9u);  // the window is the first of the ten
     EXPECT_TRUE(collect(0.25, 0).empty());
     EXPECT_TRUE(collect(0.25, -5).empty());
@@ -285,7 +286,7 @@ TEST_F(AXTextTest, ServesTheSessionPort) {
 }
 
 class AllTextTest : public AXTextTest {
-protected:
+  protected:
     void SetUp() override {
         AXTextTest::SetUp();
         app->attrs["AXManualAccessibility"] = true;
@@ -306,11 +307,9 @@ TEST_F(AllTextTest, WindowByTitleBeforeFrame) {
         Rect frame;
         const char* expected;  // nullptr: no lines
     } cases[] = {
-        {"Other", {100, 100, 600, 400}, "in other"},
-        {"", {100, 100, 600, 400}, "in main"},
+        {"Other", {100, 100, 600, 400}, "in other"},  {"", {100, 100, 600, 400}, "in main"},
         {"Missing", {302, 297, 503, 10}, "in other"},  // height not compared
-        {"", {104, 100, 600, 400}, nullptr},
-        {"", {100, 100, 596, 400}, nullptr},
+        {"", {104, 100, 600, 400}, nullptr},          {"", {100, 100, 596, 400}, nullptr},
     };
     for (const Case& c : cases) {
         auto lines = allText(c.title, c.frame);
@@ -325,9 +324,13 @@ TEST_F(AllTextTest, WindowByTitleBeforeFrame) {
 }
 
 TEST_F(AllTextTest, SplitsTextAtLineBreaksAndTrimsPieces) {
-    add(window, node("area", "AXTextArea", {}, std::string("\tfirst line \n   \n\xE2\x80\x83second\xC2\xA0\r\n")));
+    add(window,
+        node("area", "AXTextArea", {}, std::string("\tfirst line \n   \n\xE2\x80\x83second\xC2\xA0\r\n")));
     add(window, node("button", "AXButton", {}, AXError{}, std::string(" OK ")));
-    add(window, node("sep", "AXStaticText", {}, std::string("a\xE2\x80\xA8" "b\xC2\x85" "c")));
+    add(window, node("sep", "AXStaticText", {},
+                     std::string("a\xE2\x80\xA8"
+                                 "b\xC2\x85"
+                                 "c")));
     EXPECT_EQ(allText("Main", {}),
               (std::vector<std::string>{"in main", "first line", "second", "OK", "a", "b", "c"}));
 }

@@ -45,7 +45,7 @@ inline FakeNodePtr add(const FakeNodePtr& parent, FakeNodePtr child) {
 // A scripted accessibility tree in virtual time: every call is logged and advances the clock by
 // `callCost` seconds.
 class FakeAXTree : public AXTree {
-public:
+  public:
     bool trusted = true;
     std::map<int, FakeNodePtr> apps;
     double clock = 100;
@@ -111,7 +111,7 @@ public:
         return k;
     }
 
-private:
+  private:
     static const FakeNode& as(const AXElementPtr& e) { return static_cast<const FakeNode&>(*e); }
     void log(std::string c) {
         calls.push_back(std::move(c));

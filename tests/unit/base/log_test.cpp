@@ -1,8 +1,7 @@
 #include "base/log.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <unistd.h>
@@ -15,14 +14,14 @@ namespace {
 
 // Points standard error at `fd` for the lifetime of the object.
 class StderrRedirect {
-public:
+  public:
     explicit StderrRedirect(int fd) : saved_(::dup(STDERR_FILENO)) { ::dup2(fd, STDERR_FILENO); }
     ~StderrRedirect() {
         ::dup2(saved_, STDERR_FILENO);
         ::close(saved_);
     }
 
-private:
+  private:
     int saved_;
 };
 

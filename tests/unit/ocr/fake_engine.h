@@ -34,7 +34,7 @@ inline Image whiteImage(int w, int h) {
 // A deterministic engine: every run of rows holding a dark pixel is one line "blob<k>" spanning the
 // image's width, k being the run's darkest grey level / 8. Records every call.
 class BlobEngine : public RecognitionEngine {
-public:
+  public:
     struct Call {
         int height;
         int enlarge;
@@ -53,13 +53,15 @@ public:
         int start = -1, darkest = 255;
         for (int y = 0; y <= image.height; ++y) {
             int rowMin = 255;
-            for (int x = 0; y < image.height && x < image.width; ++x) rowMin = std::min<int>(rowMin, image.at(x, y));
+            for (int x = 0; y < image.height && x < image.width; ++x)
+                rowMin = std::min<int>(rowMin, image.at(x, y));
             if (rowMin < 128) {
                 if (start < 0) start = y, darkest = 255;
                 darkest = std::min(darkest, rowMin);
             } else if (start >= 0) {
                 const double h = image.height;
-                out.push_back({"blob" + std::to_string(darkest / 8), Rect{0, (h - y) / h, 1, (y - start) / h}, {}});
+                out.push_back(
+                    {"blob" + std::to_string(darkest / 8), Rect{0, (h - y) / h, 1, (y - start) / h}, {}});
                 start = -1;
             }
         }
@@ -89,11 +91,11 @@ public:
 
 // An engine that returns the same observations for every image.
 class ScriptedEngine : public RecognitionEngine {
-public:
+  public:
     explicit ScriptedEngine(std::vector<Observation> obs) : obs_(std::move(obs)) {}
     std::optional<std::vector<Observation>> recognize(const GrayImage&, int) override { return obs_; }
 
-private:
+  private:
     std::vector<Observation> obs_;
 };
 

@@ -1,7 +1,7 @@
+#include "screen/ocr_layout.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include "screen/ocr_layout.h"
 
 namespace zendrik {
 namespace {
@@ -48,7 +48,9 @@ TEST(OcrLayout, GlyphsKeepByteRangesAndBoxesAreNormalisedFromTheBottom) {
         {{word(10, 60, {"G", "r", "\xC3\xBC", "\xC3\x9F", "e"}, 20, 40), word(80, 100, {"!", "a"}, 25, 45)}}};
     const auto obs = buildObservations(lines, 200, 100);
     ASSERT_EQ(obs.size(), 1u);
-    EXPECT_EQ(obs[0].text, "Gr\xC3\xBC\xC3\x9F" "e !a");
+    EXPECT_EQ(obs[0].text,
+              "Gr\xC3\xBC\xC3\x9F"
+              "e !a");
     ASSERT_EQ(obs[0].glyphs.size(), 7u);
     EXPECT_EQ(obs[0].glyphs[2].start, 2u);
     EXPECT_EQ(obs[0].glyphs[2].end, 4u);

@@ -1,3 +1,5 @@
+#include "screen/ocr.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -6,7 +8,6 @@
 #include <cmath>
 #include <thread>
 
-#include "screen/ocr.h"
 #include "screen/ocr_prepare.h"
 #include "unit/ocr/fake_engine.h"
 
@@ -14,10 +15,10 @@ namespace zendrik {
 namespace {
 
 using testing::BlobEngine;
-using testing::paintBlob;
-using testing::whiteImage;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using testing::paintBlob;
+using testing::whiteImage;
 
 struct BandCase {
     int height;
@@ -94,7 +95,8 @@ struct Seen {
     bool operator==(const Seen&) const = default;
 };
 void PrintTo(const Seen& s, std::ostream* os) {
-    *os << s.text << " (" << s.box.x << "," << s.box.y << " " << s.box.width << "x" << s.box.height << ") @" << s.screen;
+    *os << s.text << " (" << s.box.x << "," << s.box.y << " " << s.box.width << "x" << s.box.height << ") @"
+        << s.screen;
 }
 
 std::vector<Seen> seen(const std::vector<TextLinePtr>& lines) {
@@ -392,7 +394,7 @@ TEST(OcrPrepare, LightTextOnDarkIsTurnedDarkOnLight) {
     ASSERT_EQ(gray.height, 40);
     EXPECT_EQ(gray.at(25, 20), 255 - (230 - 20));  // the light stroke became dark, at its contrast
     EXPECT_EQ(gray.at(10, 20), 255);               // its background white
-    EXPECT_EQ(gray.at(75, 20), 0);    // dark on light stays
+    EXPECT_EQ(gray.at(75, 20), 0);                 // dark on light stays
     EXPECT_EQ(gray.at(90, 20), 255);
     EXPECT_EQ(prepareForRecognition(image, 10, 20).height, 10);
     EXPECT_TRUE(prepareForRecognition(image, 30, 10).isEmpty());

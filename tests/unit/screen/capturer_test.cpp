@@ -1,6 +1,7 @@
+#include "screen/capturer.h"
+
 #include <gtest/gtest.h>
 
-#include "screen/capturer.h"
 #include "unit/screen/fake_capture_port.h"
 
 namespace zendrik {

@@ -1,7 +1,8 @@
+#include "screen/change_watcher.h"
+
 #include <gtest/gtest.h>
 
 #include "fakes/fake_scheduler.h"
-#include "screen/change_watcher.h"
 #include "unit/screen/fake_capture_port.h"
 
 namespace zendrik::screen {
@@ -18,7 +19,8 @@ namespace {
 struct Picture {
     int width, height, stride;
     std::vector<std::uint8_t> bytes;
-    Picture(int w, int h, int pad = 0) : width(w), height(h), stride(4 * w + pad), bytes(std::size_t(stride) * h, 100) {}
+    Picture(int w, int h, int pad = 0)
+        : width(w), height(h), stride(4 * w + pad), bytes(std::size_t(stride) * h, 100) {}
     void setGreen(int x, int y, std::uint8_t g) { bytes[std::size_t(y) * stride + 4 * x + 1] = g; }
     // Changes the sample at grid column c, row r.
     void changeSample(int c, int r, std::uint8_t g) { setGreen(3 * c, 3 * r, g); }
@@ -28,23 +30,24 @@ struct Picture {
 };
 
 class FakeStream final : public FrameStream {
-public:
+  public:
     explicit FakeStream(int* stops) : stops_(stops) {}
     void stop() override { ++*stops_; }
 
-private:
+  private:
     int* stops_;
 };
 
 class FakeFrameSource final : public FrameSourcePort {
-public:
+  public:
     std::optional<CaptureError> failure;
     std::vector<StreamConfiguration> configs;
     std::vector<ContentFilter> filters;
     Handlers handlers;
     int stops = 0;
     std::function<void()> whileStarting;  // runs inside startStream, as a stop() racing the start would
-    CaptureExpected<std::unique_ptr<FrameStream>> startStream(const ContentFilter& f, const StreamConfiguration& c,
+    CaptureExpected<std::unique_ptr<FrameStream>> startStream(const ContentFilter& f,
+                                                              const StreamConfiguration& c,
                                                               Handlers h) override {
         filters.push_back(f);
         configs.push_back(c);
@@ -62,8 +65,8 @@ struct WatcherTest : ::testing::Test {
     FakeFrameSource frames;
     std::vector<std::pair<int, Rect>> reports;
     ScreenInfo screen{2, Rect{0, 0, 1920, 1080}, 1, 5};
-    ChangeWatcher watcher{screen, [this](int i, Rect r) { reports.emplace_back(i, r); },
-                          {&capturer, &frames, &scheduler}};
+    ChangeWatcher watcher{
+        screen, [this](int i, Rect r) { reports.emplace_back(i, r); }, {&capturer, &frames, &scheduler}};
 
     WatcherTest() { port.addDisplay(5); }
     void deliver(const StreamFrame& f) {
@@ -113,7 +116,8 @@ TEST_F(WatcherTest, DiffGridThresholdAndRegion) {
     // Padded rows: the stride, not the width, steps between rows.
     Picture padded(64, 64, 12);
     EXPECT_TRUE(ChangeWatcherProbe::diff(watcher, padded.frame()));
-    EXPECT_FALSE(ChangeWatcherProbe::diff(watcher, StreamFrame{StreamFrame::Status::complete, nullptr, 64, 64, 256}));
+    EXPECT_FALSE(
+        ChangeWatcherProbe::diff(watcher, StreamFrame{StreamFrame::Status::complete, nullptr, 64, 64, 256}));
 }
 
 TEST_F(WatcherTest, ReportsOnTheMainQueueFromEightChangedSamples) {
@@ -189,7 +193,8 @@ TEST_F(WatcherTest, StopWhileStartingStopsTheStreamOnceItStarts) {
 }
 
 TEST_F(WatcherTest, NoFilterOrNoStreamMeansNoLiveUpdates) {
-    ChangeWatcher lost{ScreenInfo{0, Rect{0, 0, 100, 100}, 1, 999}, [this](int i, Rect r) { reports.emplace_back(i, r); },
+    ChangeWatcher lost{ScreenInfo{0, Rect{0, 0, 100, 100}, 1, 999},
+                       [this](int i, Rect r) { reports.emplace_back(i, r); },
                        {&capturer, &frames, &scheduler}};
     lost.start();
     scheduler.runBackground();

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "screen/display_list.h"
+
+#include <gtest/gtest.h>
 
 namespace zendrik {
 namespace {
@@ -20,11 +20,13 @@ std::vector<std::string> names(const std::vector<PlatformScreen>& screens) {
 }
 
 TEST(Displays, OrderedByLeftEdgeThenHigherFirst) {
-    EXPECT_EQ(names(Displays::ordered({screenAt(0, 0, 1920, 1080, "main"), screenAt(-1920, 0, 1920, 1080, "left")})),
+    EXPECT_EQ(names(Displays::ordered(
+                  {screenAt(0, 0, 1920, 1080, "main"), screenAt(-1920, 0, 1920, 1080, "left")})),
               (std::vector<std::string>{"left", "main"}));
-    EXPECT_EQ(names(Displays::ordered({screenAt(0, -1080, 1920, 1080, "below"), screenAt(0, 0, 1920, 1080, "main"),
-                                       screenAt(1920, 500, 800, 600, "right")})),
-              (std::vector<std::string>{"main", "below", "right"}));
+    EXPECT_EQ(
+        names(Displays::ordered({screenAt(0, -1080, 1920, 1080, "below"), screenAt(0, 0, 1920, 1080, "main"),
+                                 screenAt(1920, 500, 800, 600, "right")})),
+        (std::vector<std::string>{"main", "below", "right"}));
 }
 
 TEST(Displays, PrimaryHeight) {
@@ -41,8 +43,8 @@ TEST(Displays, UnderMouseUsesTheUnflippedEdgesAndFallsBackToMain) {
         Point p;
         std::string expected;
     } cases[] = {
-        {{10, 10}, "a"},     {{1920, 10}, "b"},    {{1919.5, 1080}, "a"},  // top edge belongs to the display
-        {{10, 0}, "b"},      // bottom edge does not: falls back to main
+        {{10, 10}, "a"},  {{1920, 10}, "b"}, {{1919.5, 1080}, "a"},  // top edge belongs to the display
+        {{10, 0}, "b"},  // bottom edge does not: falls back to main
         {{-5, 500}, "b"},
     };
     for (const auto& c : cases) {

@@ -9,7 +9,7 @@ namespace zendrik::fakes {
 
 // A desktop whose content and images the test scripts; counts what it was asked.
 class FakeCapturePort final : public CapturePort {
-public:
+  public:
     std::int64_t pid = 4242;
     ShareableContent content;
     std::optional<CaptureError> contentError;
@@ -38,7 +38,7 @@ public:
         content.windows.push_back({77, pid});
     }
 
-private:
+  private:
     std::mutex mutex_;
 };
 

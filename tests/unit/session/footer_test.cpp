@@ -20,7 +20,8 @@ TEST_P(FooterHintsTest, ReadsInEnglish) {
 INSTANTIATE_TEST_SUITE_P(
     Selections, FooterHintsTest,
     ::testing::Values(FooterCase{FooterSelection::none, "↓ choose a result   ↩ next match   esc close"},
-                      FooterCase{FooterSelection::screenMatch, "↩ move the pointer here   Ctrl+↩ click   ↑↓ choose"},
+                      FooterCase{FooterSelection::screenMatch,
+                                 "↩ move the pointer here   Ctrl+↩ click   ↑↓ choose"},
                       FooterCase{FooterSelection::recentSearch, "↩ search   ↑↓ choose   esc close"},
                       FooterCase{FooterSelection::other, "↩ open   ↑↓ choose   esc close"}));
 

@@ -195,10 +195,11 @@ TEST_P(DisplayHintTest, ArrowPointsTowardsTheMatch) {
 
 INSTANTIATE_TEST_SUITE_P(
     Hints, DisplayHintTest,
-    ::testing::Values(HintCase{"right", Rect(1000, 0, 1000, 1000), Rect(1400, 500, 60, 20), "1 of 1 · → Display 2"},
-                      HintCase{"left", Rect(-1000, 0, 1000, 1000), Rect(-600, 900, 60, 20), "1 of 1 · ← Display 1"},
-                      HintCase{"below", Rect(0, -1000, 1000, 1000), Rect(400, -300, 60, 20), "1 of 1 · ↓ Display 2"},
-                      HintCase{"same", Rect(1000, 0, 1000, 1000), Rect(300, 300, 60, 20), "1 of 1"}),
+    ::testing::Values(
+        HintCase{"right", Rect(1000, 0, 1000, 1000), Rect(1400, 500, 60, 20), "1 of 1 · → Display 2"},
+        HintCase{"left", Rect(-1000, 0, 1000, 1000), Rect(-600, 900, 60, 20), "1 of 1 · ← Display 1"},
+        HintCase{"below", Rect(0, -1000, 1000, 1000), Rect(400, -300, 60, 20), "1 of 1 · ↓ Display 2"},
+        HintCase{"same", Rect(1000, 0, 1000, 1000), Rect(300, 300, 60, 20), "1 of 1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SessionTest, CaptureRefusedOffersTheButtonAndFailureDoesNot) {
@@ -254,8 +255,8 @@ TEST_F(SessionTest, KeyCommands) {
     EXPECT_TRUE(c->performShortcut("z", {.command = true}));
     EXPECT_TRUE(c->performShortcut("z", {.command = true, .shift = true}));
     EXPECT_TRUE(c->performShortcut("a", {.command = true}));
-    EXPECT_EQ(panel().actions,
-              (std::vector<StandardAction>{StandardAction::undo, StandardAction::redo, StandardAction::selectAll}));
+    EXPECT_EQ(panel().actions, (std::vector<StandardAction>{StandardAction::undo, StandardAction::redo,
+                                                            StandardAction::selectAll}));
     EXPECT_FALSE(c->performShortcut("q", {.command = true}));
     EXPECT_TRUE(c->performShortcut("r", {.command = true}));
     EXPECT_EQ(c->generation(0), 2);

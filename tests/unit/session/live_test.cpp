@@ -4,7 +4,7 @@ namespace zendrik::testing {
 namespace {
 
 class LiveTest : public SessionTest {
-protected:
+  protected:
     Display d0() const { return rig.displays.list[0]; }
     void change(Rect region) { rig.watchers.made.back()->onChange(0, region); }
     std::vector<std::string> detailedTexts() const {

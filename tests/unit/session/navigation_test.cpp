@@ -4,7 +4,7 @@ namespace zendrik::testing {
 namespace {
 
 class NavigationTest : public SessionTest {
-protected:
+  protected:
     Display d0() const { return rig.displays.list[0]; }
     // Three lines holding "word" at 10 %, 45 % and 80 % from the top.
     void threeRows() {
@@ -85,7 +85,8 @@ TEST_F(NavigationTest, RescanKeepsTheMovedCurrentMatchAndPopsOnlyOnALargeShift) 
 TEST_F(NavigationTest, HighlightsGoToTheirDisplaysAndPopFollowsTheCurrentMatch) {
     rig.displays.list = {display(0, 0, 1000, 1000), display(1000, 0, 1000, 1000)};
     rig.ocr.detailed[0] = {lineAt("dot", rig.displays.list[0], 0, 0.5)};
-    rig.ocr.detailed[1] = {lineAt("dot", rig.displays.list[1], 1, 0.5), lineAt("dot", rig.displays.list[1], 1, 0.6)};
+    rig.ocr.detailed[1] = {lineAt("dot", rig.displays.list[1], 1, 0.5),
+                           lineAt("dot", rig.displays.list[1], 1, 0.6)};
     open();
     type("dot");
     ASSERT_EQ(c->matchCount(), 3);
@@ -232,11 +233,14 @@ TEST_F(NavigationTest, ReadingOrder) {
     };
     EXPECT_EQ(SearchController::readingOrderText({}), "");
     // Centres 3 points apart, heights 12 and 14: one row, left to right.
-    EXPECT_EQ(SearchController::readingOrderText({l("right", 300, 500, 12), l("left", 100, 503, 14)}), "left\nright");
+    EXPECT_EQ(SearchController::readingOrderText({l("right", 300, 500, 12), l("left", 100, 503, 14)}),
+              "left\nright");
     // 7 points apart: two rows, the higher first.
-    EXPECT_EQ(SearchController::readingOrderText({l("lower", 100, 500, 12), l("upper", 300, 507, 14)}), "upper\nlower");
+    EXPECT_EQ(SearchController::readingOrderText({l("lower", 100, 500, 12), l("upper", 300, 507, 14)}),
+              "upper\nlower");
     // Every line of display 1 after all of display 0.
-    EXPECT_EQ(SearchController::readingOrderText({l("d1", 0, 900, 12, 1), l("d0", 500, 10, 12, 0)}), "d0\nd1");
+    EXPECT_EQ(SearchController::readingOrderText({l("d1", 0, 900, 12, 1), l("d0", 500, 10, 12, 0)}),
+              "d0\nd1");
 }
 
 TEST_F(NavigationTest, CopyAllTextLeavesAccessibilityLinesOut) {
@@ -246,7 +250,8 @@ TEST_F(NavigationTest, CopyAllTextLeavesAccessibilityLinesOut) {
     EXPECT_EQ(c->statusText(), "Text copied");
 
     rig.ocr.detailed[0] = {lineAt("second", d0(), 0, 0.5), lineAt("first", d0(), 0, 0.1)};
-    rig.ax.lines = {makeLine("first", lineAt("first", d0(), 0, 0.1)->box(), 0, TextLine::Source::accessibility)};
+    rig.ax.lines = {
+        makeLine("first", lineAt("first", d0(), 0, 0.1)->box(), 0, TextLine::Source::accessibility)};
     c->hide();
     open();
     EXPECT_TRUE(c->performShortcut("c", {.command = true, .option = true}));

@@ -7,7 +7,9 @@ namespace {
 
 using namespace zendrik::fakes;
 
-Display at(double x, double y, double w, double h) { return Display{Rect(x, y, w, h), Rect(x, y, w, h), 1, 0}; }
+Display at(double x, double y, double w, double h) {
+    return Display{Rect(x, y, w, h), Rect(x, y, w, h), 1, 0};
+}
 
 TEST(ScreensTest, OrderUnderPointerAndPrimaryHeight) {
     std::vector<Display> list = {at(0, 0, 1920, 1080), at(-1920, 0, 1920, 1200), at(0, 1080, 1920, 1080)};

@@ -1,5 +1,6 @@
-#include "session/emphasis.h"
 #include "session/scan_once.h"
+
+#include "session/emphasis.h"
 #include "session_fixture.h"
 
 namespace zendrik::testing {

@@ -4,7 +4,7 @@ namespace zendrik::testing {
 namespace {
 
 class ScanTest : public SessionTest {
-protected:
+  protected:
     Display d0() const { return rig.displays.list[0]; }
 };
 
@@ -13,7 +13,7 @@ TEST_F(ScanTest, QuickResultAtOnceThenDetailedReplacesIt) {
     rig.ocr.detailed[0] = {lineAt("detailed text", d0(), 0, 0.2), lineAt("more text", d0(), 0, 0.4)};
     rig.bar.field = "text";
     c->activate();
-    rig.scheduler.runMain();          // capture answered
+    rig.scheduler.runMain();           // capture answered
     rig.scheduler.runBackgroundAt(1);  // the quick pass only (after the accessibility read)
     rig.scheduler.runMain();
     EXPECT_EQ(c->matchCount(), 1);
@@ -102,7 +102,7 @@ TEST_F(ScanTest, NothingFoundAnywhere) {
     open();
     EXPECT_EQ(c->errorMessage(), "No text found");
     rig.capture.permitted = false;
-    open();  // a second activate rescans while open
+    open();                                         // a second activate rescans while open
     EXPECT_EQ(c->errorMessage(), "No text found");  // already set; kept
     c->hide();
     open();
@@ -162,7 +162,7 @@ TEST_F(ScanTest, OlderAccessibilityCollectionIsDropped) {
     rig.ax.lines = {makeLine("old", Rect(0, 0, 30, 10), 0, TextLine::Source::accessibility)};
     c->activate();
     rig.scheduler.runBackground(1);  // the first collection reads "old"
-    c->collectAccessibilityText();    // a newer one starts before its result is applied
+    c->collectAccessibilityText();   // a newer one starts before its result is applied
     rig.scheduler.runMain();
     EXPECT_TRUE(c->axLines().empty());
     rig.ax.lines = {makeLine("new", Rect(0, 0, 30, 10), 0, TextLine::Source::accessibility)};

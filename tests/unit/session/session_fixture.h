@@ -23,14 +23,14 @@ inline TextLinePtr makeLine(const std::string& text, Rect box, int screen = 0,
 }
 
 // A line on a display of the rig, centred `fromTop` (fraction of the height) below its top edge.
-inline TextLinePtr lineAt(const std::string& text, const Display& d, int screen, double fromTop, double x = 100,
-                          double height = 20) {
+inline TextLinePtr lineAt(const std::string& text, const Display& d, int screen, double fromTop,
+                          double x = 100, double height = 20) {
     double cy = d.frame.maxY() - fromTop * d.frame.height;
     return makeLine(text, Rect(d.frame.x + x, cy - height / 2, 10.0 * text.size(), height), screen);
 }
 
 class SessionTest : public ::testing::Test {
-protected:
+  protected:
     SessionRig rig;
     std::unique_ptr<SearchController> c;
 

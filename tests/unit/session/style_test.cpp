@@ -1,7 +1,8 @@
+#include "session/style.h"
+
 #include <gtest/gtest.h>
 
 #include "fakes/session/session_fakes.h"
-#include "session/style.h"
 
 namespace zendrik::testing {
 namespace {

@@ -9,14 +9,19 @@ namespace zendrik::testing {
 namespace {
 
 class PoolRecognizer final : public TextRecognizer {
-public:
-    explicit PoolRecognizer(Scheduler& s, std::vector<TextLinePtr> lines) : scheduler_(s), lines_(std::move(lines)) {}
+  public:
+    explicit PoolRecognizer(Scheduler& s, std::vector<TextLinePtr> lines)
+        : scheduler_(s), lines_(std::move(lines)) {}
     std::atomic<int> calls{0}, onMain{0};
     std::vector<TextLinePtr> recognize(const Image&, const ScreenInfo&) override { return note(); }
-    std::vector<TextLinePtr> recognizeDetailed(const Image&, const ScreenInfo&, int) override { return note(); }
-    std::vector<TextLinePtr> recognizeBand(const Image&, const ScreenInfo&, double, double) override { return note(); }
+    std::vector<TextLinePtr> recognizeDetailed(const Image&, const ScreenInfo&, int) override {
+        return note();
+    }
+    std::vector<TextLinePtr> recognizeBand(const Image&, const ScreenInfo&, double, double) override {
+        return note();
+    }
 
-private:
+  private:
     std::vector<TextLinePtr> note() {
         ++calls;
         if (scheduler_.isMainThread()) ++onMain;
@@ -35,8 +40,8 @@ TEST(SessionThreadsTest, BackgroundWorkStaysOffTheMainQueue) {
     Scheduler::setShared(&loop);
     FakeCapture capture(loop);
     PoolRecognizer ocr(loop, {makeLine("threaded text", Rect(100, 500, 130, 20))});
-    SessionPorts ports{loop, rig.displays, capture, ocr, rig.ax, rig.watchers, rig.input, rig.clipboard,
-                       rig.apps, rig.system, rig.bar, rig.views, nullptr};
+    SessionPorts ports{loop,          rig.displays, capture,    ocr,     rig.ax,    rig.watchers, rig.input,
+                       rig.clipboard, rig.apps,     rig.system, rig.bar, rig.views, nullptr};
     auto c = std::make_unique<SearchController>(ports, rig.settings);
     rig.bar.field = "threaded";
 

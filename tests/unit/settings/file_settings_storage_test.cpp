@@ -1,7 +1,6 @@
 #include "app/settings/file_settings_storage.h"
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,7 +22,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 class FileSettingsStorageTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string pattern = (fs::path(::testing::TempDir()) / "zendrik-settings-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -44,12 +43,13 @@ protected:
     }
     std::vector<std::string> filesInFolder() const {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
     static unsigned mode(const fs::path& path) {
-        struct stat st{};
+        struct stat st {};
         ::stat(path.c_str(), &st);
         return st.st_mode & 0777;
     }
@@ -176,7 +176,8 @@ TEST_F(FileSettingsStorageTest, KillDuringSavesLeavesOldOrNewValues) {
             (void)!::write(ready[1], "r", 1);
             for (;;) {
                 ++n;
-                settings.setHotKey(static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(n), std::to_string(n));
+                settings.setHotKey(static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(n),
+                                   std::to_string(n));
             }
         }
         ::close(ready[1]);

@@ -1,5 +1,4 @@
 #include "app/settings/settings.h"
-#include "text/matcher.h"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +6,15 @@
 #include <limits>
 #include <thread>
 
+#include "text/matcher.h"
+
 namespace zendrik {
 namespace {
 
 using nlohmann::json;
 
 class SettingsTest : public ::testing::Test {
-protected:
+  protected:
     std::shared_ptr<MemorySettingsStorage> storage = std::make_shared<MemorySettingsStorage>();
     NotificationCenter center;
     std::unique_ptr<Settings> settings = std::make_unique<Settings>(storage, center);
@@ -31,15 +32,16 @@ protected:
 
 TEST_F(SettingsTest, FreshUserGetsEveryDefaultAndNothingIsWritten) {
     const std::vector<std::pair<bool (Settings::*)() const, bool>> flags = {
-        {&Settings::allScreens, true},          {&Settings::liveUpdate, true},
-        {&Settings::useAccessibility, true},    {&Settings::fuzzy, true},
-        {&Settings::scrollToContinue, true},    {&Settings::searchOtherDesktops, false},
+        {&Settings::allScreens, true},           {&Settings::liveUpdate, true},
+        {&Settings::useAccessibility, true},     {&Settings::fuzzy, true},
+        {&Settings::scrollToContinue, true},     {&Settings::searchOtherDesktops, false},
         {&Settings::searchCoveredWindows, true}, {&Settings::searchChromeTabs, true},
-        {&Settings::autoUpdate, true},          {&Settings::wordStart, false},
-        {&Settings::caseSensitive, false},      {&Settings::showLoupe, true},
+        {&Settings::autoUpdate, true},           {&Settings::wordStart, false},
+        {&Settings::caseSensitive, false},       {&Settings::showLoupe, true},
         {&Settings::rememberSearches, true},
     };
-    for (size_t i = 0; i < flags.size(); ++i) EXPECT_EQ(((*settings).*flags[i].first)(), flags[i].second) << i;
+    for (size_t i = 0; i < flags.size(); ++i)
+        EXPECT_EQ(((*settings).*flags[i].first)(), flags[i].second) << i;
     EXPECT_EQ(settings->hotKeyCode(), 3u);
     EXPECT_EQ(settings->hotKeyModifiers(), 2304u);
     EXPECT_EQ(settings->hotKeyKey(), "F");
@@ -196,8 +198,9 @@ TEST_F(SettingsTest, OnceAnswersTrueOnlyTheFirstTimePerName) {
 
 TEST_F(SettingsTest, MigrationCopiesOnlyMissingKeysAndRunsOnce) {
     settings->setFuzzy(false);
-    storage->setDomain("local.zendrik",
-                       {{"fuzzy", true}, {"liveUpdate", false}, {"recentSearches", {"old"}}, {"done.axPrompt", true}});
+    storage->setDomain(
+        "local.zendrik",
+        {{"fuzzy", true}, {"liveUpdate", false}, {"recentSearches", {"old"}}, {"done.axPrompt", true}});
     EXPECT_TRUE(settings->migrateFromDomain("local.zendrik"));
     EXPECT_FALSE(settings->fuzzy());  // the user's own value stays
     EXPECT_FALSE(settings->liveUpdate());
