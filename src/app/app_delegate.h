@@ -9,7 +9,6 @@
 #include "app/desktop_services.h"
 #include "app/qt_scheduler.h"
 #include "app/session_glue.h"
-#include "app/settings/settings.h"
 #include "platform/input/qt_clipboard.h"
 #include "platform/input/x11_applications.h"
 #include "platform/input/x11_hot_key.h"
@@ -21,6 +20,7 @@
 #include "session/search_controller.h"
 #include "session/views/search_bar.h"
 #include "session/views/view_factory.h"
+#include "settings/settings.h"
 
 class QAction;
 class QLocalServer;

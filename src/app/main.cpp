@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "app/app_main.h"
-#include "app/settings/settings.h"
 #include "diagnostics/commands.h"
 #include "diagnostics/find_live.h"
+#include "settings/settings.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/settings.h"
 #include "base/geometry.h"
 #include "screen/screen_info.h"
 #include "session/ports/session_ports.h"
+#include "settings/settings.h"
 #include "text/matcher.h"
 #include "text/text_index.h"
 

@@ -4,8 +4,8 @@
 #include <QMenu>
 #include <QWidget>
 
-#include "app/settings/settings.h"
 #include "base/l10n.h"
+#include "settings/settings.h"
 
 namespace zendrik::views {
 

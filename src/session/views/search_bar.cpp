@@ -9,10 +9,10 @@
 #include <QPushButton>
 #include <cmath>
 
-#include "app/settings/settings.h"
 #include "base/l10n.h"
 #include "session/views/menu_button.h"
 #include "session/views/options_menu.h"
+#include "settings/settings.h"
 
 namespace zendrik::views {
 

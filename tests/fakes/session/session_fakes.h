@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/settings.h"
 #include "fakes/fake_scheduler.h"
 #include "session/ports/session_ports.h"
+#include "settings/settings.h"
 
 namespace zendrik::fakes {
 

@@ -9,12 +9,12 @@
 #include <memory>
 #include <vector>
 
-#include "app/settings/settings.h"
 #include "harness/test_desktop.h"
 #include "session/views/highlight_window.h"
 #include "session/views/menu_button.h"
 #include "session/views/options_menu.h"
 #include "session/views/search_bar.h"
+#include "settings/settings.h"
 
 using zendrik::Rect;
 using zendrik::testing::TestDesktop;

@@ -1,4 +1,4 @@
-#include "app/settings/file_settings_storage.h"
+#include "settings/file_settings_storage.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 
 namespace zendrik {
 namespace {

@@ -1,11 +1,11 @@
-#include "app/settings/notification_center.h"
+#include "settings/notification_center.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "app/settings/settings.h"
 #include "fakes/fake_scheduler.h"
+#include "settings/settings.h"
 
 namespace zendrik {
 namespace {

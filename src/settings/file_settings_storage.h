@@ -3,7 +3,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/settings/settings_storage.h"
+#include "settings/settings_storage.h"
 
 namespace zendrik {
 

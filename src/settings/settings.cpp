@@ -1,4 +1,4 @@
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -9,8 +9,8 @@
 #include <limits>
 #include <optional>
 
-#include "app/settings/file_settings_storage.h"
 #include "base/log.h"
+#include "settings/file_settings_storage.h"
 
 namespace zendrik {
 

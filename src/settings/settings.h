@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/settings/notification_center.h"
-#include "app/settings/settings_storage.h"
+#include "settings/notification_center.h"
+#include "settings/settings_storage.h"
 
 namespace zendrik {
 

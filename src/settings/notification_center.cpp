@@ -1,4 +1,4 @@
-#include "app/settings/notification_center.h"
+#include "settings/notification_center.h"
 
 #include <algorithm>
 #include <atomic>

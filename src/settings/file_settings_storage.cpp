@@ -1,4 +1,4 @@
-#include "app/settings/file_settings_storage.h"
+#include "settings/file_settings_storage.h"
 
 #include <dirent.h>
 #include <fcntl.h>
