@@ -16,15 +16,6 @@ constexpr const char* kUsage =
     "usage: zendrik [--find QUERY [--lines FILE]] [--ocr IMAGE] [--bridge-search QUERY...]\n"
     "               [--demo QUERY [--next]] [--selftest] [--warmup]\n";
 
-// Tesseract's OpenMP threads fight our own worker pool; the limit must be in the environment
-// before the OpenMP runtime starts, so the process restarts itself once with it set.
-void limitOpenMPThreads(char** argv) {
-    if (std::getenv("OMP_THREAD_LIMIT")) return;
-    setenv("OMP_THREAD_LIMIT", "1", 1);
-    execv("/proc/self/exe", argv);
-    // Still here: carry on without the restart; recognition only gets slower.
-}
-
 // Position of a switch among the arguments (after the program name), or -1.
 int find(const zendrik::cli::Args& rest, const char* name) {
     for (std::size_t i = 0; i < rest.size(); ++i)
@@ -39,7 +30,6 @@ int main(int argc, char** argv) {
     // A browser starting us as its native-messaging host gets only the host, nothing else.
     if (zendrik::cli::isBridgeInvocation(all)) return zendrik::cli::runBridgeHost(all);
 
-    limitOpenMPThreads(argv);
     zendrik::cli::setLiveFinder(
         [argc, argv](const zendrik::cli::Args& args) { return zendrik::app::runFindLive(argc, argv, args); });
 

@@ -22,7 +22,9 @@ unsigned usableCores() {
 
 OCR::Options recognitionOptions() {
     OCR::Options o;
-    if (const unsigned n = usableCores()) o.threads = std::min(8u, std::max(2u, n));
+    // At most four engines (about 25 MB each): more did not make a display's recognition faster.
+    if (const unsigned n = usableCores()) o.threads = std::min(4u, std::max(2u, n));
+    o.layout = OCR::Layout::regions;
     return o;
 }
 
