@@ -20,8 +20,8 @@ constexpr int kEnlargedBandOverlap = 80;
 // strip boundary lies whole inside one of the two strips. As much as the bands' overlap, so that
 // from scale 2 four strips are exactly the detailed pass's bands.
 constexpr int kQuickOverlap = kBandOverlap;
-// Each worker holds an engine of about 25 MB; beyond eight the strips and bands of one display
-// run out anyway.
+// Each worker holds an engine of about 25 MB; beyond four the regions of a display gave no faster
+// recognition on the benchmarks (docs/performance.md).
 constexpr unsigned kMaxDefaultWorkers = 4;
 // More strips cost more in overlap (read twice) and in lines cut at strip edges than they save.
 constexpr unsigned kMaxQuickStrips = 4;
@@ -465,10 +465,12 @@ std::vector<TextLinePtr> OCR::recognizeBand(const Image& image, const ScreenInfo
     rows.bottom = std::min(rows.bottom, image.height);
     if (byRegion(screen)) return recognizeRegions(image, screen, Rect{0, 0, 1, 1}, true, rows);
     const int enlarge = screen.scale < 2 ? 2 : 1;
-    Observations found;
-    runPieces({[&] { found = observe(image, rows, enlarge); }}, Priority::quick);
-    if (!found) return {};
-    return linesOf(found, rowsTile(rows, image.height), screen);
+    // Cut like the quick pass, so that a tall band keeps every worker busy; a line crossing a cut lies
+    // whole in one of the two parts' crops, as between the detailed pass's bands.
+    const int overlap = (screen.scale < 2 ? kEnlargedBandOverlap : kBandOverlap) / enlarge;
+    std::vector<Part> parts = split(rows, std::min(kMaxQuickStrips, pool_.size()), overlap);
+    observeParts(image, parts, enlarge, Priority::quick);
+    return linesOfParts(parts, image.height, Rect{0, 0, 1, 1}, screen);
 }
 
 void OCR::warmUp() {

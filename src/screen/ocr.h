@@ -70,7 +70,7 @@ class OCR {
         regions,
     };
     struct Options {
-        unsigned threads = 0;                // 0: one per hardware thread, at most 4
+        unsigned threads = 0;                // 0: one per core the process may use (2 to 4)
         unsigned quickStrips = 0;            // bands: 0: one per worker, at most 4; 1: one request
         unsigned detailedSplit = 1;          // bands: pieces each band of the detailed pass is read in
         std::size_t cacheBytes = 64u << 20;  // memory bound of the observation cache
@@ -104,7 +104,8 @@ class OCR {
     // The detailed pass over `rows` overlapping bands (enlarged by 2 below scale 2), band by band
     // from the top. Lines inside an overlap may come twice.
     std::vector<TextLinePtr> recognizeDetailed(const Image& image, const ScreenInfo& screen, int rows = 4);
-    // The lines of one band; top and bottom are fractions of the image height from the top.
+    // The lines of one band; top and bottom are fractions of the image height from the top. A tall
+    // band is read in parts on several workers, ahead of detailed pieces.
     std::vector<TextLinePtr> recognizeBand(const Image& image, const ScreenInfo& screen, double top,
                                            double bottom);
     // Readies the engine on every worker and recognises a small generated image once.
