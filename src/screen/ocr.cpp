@@ -24,6 +24,8 @@ constexpr int kQuickOverlap = kBandOverlap;
 // Each worker holds an engine of about 25 MB; beyond four the regions of a display gave no faster
 // recognition on the benchmarks (docs/performance.md).
 constexpr unsigned kMaxDefaultWorkers = 4;
+// Cuts of images into regions kept (a few displays' worth).
+constexpr std::size_t kKeptCuts = 4;
 // More strips cost more in overlap (read twice) and in lines cut at strip edges than they save.
 constexpr unsigned kMaxQuickStrips = 4;
 
@@ -309,6 +311,32 @@ std::vector<TextLinePtr> OCR::linesOfParts(const std::vector<Part>& parts, int h
     return lines;
 }
 
+std::vector<PixelRect> OCR::regionsOf(const Image& image, const RegionRules& rules,
+                                      std::vector<bool>& decorations) {
+    // Both passes of a scan, and every scan of an unchanged screen, cut the same image: the cut is
+    // kept for the last few images, by a hash of their pixels and windows.
+    std::uint64_t key = pixelHash(image, 0, image.height) ^ static_cast<std::uint64_t>(rules.scale * 1000);
+    for (const PixelRect& w : image.windows)
+        key = (key ^ (static_cast<std::uint64_t>(w.x) << 48 ^ static_cast<std::uint64_t>(w.y) << 32 ^
+                      static_cast<std::uint64_t>(w.width) << 16 ^ static_cast<std::uint64_t>(w.height))) *
+              0x9E3779B97F4A7C15ull;
+    key ^= image.knowsWindows ? 1 : 0;
+    {
+        std::lock_guard lock(cacheMutex_);
+        for (const Cut& c : cuts_) {
+            if (c.key == key) {
+                decorations = c.decorations;
+                return c.regions;
+            }
+        }
+    }
+    std::vector<PixelRect> regions = textRegions(image, rules, {}, &decorations);
+    std::lock_guard lock(cacheMutex_);
+    cuts_.push_front({key, regions, decorations});
+    if (cuts_.size() > kKeptCuts) cuts_.pop_back();
+    return regions;
+}
+
 bool OCR::byRegion(const ScreenInfo& screen) const {
     // From scale 2 the four bands, which both passes share, read dense terminals better than
     // regions do (a tilde read as a dash, lone digits between wide gaps lost).
@@ -399,7 +427,7 @@ std::vector<TextLinePtr> OCR::recognizeRegions(const Image& image, const ScreenI
     RegionRules rules;
     rules.scale = scale;
     std::vector<bool> decorations;
-    const std::vector<PixelRect> rects = textRegions(image, rules, {}, &decorations);
+    const std::vector<PixelRect> rects = regionsOf(image, rules, decorations);
     struct Slot {
         PixelRect rect;
         bool decoration = false;
