@@ -13,8 +13,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: zendrik [--find QUERY [--lines FILE]] [--ocr IMAGE] [--bridge-search QUERY...]\n"
-    "               [--demo QUERY [--next]] [--selftest] [--warmup]\n";
+    "usage: zendrik [--settings] [--find QUERY [--lines FILE]] [--ocr IMAGE] [--bridge-search QUERY...]\n"
+    "               [--demo QUERY [--next]] [--selftest] [--settings-shot DIR] [--warmup]\n";
 
 // Tesseract's OpenMP threads fight our own worker pool; the limit must be in the environment
 // before the OpenMP runtime starts, so the process restarts itself once with it set.
@@ -61,6 +61,8 @@ int main(int argc, char** argv) {
     // The app's diagnostic switches, looked for anywhere, in this order; the first that applies
     // decides. One that lacks its argument is passed over.
     if (find(rest, "--selftest") >= 0) return zendrik::app::runSelftest(argc, argv);
+    if (int at = find(rest, "--settings-shot"); at >= 0 && at + 1 < static_cast<int>(rest.size()))
+        return zendrik::app::runSettingsShot(argc, argv, rest[static_cast<std::size_t>(at) + 1]);
     if (int at = find(rest, "--demo"); at >= 0 && at + 1 < static_cast<int>(rest.size()))
         return zendrik::app::runDemo(argc, argv, rest[static_cast<std::size_t>(at) + 1],
                                      find(rest, "--next") >= 0 ? 1 : 0);
@@ -69,10 +71,11 @@ int main(int argc, char** argv) {
     if (find(rest, "--warmup") >= 0) return zendrik::app::runWarmup(argc, argv);
 
     for (const std::string& a : rest) {
-        if (a.starts_with("--") && a != "--demo" && a != "--bridge-search" && a != "--next") {
+        if (a.starts_with("--") && a != "--demo" && a != "--bridge-search" && a != "--next" &&
+            a != "--settings-shot" && a != "--settings") {
             std::cerr << "zendrik: unknown option " << a << "\n" << kUsage;
             return 2;
         }
     }
-    return zendrik::app::runApp(argc, argv);
+    return zendrik::app::runApp(argc, argv, find(rest, "--settings") >= 0);
 }
