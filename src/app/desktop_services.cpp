@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -72,6 +73,16 @@ struct GVariantUnref {
     void operator()(GVariant* v) const { g_variant_unref(v); }
 };
 
+// A message that waits for the user without blocking anything else (the hot key and the bar keep
+// working while it shows).
+void showInformation(const std::string& text, const std::string& informative) {
+    auto* box = new QMessageBox(QMessageBox::Information, q(L("Zendrik")), q(text), QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->setInformativeText(q(informative));
+    box->show();
+}
+
 }  // namespace
 
 bool DesktopServices::reduceMotion() const {
@@ -94,21 +105,17 @@ bool DesktopServices::screenCaptureGranted() const {
 }
 
 void DesktopServices::openScreenRecording() {
-    QMessageBox::information(
-        nullptr, q(L("Zendrik")),
-        q(L("Zendrik reads the screen through the X server. Start it inside your X11 desktop "
-            "session so that it can see the displays.")));
+    showInformation(L("Zendrik"),
+                    L("Zendrik reads the screen through the X server. Start it inside your X11 desktop "
+                      "session so that it can see the displays."));
 }
 
 void DesktopServices::openAccessibility() {
     const auto error = enableAccessibilityBus();
     if (!error) {
-        QMessageBox box(QMessageBox::Information, q(L("Zendrik")), q(L("Accessibility is on")),
-                        QMessageBox::Ok);
-        box.setInformativeText(
-            q(L("Applications started from now on offer their exact text to Zendrik. Restart the ones "
-                "that are open to include them.")));
-        box.exec();
+        showInformation(L("Accessibility is on"),
+                        L("Applications started from now on offer their exact text to Zendrik. Restart the "
+                          "ones that are open to include them."));
         return;
     }
     logLine("Zendrik: could not switch accessibility on: " + *error);
@@ -121,14 +128,11 @@ void DesktopServices::openAccessibility() {
         for (std::size_t i = 1; i < command.size(); ++i) args << q(command[i]);
         if (QProcess::startDetached(q(command[0]), args)) return;
     }
-    QMessageBox box(QMessageBox::Information, q(L("Zendrik")),
-                    q(L("Switch on your desktop’s accessibility support")), QMessageBox::Ok);
-    box.setInformativeText(
-        q(L("Zendrik reads exact text through the desktop’s accessibility service (AT-SPI), which is "
-            "not running or could not be switched on. Install the package at-spi2-core, switch on "
-            "“Assistive Technologies” (or “Accessibility”) in your desktop’s settings, and log in "
-            "again.")));
-    box.exec();
+    showInformation(L("Switch on your desktop’s accessibility support"),
+                    L("Zendrik reads exact text through the desktop’s accessibility service (AT-SPI), which "
+                      "is not running or could not be switched on. Install the package at-spi2-core, switch "
+                      "on “Assistive Technologies” (or “Accessibility”) in your desktop’s settings, and log "
+                      "in again."));
 }
 
 void DesktopServices::openSettingsWindow() {
@@ -175,23 +179,32 @@ std::optional<std::string> enableAccessibilityBus() {
     return std::nullopt;
 }
 
-bool promptForAccessibility() {
-    QMessageBox box;
-    box.setWindowTitle(q(L("Zendrik")));
-    box.setIcon(QMessageBox::Information);
-    box.setText(q(L("Turn on accessibility to read exact text and to scroll and click")));
-    box.setInformativeText(
+void offerAccessibility() {
+    // One offer at a time; asking again brings the open one forward.
+    static QPointer<QMessageBox> open;
+    if (open) {
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    auto* box = new QMessageBox();
+    open = box;
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->setWindowTitle(q(L("Zendrik")));
+    box->setIcon(QMessageBox::Information);
+    box->setText(q(L("Turn on accessibility to read exact text and to scroll and click")));
+    box->setInformativeText(
         q(L("Zendrik reads the exact text of applications through the desktop's accessibility "
             "service. Applications started after it is switched on take part.")));
-    QPushButton* on = box.addButton(q(L("Turn On Accessibility")), QMessageBox::AcceptRole);
-    box.addButton(q(L("Not Now")), QMessageBox::RejectRole);
-    box.exec();
-    if (box.clickedButton() != static_cast<QAbstractButton*>(on)) return false;
-    if (const auto error = enableAccessibilityBus()) {
-        logLine("Zendrik: could not switch accessibility on: " + *error);
-        return false;
-    }
-    return true;
+    QPushButton* on = box->addButton(q(L("Turn On Accessibility")), QMessageBox::AcceptRole);
+    box->addButton(q(L("Not Now")), QMessageBox::RejectRole);
+    QObject::connect(box, &QMessageBox::buttonClicked, box, [on](QAbstractButton* clicked) {
+        if (clicked != on) return;
+        if (const auto error = enableAccessibilityBus())
+            logLine("Zendrik: could not switch accessibility on: " + *error);
+    });
+    box->show();
 }
 
 }  // namespace zendrik::app

@@ -47,8 +47,8 @@ class DesktopServices : public SystemServices, public SystemSettings {
 // keeps it on across logins. The reason when it could not.
 std::optional<std::string> enableAccessibilityBus();
 
-// Offers to switch the accessibility bus on (a dialog explaining what it does). Answers whether
-// the user switched it on.
-bool promptForAccessibility();
+// Offers to switch the accessibility bus on: a window explaining what it does, which waits for an
+// answer without blocking anything else (the hot key and the bar keep working while it shows).
+void offerAccessibility();
 
 }  // namespace zendrik::app

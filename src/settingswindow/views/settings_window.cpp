@@ -447,6 +447,8 @@ void SettingsWindow::setExtensionHintHidden(bool hidden) {
 void SettingsWindow::showAlert(const std::string& message, const std::string& informative) {
     QMessageBox box(QMessageBox::Warning, lq("Zendrik"), q(message), QMessageBox::Ok, this);
     box.setInformativeText(q(informative));
+    // Only this window waits for the answer; the hot key and the search bar keep working.
+    box.setWindowModality(Qt::WindowModal);
     box.exec();
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "app/zendrik_app.h"
 #include "harness/test_desktop.h"
 #include "platform/input/x11_connection.h"
 
@@ -24,14 +25,9 @@ namespace fs = std::filesystem;
 constexpr const char* kWindow = "General — Zendrik Settings";
 constexpr const char* kBar = "Zendrik Search";
 
-bool waitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& ok) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (ok()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return ok();
-}
+using zendrik::testing::activeWindow;
+using zendrik::testing::waitUntil;
+using zendrik::testing::Zendrik;
 
 std::string netName(xcb_connection_t* c, xcb_window_t w) {
     using namespace zendrik::input;
@@ -126,22 +122,16 @@ class SettingsWindowDesktop : public ::testing::Test {
   protected:
     TestDesktop desk{{.compositor = TestDesktopOptions::Compositor::none}};
     zendrik::input::Connection conn{desk.display().c_str()};
-    std::string home = desk.tempDir() + "/home";
-    std::string config = home + "/config";
+    Zendrik app{desk};
+    std::string config = app.home + "/config";
     std::string autostart = config + "/autostart/zendrik.desktop";
 
     std::vector<std::string> command(const std::vector<std::string>& args = {}) const {
-        std::vector<std::string> c = {"/usr/bin/env", "HOME=" + home, "XDG_CONFIG_HOME=" + config,
-                                      "QT_QPA_PLATFORM=xcb", ZENDRIK_EXE};
+        std::vector<std::string> c = app.command();
         c.insert(c.end(), args.begin(), args.end());
         return c;
     }
-    // Starts it and waits until it listens for later starts and holds its hot key.
-    void start() {
-        fs::create_directories(config);
-        desk.spawn(command());
-        ASSERT_TRUE(waitUntil(20s, [&] { return fs::exists(desk.runtimeDir() + "/zendrik/instance"); }));
-    }
+    void start() { app.start(); }
     // Whether the app holds Ctrl+Alt+F now (it lets go of its hot key while recording a new one).
     bool appHoldsHotKey() { return !grabKey(conn.get(), 'f', kCtrlAlt, true); }
     // Presses the focused shortcut button and waits until recording has begun.
@@ -165,12 +155,9 @@ class SettingsWindowDesktop : public ::testing::Test {
         EXPECT_TRUE(waitUntil(5s, [&] { return active() == w; })) << "the settings window has no focus";
         return w;
     }
-    std::uint32_t active() const {
-        using namespace zendrik::input;
-        return windowProperty(conn.get(), rootWindow(conn.get()), "_NET_ACTIVE_WINDOW").value_or(0);
-    }
+    std::uint32_t active() const { return activeWindow(conn.get()); }
     nlohmann::json stored() const {
-        std::ifstream in(config + "/zendrik/settings.json");
+        std::ifstream in(app.settingsPath());
         if (!in) return nlohmann::json::object();
         return nlohmann::json::parse(in, nullptr, false);
     }
@@ -293,3 +280,42 @@ TEST_F(SettingsWindowDesktop, OpenAtLoginCreatesAndRemovesTheAutostartEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+// Width and height of a PNG file, from its header; 0 × 0 when it is not one.
+std::pair<int, int> pngSize(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char h[24] = {};
+    in.read(reinterpret_cast<char*>(h), sizeof h);
+    if (!in || std::string(reinterpret_cast<char*>(h) + 1, 3) != "PNG") return {0, 0};
+    auto be = [&](int at) { return (h[at] << 24) | (h[at + 1] << 16) | (h[at + 2] << 8) | h[at + 3]; };
+    return {be(16), be(20)};
+}
+
+}  // namespace
+
+// --settings-shot draws both tabs without any display: the README's pictures come from it.
+TEST(SettingsShot, DrawsBothTabsOffScreen) {
+    char folder[] = "/tmp/zendrik-shot-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string dir = folder;
+    const std::string command = "env -u DISPLAY HOME=" + dir + " XDG_CONFIG_HOME=" + dir +
+                                "/config XDG_RUNTIME_DIR=" + dir + " " + ZENDRIK_EXE + " --settings-shot " +
+                                dir + "/out >" + dir + "/stdout 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    const auto general = pngSize(dir + "/out/settings-general.png");
+    const auto search = pngSize(dir + "/out/settings-search.png");
+    EXPECT_EQ(general.first, 460);
+    EXPECT_EQ(search.first, 460);
+    // Each picture is as tall as its own pane: the Search tab has more options.
+    EXPECT_GT(general.second, 400);
+    EXPECT_GT(search.second, general.second);
+    // A folder that cannot be made is an error, not a crash.
+    std::ofstream(dir + "/file") << "x";
+    EXPECT_NE(std::system(("env -u DISPLAY " + std::string(ZENDRIK_EXE) + " --settings-shot " + dir +
+                           "/file/sub >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    fs::remove_all(dir);
+}
