@@ -65,18 +65,21 @@ TEST(LiveSession, AfterTheScreenIsQuietTheMatchesAreThoseOfAFreshScan) {
     const std::string last = desk.tempDir() + "/clock";
     // A terminal full of older lines that prints a sighting every 1.2 s, each scrolling the text up
     // by a row; and a clock that ticks each second for a while, then stops.
+    const std::string ticked = desk.tempDir() + "/ticked";
     const std::string ticker =
         "for i in $(seq 1 14); do echo \"older row $i of the log\"; done; "
         "while [ ! -e '" +
         go +
         "' ]; do sleep 0.1; done; "
-        "for i in 1 2 3 4 5 6 7; do echo \"$(date +%H:%M:%S) line $i: quokka sighting\"; sleep 1.2; done; "
-        "exec sleep 600";
-    const std::string clock =
-        "while [ ! -e '" + go +
-        "' ]; do sleep 0.1; done; "
-        "for i in $(seq 1 8); do t=$(date +%H:%M:%S); printf '\\rclock %s ' \"$t\"; echo \"$t\" > '" +
-        last + "'; sleep 1; done; exec sleep 600";
+        "for i in 1 2 3 4 5 6 7; do echo \"$(date +%H:%M:%S) line $i: quokka sighting\"; "
+        "sleep 1.2; done; touch '" +
+        ticked + "'; exec sleep 600";
+    // The clock's last reading goes to a file once it has stopped.
+    const std::string clock = "while [ ! -e '" + go +
+                              "' ]; do sleep 0.1; done; "
+                              "for i in $(seq 1 8); do t=$(date +%H:%M:%S); printf '\\rclock %s ' \"$t\"; "
+                              "sleep 1; done; echo \"$t\" > '" +
+                              last + ".part' && mv '" + last + ".part' '" + last + "'; exec sleep 600";
     desk.startXterm({.command = {"/bin/sh", "-c", ticker},
                      .x = 100,
                      .y = 150,
@@ -100,9 +103,10 @@ TEST(LiveSession, AfterTheScreenIsQuietTheMatchesAreThoseOfAFreshScan) {
     ASSERT_TRUE(s.runUntil(120, [&] { return c.hasScanned() && c.scanning().empty(); })) << "no first scan";
 
     std::ofstream(go) << "go\n";
-    // Seven sightings over about 8.4 s, then 2 s without any change; the last live rescans end after.
-    s.runUntil(10.5, [] { return false; });
-    EXPECT_TRUE(s.runUntil(60, [&] { return s.quiet(); }));
+    // Seven sightings over about 8.4 s and eight ticks; then 2 s without any change, and the last
+    // live rescans end.
+    ASSERT_TRUE(
+        s.runUntil(60, [&] { return std::filesystem::exists(ticked) && std::filesystem::exists(last); }));
     s.runUntil(2, [] { return false; });
     ASSERT_TRUE(s.runUntil(60, [&] { return s.quiet(); }));
     EXPECT_GT(s.ocr.bands.load(), 0) << "no band rescan ran: the test no longer shows live updates";
