@@ -222,7 +222,7 @@ bool AppDelegate::listenForOtherInstances() {
 void AppDelegate::start() {
     buildMenu();
     registerHotKey();
-    settingsObserver_ = settings_.observe(Delivery::mainQueue, [this] { registerHotKey(); });
+    settingsObserver_ = settings_.observe(Delivery::mainQueue, [this] { settingsChanged(); });
     auto invalidate = [] { Capturer::shared().invalidate(); };
     auto watchScreen = [this, invalidate](QScreen* s) {
         connect(s, &QScreen::geometryChanged, this, invalidate);
@@ -278,8 +278,27 @@ bool AppDelegate::trayShown() const {
     return tray_ && tray_->isVisible();
 }
 
+void AppDelegate::settingsChanged() {
+    // Every write (a recent search, an option) announces a change: the grab is made again only when
+    // the combination itself changed.
+    if (hotKeySuspended_) return;
+    if (hotKey_ && hotKeyCode_ == settings_.hotKeyCode() && hotKeyModifiers_ == settings_.hotKeyModifiers())
+        return;
+    registerHotKey();
+}
+
+void AppDelegate::setHotKeySuspended(bool suspended) {
+    hotKeySuspended_ = suspended;
+    if (suspended)
+        hotKey_.reset();
+    else
+        registerHotKey();
+}
+
 void AppDelegate::registerHotKey() {
     hotKey_.reset();
+    hotKeyCode_ = settings_.hotKeyCode();
+    hotKeyModifiers_ = settings_.hotKeyModifiers();
     QPointer<AppDelegate> self(this);
     hotKey_ = std::make_unique<input::X11HotKey>(input::qtConnection(), settings_.hotKeyCode(),
                                                  settings_.hotKeyModifiers(), [self] {
@@ -292,7 +311,7 @@ void AppDelegate::registerHotKey() {
 void AppDelegate::firstLaunchSetup() {
     if (isInstalled() && settings_.once("loginItem")) writeAutostartEntry();
     if (settings_.useAccessibility() && !ax_.isTrusted() && settings_.once("axPrompt")) {
-        QTimer::singleShot(0, this, [] { promptForAccessibility(); });
+        QTimer::singleShot(0, this, [] { offerAccessibility(); });
     }
 }
 
