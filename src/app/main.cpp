@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/app_main.h"
+#include "app/update_glue.h"
 #include "diagnostics/commands.h"
 #include "diagnostics/find_live.h"
 #include "settings/settings.h"
@@ -14,7 +15,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: zendrik [--find QUERY [--lines FILE]] [--ocr IMAGE] [--bridge-search QUERY...]\n"
-    "               [--demo QUERY [--next]] [--selftest] [--warmup]\n";
+    "               [--demo QUERY [--next]] [--selftest] [--verify-update ARCHIVE] [--warmup]\n";
 
 // Tesseract's OpenMP threads fight our own worker pool; the limit must be in the environment
 // before the OpenMP runtime starts, so the process restarts itself once with it set.
@@ -66,10 +67,13 @@ int main(int argc, char** argv) {
                                      find(rest, "--next") >= 0 ? 1 : 0);
     if (int at = find(rest, "--bridge-search"); at >= 0 && at + 1 < static_cast<int>(rest.size()))
         return zendrik::cli::bridgeSearch(zendrik::cli::Args(rest.begin() + at + 1, rest.end()));
+    if (int at = find(rest, "--verify-update"); at >= 0 && at + 1 < static_cast<int>(rest.size()))
+        return zendrik::app::verifyUpdate(rest[static_cast<std::size_t>(at) + 1]);
     if (find(rest, "--warmup") >= 0) return zendrik::app::runWarmup(argc, argv);
 
     for (const std::string& a : rest) {
-        if (a.starts_with("--") && a != "--demo" && a != "--bridge-search" && a != "--next") {
+        if (a.starts_with("--") && a != "--demo" && a != "--bridge-search" && a != "--next" &&
+            a != "--verify-update") {
             std::cerr << "zendrik: unknown option " << a << "\n" << kUsage;
             return 2;
         }
