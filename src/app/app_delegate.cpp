@@ -262,7 +262,7 @@ void AppDelegate::buildMenu() {
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
     connect(menu_.get(), &QMenu::aboutToShow, this,
-            [this] { updateItem_->setText(q(updates_ ? updates_->menuTitle() : L("Check for Updates…"))); });
+            [this] { updateItem_->setText(q(updates_ ? updates_->updater().updateItemTitle() : L("Check for Updates…"))); });
 
     tray_ = new QSystemTrayIcon(appIcon(), this);
     tray_->setToolTip(q(L("Zendrik")));
@@ -406,7 +406,7 @@ void AppDelegate::openSettings() {
 }
 
 void AppDelegate::checkForUpdates() {
-    if (updates_) updates_->menuChosen();
+    if (updates_) updates_->updater().updateItemChosen();
 }
 
 void AppDelegate::showMessage(const std::string& text) {

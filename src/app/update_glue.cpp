@@ -110,18 +110,6 @@ UpdateGlue::~UpdateGlue() {
     updater_.reset();
 }
 
-std::string UpdateGlue::menuTitle() const {
-    if (const auto& available = updater_->available()) return L("Install Update %@…", available->version);
-    return L("Check for Updates…");
-}
-
-void UpdateGlue::menuChosen() {
-    if (const auto available = updater_->available())
-        updater_->install(*available);
-    else
-        updater_->check(true);
-}
-
 int verifyUpdate(const std::string& archive) {
     const update::ArchiveUnpacker unpacker;
     const update::SodiumSignatures signatures;

@@ -39,10 +39,6 @@ class UpdateGlue {
     ~UpdateGlue();
 
     Updater& updater() { return *updater_; }
-    // The tray's update item: "Check for Updates…" or "Install Update %@…".
-    std::string menuTitle() const;
-    // What the update item does.
-    void menuChosen();
 
   private:
     QtUpdateHttp http_;

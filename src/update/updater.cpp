@@ -178,6 +178,17 @@ void Updater::offer(const Release& release) {
         });
 }
 
+std::string Updater::updateItemTitle() const {
+    return available_ ? L("Install Update %@…", available_->version) : L("Check for Updates…");
+}
+
+void Updater::updateItemChosen() {
+    if (available_)
+        install(*available_);
+    else
+        check(true);
+}
+
 void Updater::install(const Release& release) {
     if (installing_) return;
     if (config_.packageManaged) {

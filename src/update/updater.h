@@ -81,6 +81,10 @@ class Updater {
     void check(bool userInitiated);
     // Downloads, verifies and installs `release`.
     void install(const Release& release);
+    // The status menu's update item: "Check for Updates…", or "Install Update %@…" once a check
+    // found a newer release; choosing it installs that release, else checks.
+    std::string updateItemTitle() const;
+    void updateItemChosen();
 
     // The newer release the last completed check found.
     const std::optional<Release>& available() const { return available_; }
