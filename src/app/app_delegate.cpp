@@ -261,8 +261,9 @@ void AppDelegate::buildMenu() {
     QAction* quit = menu_->addAction(q(L("Quit Zendrik")));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
-    connect(menu_.get(), &QMenu::aboutToShow, this,
-            [this] { updateItem_->setText(q(updates_ ? updates_->updater().updateItemTitle() : L("Check for Updates…"))); });
+    connect(menu_.get(), &QMenu::aboutToShow, this, [this] {
+        updateItem_->setText(q(updates_ ? updates_->updater().updateItemTitle() : L("Check for Updates…")));
+    });
 
     tray_ = new QSystemTrayIcon(appIcon(), this);
     tray_->setToolTip(q(L("Zendrik")));

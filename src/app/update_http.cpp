@@ -102,7 +102,7 @@ void QtUpdateHttp::fetch(const std::string& url, std::chrono::seconds timeout,
     });
     connect(reply, &QNetworkReply::finished, this, [reply, body, cap, done = std::move(done)] {
         reply->deleteLater();
-        body->append(reply->readAll());
+        if (reply->isOpen()) body->append(reply->readAll());
         if (static_cast<std::uint64_t>(body->size()) > cap) {
             done({std::nullopt, "the feed is larger than " + std::to_string(cap) + " bytes"});
         } else if (reply->error() != QNetworkReply::NoError &&
@@ -136,7 +136,7 @@ void QtUpdateHttp::download(const std::string& url, std::function<void(update::D
     });
     connect(reply, &QNetworkReply::finished, this, [reply, file, cap, done = std::move(done)] {
         reply->deleteLater();
-        if (!file->failed && !file->write(reply->readAll())) file->failed = true;
+        if (!file->failed && reply->isOpen() && !file->write(reply->readAll())) file->failed = true;
         if (file->bytes > cap) {
             done({std::nullopt, "the download is larger than " + std::to_string(cap) + " bytes"});
         } else if (file->failed) {

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "unit/update/update_support.h"
+
 namespace zendrik::update::testing {
 
 namespace fs = std::filesystem;
@@ -93,33 +95,19 @@ inline Ran run(const std::vector<std::string>& argv, const std::vector<std::stri
     return r;
 }
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "zendrik-update-it-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = fs::canonical(pattern);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-  private:
-    fs::path path_;
-};
-
-inline const std::string developmentKey = std::string(ZENDRIK_SOURCE_DIR) + "/tests/data/update/development-key.pem";
+inline const std::string developmentKey =
+    std::string(ZENDRIK_SOURCE_DIR) + "/tests/data/update/development-key.pem";
 
 // scripts/make-update-archive; throws when it fails.
 inline void makeUpdateArchive(const std::string& version, const fs::path& out, const fs::path& from = {},
                               const std::string& key = developmentKey) {
-    std::vector<std::string> argv = {std::string(ZENDRIK_SOURCE_DIR) + "/scripts/make-update-archive", "--version",
-                                     version, "--key", key, "--out", out.string()};
+    std::vector<std::string> argv = {std::string(ZENDRIK_SOURCE_DIR) + "/scripts/make-update-archive",
+                                     "--version",
+                                     version,
+                                     "--key",
+                                     key,
+                                     "--out",
+                                     out.string()};
     if (!from.empty()) {
         argv.push_back("--from");
         argv.push_back(from.string());
@@ -138,5 +126,65 @@ inline std::vector<std::string> treeOf(const fs::path& root) {
     std::sort(out.begin(), out.end());
     return out;
 }
+
+}  // namespace zendrik::update::testing
+
+namespace zendrik::update::testing {
+
+// A self-signed certificate for 127.0.0.1 and its key, made with openssl.
+struct Certificate {
+    fs::path cert;
+    fs::path key;
+
+    static Certificate make(const fs::path& folder) {
+        Certificate c{folder / "cert.pem", folder / "key.pem"};
+        const Ran r =
+            run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                 "-nodes", "-keyout", c.key.string(), "-out", c.cert.string(), "-days", "2", "-subj",
+                 "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+        if (r.status != 0) throw std::runtime_error("openssl req failed: " + r.err);
+        return c;
+    }
+};
+
+// tests/integration/update/feed_server.py on 127.0.0.1, stopped at the end.
+class FeedServer {
+  public:
+    FeedServer(const Certificate& certificate, const fs::path& root, const std::string& mode = "serve") {
+        char outName[] = "/tmp/zendrik-feed-XXXXXX";
+        const int out = ::mkstemp(outName);
+        outFile_ = outName;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out, 1);
+            ::execl("/usr/bin/python3", "python3",
+                    ZENDRIK_SOURCE_DIR "/tests/integration/update/feed_server.py", "--cert",
+                    certificate.cert.c_str(), "--key", certificate.key.c_str(), "--root", root.c_str(),
+                    "--mode", mode.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out);
+        if (!waitUntil(20s, [&] { return slurp(outFile_).find('\n') != std::string::npos; }))
+            throw std::runtime_error("the feed server did not start");
+        port_ = std::stoi(slurp(outFile_));
+    }
+    ~FeedServer() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        ::unlink(outFile_.c_str());
+    }
+    FeedServer(const FeedServer&) = delete;
+    FeedServer& operator=(const FeedServer&) = delete;
+
+    int port() const { return port_; }
+    std::string url(const std::string& path) const {
+        return "https://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+    std::string outFile_;
+};
 
 }  // namespace zendrik::update::testing

@@ -15,15 +15,17 @@ class VerifyUpdate : public ::testing::Test {
         makeUpdateArchive("99.0.0", root / "work/good.zip");
     }
     Ran verify(const fs::path& archive) {
-        return run({ZENDRIK_EXE, "--verify-update", archive.string()},
-                   {"HOME=" + (root / "home").string(), "XDG_CONFIG_HOME=" + (root / "home/.config").string(),
-                    "XDG_RUNTIME_DIR=" + (root / "runtime").string(), "TMPDIR=" + (root / "runtime").string()},
-                   root / "work");
+        return run(
+            {ZENDRIK_EXE, "--verify-update", archive.string()},
+            {"HOME=" + (root / "home").string(), "XDG_CONFIG_HOME=" + (root / "home/.config").string(),
+             "XDG_RUNTIME_DIR=" + (root / "runtime").string(), "TMPDIR=" + (root / "runtime").string()},
+            root / "work");
     }
     fs::path hostile(const std::string& kind) {
         const fs::path out = root / "work" / (kind + ".zip");
-        const Ran r = run({std::string(ZENDRIK_SOURCE_DIR) + "/tests/integration/update/hostile_archive.py", kind,
-                           (root / "work/good.zip").string(), out.string(), (root / "outside").string()});
+        const Ran r =
+            run({std::string(ZENDRIK_SOURCE_DIR) + "/tests/integration/update/hostile_archive.py", kind,
+                 (root / "work/good.zip").string(), out.string(), (root / "outside").string()});
         EXPECT_EQ(r.status, 0) << r.err;
         return out;
     }
@@ -54,7 +56,8 @@ TEST_F(VerifyUpdate, HostileArchivesAreRefusedAndLeaveNothingBehind) {
         std::string detail;  // what the diagnostic line on stderr names
     } cases[] = {
         {"not a zip", [&] { return hostile("not-a-zip"); }, unpacked, "not a zip archive"},
-        {"no Zendrik.app at the top", [&] { return hostile("no-app-at-top"); }, unpacked, "no Zendrik.app folder"},
+        {"no Zendrik.app at the top", [&] { return hostile("no-app-at-top"); }, unpacked,
+         "no Zendrik.app folder"},
         {"../ entries", [&] { return hostile("dot-dot"); }, unpacked, "path with \"..\""},
         {"an absolute entry", [&] { return hostile("absolute"); }, unpacked, "absolute path"},
         {"a symlink pointing outside", [&] { return hostile("symlink-outside"); }, unpacked,
@@ -78,7 +81,8 @@ TEST_F(VerifyUpdate, HostileArchivesAreRefusedAndLeaveNothingBehind) {
              return root / "work/older.zip";
          },
          "The download isn't a newer version.", "version 0.0.1 is not newer than"},
-        {"a zip bomb", [&] { return hostile("zip-bomb"); }, unpacked, "unpacks to more than 1073741824 bytes"},
+        {"a zip bomb", [&] { return hostile("zip-bomb"); }, unpacked,
+         "unpacks to more than 1073741824 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -30,13 +30,16 @@ TEST(BundleSignature, AcceptsExactlyTheSignedFilesOfOurKeyAndIdentifier) {
         {"a byte appended to the executable",
          [](const fs::path& app) { std::ofstream(app / "bin/zendrik", std::ios::app) << "x"; },
          "contents differ from the manifest: bin/zendrik"},
-        {"an extra file", [](const fs::path& app) { writeFile(app / "bin/helper", "#!/bin/sh\n", fs::perms(0755)); },
+        {"an extra file",
+         [](const fs::path& app) { writeFile(app / "bin/helper", "#!/bin/sh\n", fs::perms(0755)); },
          "file not in the manifest: bin/helper"},
         {"an extra folder", [](const fs::path& app) { fs::create_directory(app / "plugins"); },
          "folder not in the manifest: plugins"},
-        {"a listed file removed", [](const fs::path& app) { fs::remove(app / "share/zendrik/extension/manifest.json"); },
+        {"a listed file removed",
+         [](const fs::path& app) { fs::remove(app / "share/zendrik/extension/manifest.json"); },
          "listed file missing: share/zendrik/extension/manifest.json"},
-        {"a symbolic link", [](const fs::path& app) { fs::create_symlink("/etc/passwd", app / "bin/passwd"); },
+        {"a symbolic link",
+         [](const fs::path& app) { fs::create_symlink("/etc/passwd", app / "bin/passwd"); },
          "symbolic link: bin/passwd"},
         {"a listed file replaced by a link",
          [](const fs::path& app) {
@@ -63,19 +66,22 @@ TEST(BundleSignature, AcceptsExactlyTheSignedFilesOfOurKeyAndIdentifier) {
          [](const fs::path& app) {
              auto j = nlohmann::json::parse(readFile(app / "Manifest.json"));
              auto inner = nlohmann::json::parse(j["signed"].get<std::string>());
-             inner["files"].push_back({{"path", "bin/extra"}, {"mode", "0755"}, {"sha256", std::string(64, '0')}});
+             inner["files"].push_back(
+                 {{"path", "bin/extra"}, {"mode", "0755"}, {"sha256", std::string(64, '0')}});
              j["signed"] = inner.dump(1);
              writeFile(app / "Manifest.json", j.dump());
          },
          "signature does not check"},
-        {"no manifest", [](const fs::path& app) { fs::remove(app / "Manifest.json"); }, "no readable Manifest.json"},
+        {"no manifest", [](const fs::path& app) { fs::remove(app / "Manifest.json"); },
+         "no readable Manifest.json"},
         {"manifest is a link",
          [](const fs::path& app) {
              fs::rename(app / "Manifest.json", app.parent_path() / "elsewhere.json");
              fs::create_symlink(app.parent_path() / "elsewhere.json", app / "Manifest.json");
          },
          "no readable Manifest.json"},
-        {"manifest not JSON", [](const fs::path& app) { writeFile(app / "Manifest.json", "signed by us, honestly"); },
+        {"manifest not JSON",
+         [](const fs::path& app) { writeFile(app / "Manifest.json", "signed by us, honestly"); },
          "no signed text and signature"},
     };
     for (const Case& c : cases) {
@@ -99,7 +105,10 @@ TEST(BundleSignature, AcceptsExactlyTheSignedFilesOfOurKeyAndIdentifier) {
         const char* reason;
     } signings[] = {
         {"another key", &other, {}, "signature does not check"},
-        {"another key claiming our key id", &other, {.keyID = keyIDFor(ours.publicKey)}, "signature does not check"},
+        {"another key claiming our key id",
+         &other,
+         {.keyID = keyIDFor(ours.publicKey)},
+         "signature does not check"},
         {"the macOS identifier", &ours, {.bundleID = "app.zendrik.mac"}, "another identifier"},
         {"another key id", &ours, {.keyID = "0011223344556677"}, "another key"},
         {"a later format", &ours, {.format = 2}, "not of format 1"},
@@ -132,7 +141,8 @@ TEST(BundleSignature, TheAppMustBeARealFolder) {
 TEST(BundleSignature, ManifestPathsArePlainAndRelative) {
     for (const char* good : {"bin/zendrik", "Info.json", "share/a b/ü.txt", ".hidden"})
         EXPECT_TRUE(isPlainRelativePath(good)) << good;
-    for (const char* bad : {"", "/etc/passwd", "../x", "bin/../../x", "bin//zendrik", "./bin", "bin/", "a\nb", ".."})
+    for (const char* bad :
+         {"", "/etc/passwd", "../x", "bin/../../x", "bin//zendrik", "./bin", "bin/", "a\nb", ".."})
         EXPECT_FALSE(isPlainRelativePath(bad)) << bad;
 }
 

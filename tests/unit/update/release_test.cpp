@@ -1,6 +1,7 @@
+#include "update/release.h"
+
 #include <gtest/gtest.h>
 
-#include "update/release.h"
 #include "update/updater.h"
 
 namespace zendrik {
@@ -12,15 +13,15 @@ TEST(UpdaterVersions, ComparePieceByPieceAsNumbers) {
         const char* b;
         bool newer;
     } cases[] = {
-        {"1.10", "1.9", true},        {"1.9", "1.10", false},
-        {"1.2", "1.2.0", false},      {"1.2.0", "1.2", false},
-        {"2", "1.99.99", true},       {"1.99.99", "2", false},
-        {"1.3b", "1.2", false},       {"1.2", "1.3b", true},  // "3b" counts as 0
-        {"1.2.1", "1.2", true},       {"1..3", "1.3", false},  // empty pieces are dropped
-        {"0", "0", false},            {"", "0", false},
-        {"2.0", "0", true},           {"01.02", "1.2", false},
-        {"1.0.0.1", "1", true},       {"100000000000000000000.1", "99999999999999999999.9", true},
-        {"v2", "1", false},           {"1.-1", "1.0", false},
+        {"1.10", "1.9", true},   {"1.9", "1.10", false},
+        {"1.2", "1.2.0", false}, {"1.2.0", "1.2", false},
+        {"2", "1.99.99", true},  {"1.99.99", "2", false},
+        {"1.3b", "1.2", false},  {"1.2", "1.3b", true},   // "3b" counts as 0
+        {"1.2.1", "1.2", true},  {"1..3", "1.3", false},  // empty pieces are dropped
+        {"0", "0", false},       {"", "0", false},
+        {"2.0", "0", true},      {"01.02", "1.2", false},
+        {"1.0.0.1", "1", true},  {"100000000000000000000.1", "99999999999999999999.9", true},
+        {"v2", "1", false},      {"1.-1", "1.0", false},
     };
     for (const Case& c : cases) EXPECT_EQ(Updater::isNewer(c.a, c.b), c.newer) << c.a << " vs " << c.b;
 }

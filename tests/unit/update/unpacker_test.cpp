@@ -1,10 +1,9 @@
-#include "platform/update/archive_unpacker.h"
-
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "platform/update/archive_unpacker.h"
 #include "update_support.h"
 
 namespace zendrik::update {
@@ -46,10 +45,11 @@ std::vector<std::string> namesIn(const fs::path& folder) {
 TEST(ArchiveUnpacker, UnpacksFoldersAndFilesWithPlainModesIntoANewPrivateFolder) {
     TempDir dir;
     fs::create_directory(dir / "base");
-    writeZip(dir / "a.zip", {{"Zendrik.app/", "", AE_IFDIR | 0700},
-                             {"Zendrik.app/bin/zendrik", "#!/bin/sh\n", AE_IFREG | 04755},
-                             {"Zendrik.app/Info.json", "{}", AE_IFREG | 0644},
-                             {"Zendrik.app/share/zendrik/data.txt", std::string(5000, 'x'), AE_IFREG | 0666}});
+    writeZip(dir / "a.zip",
+             {{"Zendrik.app/", "", AE_IFDIR | 0700},
+              {"Zendrik.app/bin/zendrik", "#!/bin/sh\n", AE_IFREG | 04755},
+              {"Zendrik.app/Info.json", "{}", AE_IFREG | 0644},
+              {"Zendrik.app/share/zendrik/data.txt", std::string(5000, 'x'), AE_IFREG | 0666}});
     const mode_t umask = ::umask(077);  // whatever the user's umask, the modes are the archive's
     const ArchiveUnpacker unpacker(dir / "base");
     const UnpackResult r = unpacker.unpack(dir / "a.zip", {});
@@ -74,12 +74,21 @@ TEST(ArchiveUnpacker, RefusesHostileOrOversizedArchivesWithoutLeavingAnything) {
         UnpackLimits limits;
         const char* reason;
     } cases[] = {
-        {"a parent reference", {{"Zendrik.app/x", "1"}, {"../escaped", "2"}}, {}, "path with \"..\": ../escaped"},
+        {"a parent reference",
+         {{"Zendrik.app/x", "1"}, {"../escaped", "2"}},
+         {},
+         "path with \"..\": ../escaped"},
         {"a parent reference inside", {{"Zendrik.app/../../escaped", "2"}}, {}, "path with \"..\""},
         {"an absolute path", {{"/tmp/zendrik-escaped", "2"}}, {}, "absolute path: /tmp/zendrik-escaped"},
-        {"a symbolic link", {{"Zendrik.app/etc", "", AE_IFLNK | 0777, "/etc"}}, {}, "neither a folder nor a regular file"},
+        {"a symbolic link",
+         {{"Zendrik.app/etc", "", AE_IFLNK | 0777, "/etc"}},
+         {},
+         "neither a folder nor a regular file"},
         {"a name twice", {{"Zendrik.app/a", "1"}, {"Zendrik.app/a", "2"}}, {}, "the name appears twice"},
-        {"too many entries", {{"a", "1"}, {"b", "1"}, {"c", "1"}, {"d", "1"}}, {1 << 20, 3}, "more than 3 entries"},
+        {"too many entries",
+         {{"a", "1"}, {"b", "1"}, {"c", "1"}, {"d", "1"}},
+         {1 << 20, 3},
+         "more than 3 entries"},
         {"too many bytes", {{"a", kb}, {"b", kb}}, {1500, 100}, "unpacks to more than 1500 bytes"},
         {"nothing in it", {}, {}, ""},
     };

@@ -125,21 +125,23 @@ inline void signBundle(const fs::path& app, const KeyPair& key, const ManifestOp
                          {"mode", mode},
                          {"sha256", sha256Of(readFile(p))}});
     }
-    const nlohmann::json manifest = {{"format", options.format},
-                                     {"CFBundleIdentifier", options.bundleID},
-                                     {"keyID", options.keyID.empty() ? keyIDFor(key.publicKey) : options.keyID},
-                                     {"files", files}};
+    const nlohmann::json manifest = {
+        {"format", options.format},
+        {"CFBundleIdentifier", options.bundleID},
+        {"keyID", options.keyID.empty() ? keyIDFor(key.publicKey) : options.keyID},
+        {"files", files}};
     const std::string text = manifest.dump(1);
-    writeFile(app / std::string(manifestFileName), nlohmann::json({{"signed", text}, {"signature", key.sign(text)}}).dump());
+    writeFile(app / std::string(manifestFileName),
+              nlohmann::json({{"signed", text}, {"signature", key.sign(text)}}).dump());
 }
 
 // A small bundle of version `version`: bin/zendrik, Info.json and a resource.
 inline fs::path makeBundle(const fs::path& parent, const std::string& version) {
     const fs::path app = parent / "Zendrik.app";
     writeFile(app / "bin/zendrik", "#!/bin/sh\necho " + version + "\n", fs::perms(0755));
-    writeFile(app / "Info.json",
-              nlohmann::json({{"CFBundleShortVersionString", version}, {"CFBundleIdentifier", "app.zendrik.linux"}})
-                  .dump());
+    writeFile(app / "Info.json", nlohmann::json({{"CFBundleShortVersionString", version},
+                                                 {"CFBundleIdentifier", "app.zendrik.linux"}})
+                                     .dump());
     writeFile(app / "share/zendrik/extension/manifest.json", "{}\n");
     return app;
 }
@@ -157,7 +159,8 @@ class FakeHttp final : public Http {
         std::string url;
         std::function<void(DownloadResult)> done;
     };
-    void fetch(const std::string& url, std::chrono::seconds timeout, std::function<void(FetchResult)> done) override {
+    void fetch(const std::string& url, std::chrono::seconds timeout,
+               std::function<void(FetchResult)> done) override {
         fetches.push_back({url, timeout, std::move(done)});
     }
     void download(const std::string& url, std::function<void(DownloadResult)> done) override {

@@ -32,8 +32,9 @@ class UpdaterTest : public ::testing::Test {
     }
     void make(std::optional<UpdaterConfig> c = std::nullopt) {
         updater.reset();
-        updater = std::make_unique<Updater>(UpdatePorts{http, unpacker, signatures, replacer, process, alerts},
-                                            settings, scheduler, c ? *c : config());
+        updater =
+            std::make_unique<Updater>(UpdatePorts{http, unpacker, signatures, replacer, process, alerts},
+                                      settings, scheduler, c ? *c : config());
     }
     // A downloaded "archive" the fake unpacker turns into a copy of `folder`.
     fs::path archiveOf(const fs::path& folder) {
@@ -156,8 +157,10 @@ TEST_F(UpdaterTest, TheUsersCheckSaysWhyNothingIsOffered) {
         {R"({"version":"2.0","url":"http://updates.example/Zendrik-2.0.zip"})",
          "Couldn't check for updates. Please try again later."},
         {"<html>Service Unavailable</html>", "Couldn't check for updates. Please try again later."},
-        {R"({"version":"1.0.0","url":"https://updates.example/Zendrik-1.0.zip"})", "Zendrik 1.0 is the latest version."},
-        {R"({"version":"0.9","url":"https://updates.example/Zendrik-0.9.zip"})", "Zendrik 1.0 is the latest version."},
+        {R"({"version":"1.0.0","url":"https://updates.example/Zendrik-1.0.zip"})",
+         "Zendrik 1.0 is the latest version."},
+        {R"({"version":"0.9","url":"https://updates.example/Zendrik-0.9.zip"})",
+         "Zendrik 1.0 is the latest version."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body.value_or("(no answer)"));
@@ -228,11 +231,20 @@ TEST_F(UpdaterTest, AFailedInstallationSaysWhyAndCanBeTriedAgain) {
         std::function<DownloadResult()> download;
         const char* message;
     } cases[] = {
-        {"download error", [] { return DownloadResult{std::nullopt, "Connection refused"}; },
+        {"download error",
+         [] {
+             return DownloadResult{std::nullopt, "Connection refused"};
+         },
          "The update couldn't be installed: Connection refused"},
-        {"download without a description", [] { return DownloadResult{std::nullopt, ""}; },
+        {"download without a description",
+         [] {
+             return DownloadResult{std::nullopt, ""};
+         },
          "The update couldn't be installed: The download failed."},
-        {"not an archive", [this] { return DownloadResult{archiveOf(dir / "nothing-here"), {}}; },
+        {"not an archive",
+         [this] {
+             return DownloadResult{archiveOf(dir / "nothing-here"), {}};
+         },
          "The update couldn't be installed: The download couldn't be unpacked."},
         {"no Zendrik.app at the top",
          [this] {
@@ -241,9 +253,15 @@ TEST_F(UpdaterTest, AFailedInstallationSaysWhyAndCanBeTriedAgain) {
              return DownloadResult{archiveOf(top), {}};
          },
          "The update couldn't be installed: The download couldn't be unpacked."},
-        {"signed by another key", [&] { return DownloadResult{archiveOf(signedRelease("2.0", other)), {}}; },
+        {"signed by another key",
+         [&] {
+             return DownloadResult{archiveOf(signedRelease("2.0", other)), {}};
+         },
          "The update couldn't be installed: The download isn't signed by Zendrik."},
-        {"not newer", [this] { return DownloadResult{archiveOf(signedRelease("1.0.0", key)), {}}; },
+        {"not newer",
+         [this] {
+             return DownloadResult{archiveOf(signedRelease("1.0.0", key)), {}};
+         },
          "The update couldn't be installed: The download isn't a newer version."},
     };
     for (const Case& c : cases) {
@@ -258,7 +276,8 @@ TEST_F(UpdaterTest, AFailedInstallationSaysWhyAndCanBeTriedAgain) {
         EXPECT_EQ(process.quits, 0);
         EXPECT_EQ(bundleVersion(installed), "1.0");
         for (const auto& e : fs::directory_iterator(dir.path()))
-            EXPECT_FALSE(e.path().filename().string().starts_with("unpacked-")) << "left behind: " << e.path();
+            EXPECT_FALSE(e.path().filename().string().starts_with("unpacked-"))
+                << "left behind: " << e.path();
     }
 }
 
@@ -277,7 +296,8 @@ TEST_F(UpdaterTest, ABundleThatCannotBeReplacedIsHandedToTheUser) {
         EXPECT_EQ(lastAlert(), L("Drag the new Zendrik into your Applications folder to finish the update."));
         ASSERT_EQ(alerts.revealed.size(), 1u);
         EXPECT_EQ(alerts.last().informative, alerts.revealed.front().string());
-        EXPECT_TRUE(updater->isSignedByUs(alerts.revealed.front())) << "the verified app is kept for the user";
+        EXPECT_TRUE(updater->isSignedByUs(alerts.revealed.front()))
+            << "the verified app is kept for the user";
         EXPECT_FALSE(updater->installing());
         EXPECT_EQ(process.quits, 0);
         EXPECT_EQ(bundleVersion(installed), "1.0");
@@ -293,7 +313,8 @@ TEST_F(UpdaterTest, AnInstallOfThePackageManagerIsNeverReplaced) {
     scheduler.settle();
     ASSERT_EQ(alerts.shown.size(), 1u);
     EXPECT_EQ(alerts.last().message, "Zendrik 2.0 is available");
-    EXPECT_NE(alerts.last().informative.find("package manager"), std::string::npos) << alerts.last().informative;
+    EXPECT_NE(alerts.last().informative.find("package manager"), std::string::npos)
+        << alerts.last().informative;
     EXPECT_EQ(alerts.last().buttons, std::vector<std::string>{"OK"});
     alerts.choose(0);
     EXPECT_EQ(updater->updateItemTitle(), "Install Update 2.0…");
