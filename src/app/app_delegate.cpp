@@ -225,7 +225,7 @@ void AppDelegate::start() {
     updates_ = std::make_unique<UpdateGlue>(settings_, scheduler_);
     updates_->updater().start();
     registerHotKey();
-    settingsObserver_ = settings_.observe(Delivery::mainQueue, [this] { registerHotKey(); });
+    settingsObserver_ = settings_.observe(Delivery::mainQueue, [this] { settingsChanged(); });
     auto invalidate = [] { Capturer::shared().invalidate(); };
     auto watchScreen = [this, invalidate](QScreen* s) {
         connect(s, &QScreen::geometryChanged, this, invalidate);
@@ -282,8 +282,27 @@ bool AppDelegate::trayShown() const {
     return tray_ && tray_->isVisible();
 }
 
+void AppDelegate::settingsChanged() {
+    // Every write (a recent search, an option) announces a change: the grab is made again only when
+    // the combination itself changed.
+    if (hotKeySuspended_) return;
+    if (hotKey_ && hotKeyCode_ == settings_.hotKeyCode() && hotKeyModifiers_ == settings_.hotKeyModifiers())
+        return;
+    registerHotKey();
+}
+
+void AppDelegate::setHotKeySuspended(bool suspended) {
+    hotKeySuspended_ = suspended;
+    if (suspended)
+        hotKey_.reset();
+    else
+        registerHotKey();
+}
+
 void AppDelegate::registerHotKey() {
     hotKey_.reset();
+    hotKeyCode_ = settings_.hotKeyCode();
+    hotKeyModifiers_ = settings_.hotKeyModifiers();
     QPointer<AppDelegate> self(this);
     hotKey_ = std::make_unique<input::X11HotKey>(input::qtConnection(), settings_.hotKeyCode(),
                                                  settings_.hotKeyModifiers(), [self] {
@@ -296,7 +315,7 @@ void AppDelegate::registerHotKey() {
 void AppDelegate::firstLaunchSetup() {
     if (isInstalled() && settings_.once("loginItem")) writeAutostartEntry();
     if (settings_.useAccessibility() && !ax_.isTrusted() && settings_.once("axPrompt")) {
-        QTimer::singleShot(0, this, [] { promptForAccessibility(); });
+        QTimer::singleShot(0, this, [] { offerAccessibility(); });
     }
 }
 
@@ -307,7 +326,7 @@ void AppDelegate::warmUp() {
     if (list.empty() || !capture_.isPermitted()) return;
     const ScreenInfo main = Screens::info(0, list.front());
     // On the pool, so that it has ended before the capture adapter goes away.
-    scheduler_.postBackground([main] { Capturer::shared().warmUp(main); });
+    scheduler_.postSerial(Queues::capture, [main] { Capturer::shared().warmUp(main); });
 }
 
 void AppDelegate::findOnScreen() {
@@ -350,26 +369,17 @@ ScanOncePorts AppDelegate::scanPorts() {
 }
 
 void AppDelegate::copyScreenText() {
-    const auto list = Screens::ordered(displays_.displays());
-    std::vector<ScreenInfo> screens;
-    for (std::size_t i = 0; i < list.size(); ++i)
-        screens.push_back(Screens::info(static_cast<int>(i), list[i]));
-    TextRecognizer* r = ocr_.get();
+    // Both passes of every display, as a session's first scan: the copy holds the better reading.
+    ScanOncePorts ports = scanPorts();
+    ports.ax = nullptr;  // only recognised text is copied
     QPointer<AppDelegate> self(this);
-    scheduler_.postBackground([this, self, r, screens] {
-        std::map<int, ScreenOCR> ocr;
-        for (const ScreenInfo& s : screens) {
-            const CaptureResult c = CaptureGlue::captureNow(s);
-            if (!c.ok()) continue;
-            ocr[s.index] = ScreenOCR(r->recognize(*c.image, s), {});
-        }
-        scheduler_.postMain([self, ocr] {
-            if (!self) return;
-            TextIndex index(ocr, {});
-            const std::string text = SearchController::readingOrderText(index.lines());
-            self->clipboard_.setText(text);
-            if (index.lines().empty()) QApplication::beep();
-        });
+    scanOnce(ports, [self](ScanOnceResult scan) {
+        if (!self) return;
+        std::vector<TextLinePtr> lines;
+        for (const TextLinePtr& l : scan.index->lines())
+            if (l->source() == TextLine::Source::ocr) lines.push_back(l);
+        self->clipboard_.setText(SearchController::readingOrderText(std::move(lines)));
+        if (scan.index->lines().empty()) QApplication::beep();
     });
 }
 

@@ -70,7 +70,11 @@ class AppDelegate : public QObject {
     void saveLastScan();
     void openSettings();
     void checkForUpdates();
+    // Grabs the hot key from the settings again (the old grab goes first).
     void registerHotKey();
+    // While suspended (a new combination is being recorded) the hot key is not grabbed and
+    // settings changes leave it alone; resuming grabs it from the settings again.
+    void setHotKeySuspended(bool suspended);
 
     // Every display in app order, captured and recognised (quick and detailed), blocking; for the
     // command line and the self test. Call on the main thread.
@@ -81,6 +85,7 @@ class AppDelegate : public QObject {
 
   private:
     void buildMenu();
+    void settingsChanged();
     void firstLaunchSetup();
     void warmUp();
     void showMessage(const std::string& text);
@@ -110,6 +115,10 @@ class AppDelegate : public QObject {
     QAction* findItem_ = nullptr;
     QAction* updateItem_ = nullptr;
     std::unique_ptr<input::X11HotKey> hotKey_;
+    std::uint32_t hotKeyCode_ = 0;  // the combination hotKey_ grabbed
+    std::uint32_t hotKeyModifiers_ = 0;
+    bool hotKeySuspended_ = false;
+    input::GrabFocusFilter grabFocusFilter_;
     ObserverToken settingsObserver_;
     QLocalServer* instanceServer_ = nullptr;
     std::unique_ptr<UpdateGlue> updates_;  // made by start()

@@ -4,12 +4,17 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 #include "app/app_delegate.h"
 #include "base/log.h"
+#include "platform/x11/xcb_handles.h"
 #include "text/match_output.h"
 
 namespace zendrik::app {
@@ -18,15 +23,88 @@ namespace {
 
 bool haveDisplay() {
     const char* d = std::getenv("DISPLAY");
-    if (d && *d) return true;
-    std::cerr << "zendrik: no X display (DISPLAY is not set)\n";
-    return false;
+    if (!d || !*d) {
+        std::cerr << "zendrik: no X display (DISPLAY is not set)\n";
+        return false;
+    }
+    // Qt aborts with a page of plug-in advice on a display it cannot open: ask first.
+    if (!x11::Connection(d).ok()) {
+        std::cerr << "zendrik: cannot open display " << d << "\n";
+        return false;
+    }
+    return true;
 }
 
-// Qt's X11 platform is the one these adapters speak.
-void preferXcb() {
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
+// Qt ends the process with exit(1) when the connection to the X server breaks, which a script
+// reading --find's status would take for "nothing matched". While the scan runs, such an end is
+// an error.
+std::atomic<bool> findRunning{false};
+
+void exitTwoWhileFinding() {
+    if (!findRunning) return;
+    std::fputs("zendrik: lost the connection to the X display\n", stderr);
+    std::_Exit(2);
 }
+
+// Qt's start on the X display. When the display cannot be opened after all (the server went away
+// after haveDisplay() looked), Qt aborts with a page of plug-in advice; this says it in one line
+// and ends with status 2 instead. Qt's other messages during the start are passed on after it.
+class QtStart {
+  public:
+    QtStart() {
+        // Qt's X11 platform is the one these adapters speak.
+        if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
+        previous_ = qInstallMessageHandler(&hold);
+    }
+
+  protected:
+    void started() {
+        qInstallMessageHandler(previous_);
+        std::vector<Held> held;
+        {
+            std::lock_guard lock(mutex_);
+            held.swap(held_);
+        }
+        for (const Held& m : held) {
+            QMessageLogContext context(nullptr, 0, nullptr, m.category.c_str());
+            if (previous_)
+                previous_(m.type, context, m.text);
+            else
+                std::fprintf(stderr, "%s\n", qPrintable(m.text));
+        }
+    }
+
+  private:
+    struct Held {
+        QtMsgType type;
+        std::string category;
+        QString text;
+    };
+
+    static void hold(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (type == QtFatalMsg) {
+            const char* platform = std::getenv("QT_QPA_PLATFORM");
+            const char* display = std::getenv("DISPLAY");
+            if (platform && std::string_view(platform) != "xcb")
+                std::fprintf(stderr, "zendrik: cannot start Qt's platform '%s'\n", platform);
+            else
+                std::fprintf(stderr, "zendrik: cannot open display %s\n", display ? display : "");
+            std::_Exit(2);
+        }
+        std::lock_guard lock(mutex_);
+        held_.push_back({type, context.category ? context.category : "", text});
+    }
+
+    static inline QtMessageHandler previous_ = nullptr;
+    static inline std::mutex mutex_;
+    static inline std::vector<Held> held_;
+};
+
+// The Qt application of every mode, started through QtStart.
+class Application : private QtStart, public QApplication {
+  public:
+    Application(int& argc, char** argv) : QtStart(), QApplication(argc, argv) { started(); }
+};
 
 std::string formatSeconds(double s) {
     char buf[32];
@@ -38,8 +116,7 @@ std::string formatSeconds(double s) {
 
 int runApp(int argc, char** argv) {
     if (!haveDisplay()) return 2;
-    preferXcb();
-    QApplication app(argc, argv);
+    Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zendrik"));
     QApplication::setDesktopFileName(QStringLiteral("zendrik"));
     QApplication::setQuitOnLastWindowClosed(false);
@@ -68,8 +145,7 @@ int runApp(int argc, char** argv) {
 
 int runDemo(int argc, char** argv, const std::string& query, int steps) {
     if (!haveDisplay()) return 2;
-    preferXcb();
-    QApplication app(argc, argv);
+    Application app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     AppDelegate delegate;
     double hold = 3;
@@ -109,8 +185,7 @@ int runDemo(int argc, char** argv, const std::string& query, int steps) {
 
 int runSelftest(int argc, char** argv) {
     if (!haveDisplay()) return 2;
-    preferXcb();
-    QApplication app(argc, argv);
+    Application app(argc, argv);
     AppDelegate delegate;
     const auto scans = delegate.scanEveryDisplay(true);
     bool failed = scans.empty();
@@ -133,38 +208,24 @@ int runSelftest(int argc, char** argv) {
 
 int runWarmup(int argc, char** argv) {
     if (!haveDisplay()) return 2;
-    preferXcb();
-    QApplication app(argc, argv);
+    Application app(argc, argv);
     AppDelegate delegate;
     warmUpRecognizer(delegate.recognizer());
     return 0;
 }
 
-int runFindLive(int argc, char** argv, const Args& args) {
-    static constexpr const char* usage =
-        "usage: zendrik --find QUERY [--word-start] [--case-sensitive] [--no-fuzzy]\n";
-    if (args.empty()) {
-        std::cerr << "zendrik: --find needs a query\n" << usage;
-        return 2;
-    }
-    MatchOptions options;
-    bool fuzzy = true;
-    for (std::size_t k = 1; k < args.size(); ++k) {
-        if (args[k] == "--word-start")
-            options.wordStart = true;
-        else if (args[k] == "--case-sensitive")
-            options.caseSensitive = true;
-        else if (args[k] == "--no-fuzzy")
-            fuzzy = false;
-        else {
-            std::cerr << "zendrik: unknown option for --find: " << args[k] << "\n" << usage;
-            return 2;
-        }
-    }
+int runFindLive(const cli::Invocation& invocation) {
+    const cli::FindRequest request = cli::findRequest(invocation);
     if (!haveDisplay()) return 2;
-    preferXcb();
-    QApplication app(argc, argv);
+    int argc = invocation.argc;
+    Application app(argc, invocation.argv);
+    findRunning = true;
+    std::atexit(exitTwoWhileFinding);
     AppDelegate delegate;
+    // Once more after the engines have started, so that the handler runs before their static
+    // caches are torn down (handlers run in reverse order) and their complaints stay unsaid.
+    warmUpRecognizer(delegate.recognizer());
+    std::atexit(exitTwoWhileFinding);
     // The scan runs as a session's first scan does: every display at once, both passes in parallel.
     std::optional<ScanOnceResult> scan;
     scanOnce(delegate.scanPorts(), [&](ScanOnceResult result) {
@@ -172,6 +233,7 @@ int runFindLive(int argc, char** argv, const Args& args) {
         QCoreApplication::quit();
     });
     app.exec();
+    findRunning = false;
     if (!scan) return 2;
     for (const std::string& failure : scan->failures)
         std::cerr << "zendrik: capture failed: " << failure << "\n";
@@ -179,11 +241,14 @@ int runFindLive(int argc, char** argv, const Args& args) {
         std::cerr << "zendrik: no display could be captured\n";
         return 2;
     }
-    const auto matches = findInScan(*scan, &delegate.accessibility(), args[0], fuzzy, options);
+    const auto matches =
+        findInScan(*scan, &delegate.accessibility(), request.query, request.fuzzy, request.options);
     if (!writeMatchLines(std::cout, matches)) {
         std::cerr << "zendrik: cannot write the matches to standard output\n";
         return 2;
     }
+    // As grep: an error is 2 even when some matches were found.
+    if (!scan->failures.empty()) return 2;
     return matches.empty() ? 1 : 0;
 }
 

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/commands.h"
+
 namespace zendrik::app {
 
 using Args = std::vector<std::string>;
@@ -20,6 +22,6 @@ int runWarmup(int argc, char** argv);
 // `--find QUERY` on the live screen: one scan of every display (capture, quick and detailed
 // recognition) and the accessibility text of the front application; the matches as `--find
 // --lines` prints them. Exit status as grep: 0 matched, 1 nothing, 2 error.
-int runFindLive(int argc, char** argv, const Args& args);
+int runFindLive(const cli::Invocation& invocation);
 
 }  // namespace zendrik::app

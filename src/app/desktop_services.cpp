@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <cctype>
@@ -79,7 +80,7 @@ void DesktopServices::openScreenRecordingSettings() {
 }
 
 void DesktopServices::openAccessibilitySettings() {
-    promptForAccessibility();
+    offerAccessibility();
 }
 
 void DesktopServices::openSettingsWindow() {
@@ -106,19 +107,10 @@ void DesktopServices::stopScrollMonitor() {
     ++*scrollGeneration_;
 }
 
-bool promptForAccessibility() {
-    QMessageBox box;
-    box.setWindowTitle(q(L("Zendrik")));
-    box.setIcon(QMessageBox::Information);
-    box.setText(q(L("Turn on accessibility to read exact text and to scroll and click")));
-    box.setInformativeText(
-        q(L("Zendrik reads the exact text of applications through the desktop's accessibility "
-            "service. Applications started after it is switched on take part.")));
-    QPushButton* on = box.addButton(q(L("Turn On Accessibility")), QMessageBox::AcceptRole);
-    box.addButton(q(L("Not Now")), QMessageBox::RejectRole);
-    box.exec();
-    if (box.clickedButton() != static_cast<QAbstractButton*>(on)) return false;
-    // The accessibility bus's own switch, and the GNOME setting that keeps it on across logins.
+namespace {
+
+// The accessibility bus's own switch, and the GNOME setting that keeps it on across logins.
+bool switchAccessibilityOn() {
     const int rc = QProcess::execute(
         QStringLiteral("dbus-send"),
         {QStringLiteral("--session"), QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("--print-reply"),
@@ -134,6 +126,34 @@ bool promptForAccessibility() {
         g_object_unref(s);
     }
     return rc == 0;
+}
+
+}  // namespace
+
+void offerAccessibility() {
+    // One offer at a time; asking again brings the open one forward.
+    static QPointer<QMessageBox> open;
+    if (open) {
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    auto* box = new QMessageBox();
+    open = box;
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->setWindowTitle(q(L("Zendrik")));
+    box->setIcon(QMessageBox::Information);
+    box->setText(q(L("Turn on accessibility to read exact text and to scroll and click")));
+    box->setInformativeText(
+        q(L("Zendrik reads the exact text of applications through the desktop's accessibility "
+            "service. Applications started after it is switched on take part.")));
+    QPushButton* on = box->addButton(q(L("Turn On Accessibility")), QMessageBox::AcceptRole);
+    box->addButton(q(L("Not Now")), QMessageBox::RejectRole);
+    QObject::connect(box, &QMessageBox::buttonClicked, box, [on](QAbstractButton* clicked) {
+        if (clicked == on) switchAccessibilityOn();
+    });
+    box->show();
 }
 
 }  // namespace zendrik::app

@@ -27,8 +27,8 @@ class DesktopServices : public SystemServices {
     std::shared_ptr<int> scrollGeneration_ = std::make_shared<int>(0);
 };
 
-// Offers to switch the accessibility bus on (a dialog explaining what it does). Answers whether
-// the user switched it on.
-bool promptForAccessibility();
+// Offers to switch the accessibility bus on: a window explaining what it does, which waits for an
+// answer without blocking anything else (the hot key and the bar keep working while it shows).
+void offerAccessibility();
 
 }  // namespace zendrik::app

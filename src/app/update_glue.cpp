@@ -6,11 +6,14 @@
 #include <QPushButton>
 #include <QUrl>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "base/l10n.h"
 #include "base/log.h"
+#include "base/version.h"
 #include "update/build_config.h"
 
 namespace zendrik::app {
@@ -36,6 +39,15 @@ QtUpdateHttp::Options httpOptions() {
             logLine("Zendrik: no certificate in ZENDRIK_UPDATE_CA_FILE " + ca);
     }
     return options;
+}
+
+bool isOurBundle(const fs::path& folder) {
+    std::error_code ec;
+    const fs::path info = folder / "Info.json";
+    if (!fs::is_regular_file(fs::symlink_status(info, ec))) return false;
+    std::ifstream in(info);
+    const nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
+    return j.is_object() && j.value("CFBundleIdentifier", nlohmann::json()) == kBundleIdentifier;
 }
 
 }  // namespace
@@ -77,17 +89,15 @@ UpdaterConfig updaterConfig() {
     if (const std::string feed = environment("ZENDRIK_UPDATE_FEED_URL"); !feed.empty()) config.feedURL = feed;
     config.trust = {update::fromHex(update::build::publicKey).value_or(std::vector<std::uint8_t>{}),
                     std::string(Updater::bundleID)};
-    config.currentVersion = update::build::version;
+    config.currentVersion = kVersion;
 
     std::error_code ec;
     const fs::path exe = fs::canonical("/proc/self/exe", ec);
-    // A bundle: <somewhere>/Zendrik.app/bin/zendrik beside Zendrik.app/Info.json.
+    // The running bundle: two levels above the executable, holding an Info.json of ours.
     const fs::path bundle = exe.parent_path().parent_path();
-    if (!ec && exe.parent_path().filename() == "bin" && bundle.filename() == Updater::appFolderName) {
-        if (const auto version = bundleVersion(bundle)) {
-            config.installedBundle = bundle;
-            config.currentVersion = *version;
-        }
+    if (!ec && isOurBundle(bundle)) {
+        config.installedBundle = bundle;
+        config.currentVersion = bundleVersion(bundle).value_or("0");
     }
     config.packageManaged = exe.string().starts_with("/usr/");
     if (const std::string delay = environment("ZENDRIK_UPDATE_FIRST_CHECK"); !delay.empty()) {

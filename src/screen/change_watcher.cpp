@@ -68,7 +68,7 @@ void ChangeWatcher::start() {
     auto state = state_;
     state->stopped = false;
     if (!state->deps.scheduler) return;
-    state->deps.scheduler->postBackground([state] {
+    state->deps.scheduler->postSerial(Queues::watch, [state] {
         if (state->stopped || !state->deps.capturer || !state->deps.frames) return;
         auto filter = state->deps.capturer->filter(state->screen, true, true);
         if (!filter) return;  // no display or no capture: no live updates, silently

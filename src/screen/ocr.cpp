@@ -312,10 +312,12 @@ std::vector<TextLinePtr> OCR::recognizeBand(const Image& image, const ScreenInfo
     if (image.isEmpty() || rows.top < 0 || rows.top >= image.height) return {};
     rows.bottom = std::min(rows.bottom, image.height);
     const int enlarge = screen.scale < 2 ? 2 : 1;
-    Observations found;
-    runPieces({[&] { found = observe(image, rows, enlarge); }}, Priority::quick);
-    if (!found) return {};
-    return linesOf(found, rowsTile(rows, image.height), screen);
+    // Cut like the quick pass, so that a tall band keeps every worker busy; a line crossing a cut lies
+    // whole in one of the two parts' crops, as between the detailed pass's bands.
+    const int overlap = (screen.scale < 2 ? kEnlargedBandOverlap : kBandOverlap) / enlarge;
+    std::vector<Part> parts = split(rows, std::min(kMaxQuickStrips, pool_.size()), overlap);
+    observeParts(image, parts, enlarge, Priority::quick);
+    return linesOfParts(parts, image.height, Rect{0, 0, 1, 1}, screen);
 }
 
 void OCR::warmUp() {

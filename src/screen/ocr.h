@@ -56,7 +56,7 @@ std::optional<Rect> glyphRangeBox(const Observation& obs, TextPos lower, TextPos
 class OCR {
   public:
     struct Options {
-        unsigned threads = 0;                // 0: one per hardware thread, at most 8
+        unsigned threads = 0;                // 0: one per core the process may use (2 to 8)
         unsigned quickStrips = 0;            // 0: one per worker, at most 4; 1: one request
         unsigned detailedSplit = 1;          // pieces each band of the detailed pass is read in
         std::size_t cacheBytes = 64u << 20;  // memory bound of the observation cache
@@ -85,7 +85,8 @@ class OCR {
     // The detailed pass over `rows` overlapping bands (enlarged by 2 below scale 2), band by band
     // from the top. Lines inside an overlap may come twice.
     std::vector<TextLinePtr> recognizeDetailed(const Image& image, const ScreenInfo& screen, int rows = 4);
-    // The lines of one band; top and bottom are fractions of the image height from the top.
+    // The lines of one band; top and bottom are fractions of the image height from the top. A tall
+    // band is read in parts on several workers, ahead of detailed pieces.
     std::vector<TextLinePtr> recognizeBand(const Image& image, const ScreenInfo& screen, double top,
                                            double bottom);
     // Readies the engine on every worker and recognises a small generated image once.

@@ -1,11 +1,17 @@
 // zendrik --find QUERY on the private two-monitor desktop: the word shown in an xterm is found at a
 // box inside that xterm's window, whichever monitor it is on.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <xcb/res.h>
+#include <xcb/xcb.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness/test_desktop.h"
@@ -69,6 +75,51 @@ TEST(FindLive, FindsTheWordInAnXtermOnEitherMonitor) {
     std::vector<FoundBox> none;
     EXPECT_EQ(findOnScreen(desk, "xylophonequartz", none), 1);
     EXPECT_TRUE(none.empty());
+}
+
+// The number of clients connected to the X server, through X-Resource; -1 when it cannot tell.
+int clientCount(const std::string& display) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    int n = -1;
+    if (!xcb_connection_has_error(c)) {
+        if (auto* r = xcb_res_query_clients_reply(c, xcb_res_query_clients(c), nullptr)) {
+            n = static_cast<int>(r->num_clients) - 1;  // less this connection
+            std::free(r);
+        }
+    }
+    xcb_disconnect(c);
+    return n;
+}
+
+// A script must not read a dying X server as "nothing matched": the server goes away while
+// zendrik --find scans, and the status is 2.
+TEST(FindLive, TheXServerDyingWhileScanningIsStatusTwo) {
+    TestDesktop desk(
+        {.compositor = TestDesktop::Compositor::none, .windowManager = false, .accessibility = false});
+    auto file = desk.writeFile("text.txt", "\n  lighthouse keeper\n  marmalade sandwich\n");
+    desk.startXterm({.file = file, .x = 100, .y = 100, .columns = 60, .rows = 20, .fontSize = 16});
+    const pid_t server = desk.processes().front();
+    const int before = clientCount(desk.display());
+    ASSERT_GT(before, 0);
+
+    const std::string err = desk.tempDir() + "/find.err";
+    const pid_t find = desk.spawn(
+        {"/bin/sh", "-c",
+         std::string("exec '") + ZENDRIK_EXE + "' --find lighthouse > /dev/null 2> '" + err + "'"});
+    // Two connections at once: the toolkit's and the capture's, so the scan is under way (the
+    // check that the display can be opened holds one, briefly). Then the server goes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (clientCount(desk.display()) < before + 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    desk.stop(server);
+
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(find), &info, WEXITED | WNOWAIT), 0);
+    std::ifstream in(err);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(info.si_code, CLD_EXITED) << "ended by signal " << info.si_status << ": " << text.str();
+    EXPECT_EQ(info.si_status, 2) << text.str();
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ TEST_F(WatcherTest, DiffGridThresholdAndRegion) {
 
 TEST_F(WatcherTest, ReportsOnTheMainQueueFromEightChangedSamples) {
     watcher.start();
-    scheduler.runBackground();
+    scheduler.runSerial(Queues::watch);
     ASSERT_EQ(frames.configs.size(), 1u);
     EXPECT_EQ(frames.configs[0].width, 480);
     EXPECT_EQ(frames.filters[0].excludedProcessIDs, (std::vector<std::int64_t>{port.pid}));
@@ -146,7 +146,7 @@ TEST_F(WatcherTest, ReportsOnTheMainQueueFromEightChangedSamples) {
 
 TEST_F(WatcherTest, IncompleteFramesNeverReachTheComparison) {
     watcher.start();
-    scheduler.runBackground();
+    scheduler.runSerial(Queues::watch);
     Picture a(480, 270), b(480, 270);
     for (int c = 0; c < 20; ++c) b.changeSample(c, 3, 0);
     deliver(a.frame());
@@ -161,7 +161,7 @@ TEST_F(WatcherTest, IncompleteFramesNeverReachTheComparison) {
 
 TEST_F(WatcherTest, StopEndsTheStreamAndDropsPendingReports) {
     watcher.start();
-    scheduler.runBackground();
+    scheduler.runSerial(Queues::watch);
     Picture a(480, 270), b(480, 270);
     for (int c = 0; c < 20; ++c) b.changeSample(c, 3, 0);
     deliver(a.frame());
@@ -175,11 +175,11 @@ TEST_F(WatcherTest, StopEndsTheStreamAndDropsPendingReports) {
 TEST_F(WatcherTest, StopWhileStartingStopsTheStreamOnceItStarts) {
     watcher.start();
     watcher.stop();
-    scheduler.runBackground();
+    scheduler.runSerial(Queues::watch);
     EXPECT_EQ(frames.stops, 0);
     EXPECT_TRUE(frames.configs.empty()) << "a stopped watcher does not start a stream";
     watcher.start();
-    scheduler.runBackground();
+    scheduler.runSerial(Queues::watch);
     EXPECT_EQ(frames.configs.size(), 1u);
     watcher.stop();
     EXPECT_EQ(frames.stops, 1);
@@ -187,7 +187,7 @@ TEST_F(WatcherTest, StopWhileStartingStopsTheStreamOnceItStarts) {
     // A stop that lands while the stream is being set up stops it as soon as it exists.
     frames.whileStarting = [this] { watcher.stop(); };
     watcher.start();
-    scheduler.runBackground();
+    scheduler.runSerial(Queues::watch);
     EXPECT_EQ(frames.configs.size(), 2u);
     EXPECT_EQ(frames.stops, 2);
 }
@@ -197,12 +197,12 @@ TEST_F(WatcherTest, NoFilterOrNoStreamMeansNoLiveUpdates) {
                        [this](int i, Rect r) { reports.emplace_back(i, r); },
                        {&capturer, &frames, &scheduler}};
     lost.start();
-    scheduler.runBackground();
+    scheduler.runSerial(Queues::watch);
     EXPECT_TRUE(frames.configs.empty());
 
     frames.failure = CaptureError{CaptureError::Kind::platform, "no DAMAGE extension"};
     watcher.start();
-    scheduler.runBackground();  // logs "live updates unavailable"
+    scheduler.runSerial(Queues::watch);  // logs "live updates unavailable"
     EXPECT_EQ(frames.configs.size(), 1u);
     watcher.stop();
     EXPECT_EQ(frames.stops, 0);
