@@ -151,6 +151,12 @@ int runDemo(int argc, char** argv, const std::string& query, int steps) {
     double hold = 3;
     if (const char* h = std::getenv("ZENDRIK_DEMO_HOLD")) hold = std::atof(h);
     SearchController& search = delegate.search();
+    // The engines are ready before the bar opens, as in the application, which warms them at
+    // launch: the times below are those of a running application.
+    const double warmStart = delegate.scheduler().now();
+    warmUpRecognizer(delegate.recognizer());
+    std::cout << "DEMO warm-up=" << formatSeconds(delegate.scheduler().now() - warmStart) << " s"
+              << std::endl;
     // The query is in the field before the bar opens, so the first result already highlights:
     // the two times printed are from opening to the first highlight and to the detailed result.
     search.setQuery(query);

@@ -72,14 +72,6 @@ constexpr cli::Switch kSwitches[] = {
 };
 // clang-format on
 
-// Tesseract's OpenMP threads fight our own worker pool; the limit must be in the environment
-// before the OpenMP runtime starts, so the process restarts itself once with it set.
-void limitOpenMPThreads(char** argv) {
-    if (std::getenv("OMP_THREAD_LIMIT")) return;
-    setenv("OMP_THREAD_LIMIT", "1", 1);
-    execv("/proc/self/exe", argv);
-    // Still here: carry on without the restart; recognition only gets slower.
-}
 
 }  // namespace
 
@@ -105,7 +97,6 @@ int runCommandLine(int argc, char** argv) {
     inv.argv = argv;
     if (inv.mode && inv.mode->kind == Kind::info) return inv.mode->run(inv);
 
-    limitOpenMPThreads(argv);
     // The application migrates old settings before it looks at its own switches.
     if (!inv.mode || inv.mode->kind == Kind::app) Settings::migrateFromOldIdentifier();
     return inv.mode ? inv.mode->run(inv) : runApp(argc, argv);

@@ -72,7 +72,9 @@ int ocr(const Invocation& invocation) {
 
     const ScreenInfo screen{0, Rect{0, 0, image->width / parsed->scale, image->height / parsed->scale},
                             parsed->scale, 0};
-    OCR ocr(std::make_shared<TesseractEngine>());
+    OCR::Options options;
+    options.layout = OCR::Layout::regions;
+    OCR ocr(std::make_shared<TesseractEngine>(), options);
     const auto lines =
         parsed->detailed ? ocr.recognizeDetailed(*image, screen) : ocr.recognize(*image, screen);
 
