@@ -21,6 +21,9 @@ namespace {
 
 using Json = nlohmann::json;
 
+constexpr double kMaxCoordinate = 1e6;
+constexpr const char* kMaxCoordinateText = "1000000";
+
 class Parser {
   public:
     explicit Parser(const std::string& name) : name_(name) {}
@@ -33,10 +36,16 @@ class Parser {
         if (!j.is_array() || j.size() != 4 ||
             !std::all_of(j.begin(), j.end(), [](const Json& v) { return v.is_number(); }))
             fail(where, "\"box\" must be four numbers [x, y, width, height]");
-        Rect r{j[0].get<double>(), j[1].get<double>(), j[2].get<double>(), j[3].get<double>()};
-        if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.width) || !std::isfinite(r.height))
-            fail(where, "\"box\" must be four finite numbers");
-        return r;
+        static constexpr const char* kFields[] = {"x", "y", "width", "height"};
+        double v[4];
+        for (std::size_t k = 0; k < 4; ++k) {
+            v[k] = j[k].get<double>();
+            // Far beyond any desktop, and small enough that sums of coordinates stay exact enough.
+            if (!(std::abs(v[k]) <= kMaxCoordinate))
+                fail(where, std::string("\"box\" ") + kFields[k] + " " + j[k].dump() + " is out of range (-" +
+                                kMaxCoordinateText + " to " + kMaxCoordinateText + ")");
+        }
+        return Rect{v[0], v[1], v[2], v[3]};
     }
 
     std::size_t offset(const Json& j, const char* key, const std::string& where) const {
@@ -141,6 +150,12 @@ std::vector<ScanLine> ScanFile::parse(std::string_view text, const std::string& 
         // nlohmann's message starts with its own "[json.exception.parse_error.101] parse error at ...".
         auto pos = what.find("] ");
         parser.fail("", "invalid JSON: " + (pos == std::string::npos ? what : what.substr(pos + 2)));
+    } catch (const Json::exception& e) {
+        // A number too large for a double ("number overflow parsing '1e400'"): name the number.
+        std::string what = e.what();
+        auto open = what.find('\''), close = what.rfind('\'');
+        parser.fail("", open < close ? "number out of range: " + what.substr(open + 1, close - open - 1)
+                                     : "number out of range");
     }
     if (!doc.is_object()) parser.fail("", "must be a JSON object with \"lines\"");
     auto lines = doc.find("lines");

@@ -66,6 +66,16 @@ TEST(ScanFileTest, BadInputNamesTheFileAndTheProblem) {
               "1}]}]}",
               "line 1, word 1: missing \"box\""},
              {"{\"lines\": [{\"text\": \"\xFF\", \"box\": [0,0,1,1]}]}", "invalid JSON"},
+             {"{\"lines\": [{\"text\": \"a\", \"box\": [0,0,1e400,1]}]}", "number out of range: 1e400"},
+             {"{\"lines\": [{\"text\": \"a\", \"box\": [0,0,1,1], \"screen\": -1e999}]}",
+              "number out of range: -1e999"},
+             {"{\"lines\": [{\"text\": \"a\", \"box\": [1.7e308,0,1.7e308,1]}]}",
+              "line 1: \"box\" x 1.7e+308 is out of range (-1000000 to 1000000)"},
+             {"{\"lines\": [{\"text\": \"a\", \"box\": [0,-1000001,1,1]}]}",
+              "\"box\" y -1000001 is out of range"},
+             {"{\"lines\": [{\"text\": \"ab\", \"box\": [0,0,1,1], \"words\": [{\"start\": 0, \"end\": 1, "
+              "\"box\": [0,0,1,-2e6]}]}]}",
+              "line 1, word 1: \"box\" height -2000000.0 is out of range"},
          }) {
         try {
             ScanFile::parse(json, "scan.json");
