@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/app_main.h"
+#include "app/update_glue.h"
 #include "base/version.h"
 #include "diagnostics/commands.h"
 #include "settings/settings.h"
@@ -32,6 +33,9 @@ int demo(const Invocation& inv) {
 }
 int bridgeSearch(const Invocation& inv) {
     return cli::bridgeSearch(inv.values);
+}
+int verifyUpdateArchive(const Invocation& inv) {
+    return verifyUpdate(inv.values.front());
 }
 int warmup(const Invocation& inv) {
     return runWarmup(inv.argc, inv.argv);
@@ -61,6 +65,7 @@ constexpr cli::Switch kSwitches[] = {
     {.name = "--demo", .argument = "QUERY", .help = "open the bar, search for QUERY, print the result", .kind = Kind::app, .run = demo},
     {.name = "--next", .help = "step once to the next match", .kind = Kind::option, .of = "--demo"},
     {.name = "--bridge-search", .argument = "QUERY...", .help = "search the open browser tabs for each QUERY", .kind = Kind::app, .run = bridgeSearch},
+    {.name = "--verify-update", .argument = "ARCHIVE", .help = "check an update archive as a download is checked", .kind = Kind::app, .run = verifyUpdateArchive},
     {.name = "--warmup", .help = "start the text recognition once, then quit", .kind = Kind::app, .run = warmup},
     {.name = "--help", .help = "display this help and exit", .kind = Kind::info, .run = help},
     {.name = "--version", .help = "output version information and exit", .kind = Kind::info, .run = version},
