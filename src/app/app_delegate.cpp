@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/update_glue.h"
 #include "base/l10n.h"
 #include "base/log.h"
 #include "bridge/native_host_installer.h"
@@ -202,6 +203,8 @@ bool AppDelegate::listenForOtherInstances() {
 
 void AppDelegate::start() {
     buildMenu();
+    updates_ = std::make_unique<UpdateGlue>(settings_, scheduler_);
+    updates_->updater().start();
     registerHotKey();
     settingsObserver_ = settings_.observe(Delivery::mainQueue, [this] { settingsChanged(); });
     auto invalidate = [] { Capturer::shared().invalidate(); };
@@ -239,8 +242,9 @@ void AppDelegate::buildMenu() {
     QAction* quit = menu_->addAction(q(L("Quit Zendrik")));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
-    connect(menu_.get(), &QMenu::aboutToShow, this,
-            [this] { updateItem_->setText(q(L("Check for Updates…"))); });
+    connect(menu_.get(), &QMenu::aboutToShow, this, [this] {
+        updateItem_->setText(q(updates_ ? updates_->updater().updateItemTitle() : L("Check for Updates…")));
+    });
 
     tray_ = new QSystemTrayIcon(appIcon(), this);
     tray_->setToolTip(q(L("Zendrik")));
@@ -408,7 +412,7 @@ void AppDelegate::openSettings() {
 }
 
 void AppDelegate::checkForUpdates() {
-    showMessage(L("No update source is configured."));
+    if (updates_) updates_->updater().updateItemChosen();
 }
 
 void AppDelegate::showMessage(const std::string& text) {

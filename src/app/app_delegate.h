@@ -30,6 +30,8 @@ class QSystemTrayIcon;
 
 namespace zendrik::app {
 
+class UpdateGlue;
+
 // One scan of a display outside a session (menu, command line): lines and timings.
 struct DisplayScan {
     ScreenInfo screen;
@@ -123,6 +125,7 @@ class AppDelegate : public QObject {
     std::unique_ptr<SettingsWindowHost> settingsWindow_;
     ObserverToken settingsObserver_;
     QLocalServer* instanceServer_ = nullptr;
+    std::unique_ptr<UpdateGlue> updates_;  // made by start()
 };
 
 // The per-user socket of the running instance: $XDG_RUNTIME_DIR/zendrik/instance (folder 0700).

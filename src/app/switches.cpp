@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/app_main.h"
+#include "app/update_glue.h"
 #include "base/version.h"
 #include "diagnostics/commands.h"
 #include "settings/settings.h"
@@ -39,6 +40,9 @@ int demo(const Invocation& inv) {
 int bridgeSearch(const Invocation& inv) {
     return cli::bridgeSearch(inv.values);
 }
+int verifyUpdateArchive(const Invocation& inv) {
+    return verifyUpdate(inv.values.front());
+}
 int warmup(const Invocation& inv) {
     return runWarmup(inv.argc, inv.argv);
 }
@@ -68,6 +72,7 @@ constexpr cli::Switch kSwitches[] = {
     {.name = "--demo", .argument = "QUERY", .help = "open the bar, search for QUERY, print the result", .kind = Kind::app, .run = demo},
     {.name = "--next", .help = "step once to the next match", .kind = Kind::option, .of = "--demo"},
     {.name = "--bridge-search", .argument = "QUERY...", .help = "search the open browser tabs for each QUERY", .kind = Kind::app, .run = bridgeSearch},
+    {.name = "--verify-update", .argument = "ARCHIVE", .help = "check an update archive as a download is checked", .kind = Kind::app, .run = verifyUpdateArchive},
     {.name = "--warmup", .help = "start the text recognition once, then quit", .kind = Kind::app, .run = warmup},
     {.name = "--settings", .help = "open the settings window (starts Zendrik if needed)", .kind = Kind::app, .run = settings},
     {.name = "--help", .help = "display this help and exit", .kind = Kind::info, .run = help},
@@ -81,6 +86,8 @@ const char* const kHelpEpilogue =
     "Without a switch Zendrik starts in the tray; its hot key (Ctrl+Alt+F unless\n"
     "changed) opens the search bar. Switches of the application that lack their\n"
     "argument are passed over.\n"
+    "Boxes are pixels with the origin at the top left: of the root window for\n"
+    "--find, of the image for --ocr; --find --lines keeps the scan file's own.\n"
     "--find exits with 0 when something matched, 1 when nothing did, 2 on an error.\n";
 
 std::span<const cli::Switch> switches() {
