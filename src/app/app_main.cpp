@@ -249,7 +249,13 @@ int runFindLive(const cli::Invocation& invocation) {
     }
     const auto matches =
         findInScan(*scan, &delegate.accessibility(), request.query, request.fuzzy, request.options);
-    if (!writeMatchLines(std::cout, matches)) {
+    // Boxes in pixels of the root window, origin at the top left, as X tools have them.
+    const auto rootPixels = [&scan](const Match& m, const Rect& box) {
+        for (const ScreenInfo& s : scan->screens)
+            if (s.index == m.screen) return s.toRootPixels(box, scan->primaryHeight);
+        return flipY(box, scan->primaryHeight);
+    };
+    if (!writeMatchLines(std::cout, matches, rootPixels)) {
         std::cerr << "zendrik: cannot write the matches to standard output\n";
         return 2;
     }

@@ -79,6 +79,8 @@ const char* const kHelpEpilogue =
     "Without a switch Zendrik starts in the tray; its hot key (Ctrl+Alt+F unless\n"
     "changed) opens the search bar. Switches of the application that lack their\n"
     "argument are passed over.\n"
+    "Boxes are pixels with the origin at the top left: of the root window for\n"
+    "--find, of the image for --ocr; --find --lines keeps the scan file's own.\n"
     "--find exits with 0 when something matched, 1 when nothing did, 2 on an error.\n";
 
 std::span<const cli::Switch> switches() {
