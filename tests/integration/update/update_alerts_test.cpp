@@ -17,9 +17,8 @@ QMessageBox* shownBox() {
     return nullptr;
 }
 
-// The offer as the user meets it: release notes from the feed shown as they are, never as markup,
-// not modal,
-// the first button the default, closing the window choosing nothing.
+// The offer as the user meets it: release notes from the feed shown as they are, never as markup;
+// not modal; the first button the default; closing the window chooses nothing.
 TEST(UpdateAlerts, ShowTheFeedsTextPlainlyAndReportTheChosenButton) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static int argc = 1;
