@@ -69,7 +69,8 @@ void QtUpdateAlerts::show(const update::Alert& alert, std::function<void(int)> c
         box->setDefaultButton(buttons.front());
         box->setEscapeButton(buttons.back());
     }
-    box->setWindowModality(Qt::ApplicationModal);
+    // Not modal: a search started while the alert is open still takes the keyboard.
+    box->setWindowModality(Qt::NonModal);
     QObject::connect(box, &QMessageBox::finished, box, [box, buttons, chosen = std::move(chosen)] {
         int index = static_cast<int>(buttons.size()) - 1;  // closed without a choice: the last one
         for (std::size_t i = 0; i < buttons.size(); ++i)

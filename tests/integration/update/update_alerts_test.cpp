@@ -11,8 +11,14 @@
 namespace zendrik::app {
 namespace {
 
-// The offer as the user meets it: release notes from the feed shown as they are, never as markup,
-// the first button the default, closing the window choosing nothing.
+QMessageBox* shownBox() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
+    return nullptr;
+}
+
+// The offer as the user meets it: release notes from the feed shown as they are, never as markup;
+// not modal; the first button the default; closing the window chooses nothing.
 TEST(UpdateAlerts, ShowTheFeedsTextPlainlyAndReportTheChosenButton) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static int argc = 1;
@@ -28,8 +34,9 @@ TEST(UpdateAlerts, ShowTheFeedsTextPlainlyAndReportTheChosenButton) {
                  {"Install and Restart", "Later"}},
                 [&](int i) { chosen.push_back(i); });
     QApplication::processEvents();
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    auto* box = qobject_cast<QMessageBox*>(shownBox());
     ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowModality(), Qt::NonModal) << "a search opened meanwhile still gets the keyboard";
     bool sawNotes = false;
     for (QLabel* label : box->findChildren<QLabel*>()) {
         if (label->text().isEmpty()) continue;
@@ -46,7 +53,7 @@ TEST(UpdateAlerts, ShowTheFeedsTextPlainlyAndReportTheChosenButton) {
     alerts.show({"Zendrik 2.0 is available", "", {"Install and Restart", "Later"}},
                 [&](int i) { chosen.push_back(i); });
     QApplication::processEvents();
-    box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    box = qobject_cast<QMessageBox*>(shownBox());
     ASSERT_NE(box, nullptr);
     box->close();
     QApplication::processEvents();
