@@ -578,6 +578,7 @@ void SettingsWindow::centre() {
 }
 
 void SettingsWindow::activate() {
+    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();
