@@ -143,9 +143,10 @@ AppDelegate::AppDelegate(Settings& settings)
     bar_->setOptionsSource(&settings_);
     views_ = std::make_unique<views::QtViewFactory>(*bar_, env_);
     system_.onOpenSettings = [this] { openSettings(); };
+    windows_ = std::make_unique<WindowListGlue>(*capturePort_, [this] { return displays_.primaryHeight(); });
     system_.accessibilityEnabled = [this] { return ax_.isTrusted(); };
     SessionPorts ports{scheduler_, displays_, capture_, *ocr_, ax_,     watchers_, input_,
-                       clipboard_, apps_,     system_,  *bar_, *views_, &browser_};
+                       clipboard_, apps_,     system_,  *bar_, *views_, &browser_, windows_.get()};
     search_ = std::make_unique<SearchController>(ports, settings_);
 }
 
