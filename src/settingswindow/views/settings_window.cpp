@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -499,11 +501,23 @@ Size SettingsWindow::paneFittingSize(SettingsTab tab) const {
 void SettingsWindow::showTab(SettingsTab tab) {
     QWidget* next = panes_.at(tab);
     next->setGeometry(0, 0, kColumnWidth, static_cast<int>(paneFittingSize(tab).height));
-    if (tab != selected_) panes_.at(selected_)->hide();
+    const bool changed = tab != selected_;
+    if (changed) panes_.at(selected_)->hide();
     selected_ = tab;
     next->show();
     next->raise();
     tabActions_.at(tab)->setChecked(true);
+    if (!changed || env_.reduceMotion() || !QWidget::isVisible()) return;
+    // The new pane fades in over the old one's place.
+    auto* effect = new QGraphicsOpacityEffect(next);
+    effect->setOpacity(0);
+    next->setGraphicsEffect(effect);
+    auto* fade = new QPropertyAnimation(effect, "opacity", next);
+    fade->setDuration(150);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    connect(fade, &QPropertyAnimation::finished, next, [next] { next->setGraphicsEffect(nullptr); });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void SettingsWindow::setTitle(const std::string& title) {
@@ -564,6 +578,7 @@ void SettingsWindow::centre() {
 }
 
 void SettingsWindow::activate() {
+    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();
