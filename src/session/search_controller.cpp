@@ -165,6 +165,7 @@ void SearchController::show() {
     panelTop_ = top - 12;
 
     chromeTabs_.clear();
+    startOtherWindows();
 
     searchChrome();
     layoutResults();
@@ -196,6 +197,7 @@ void SearchController::hide() {
 
     resetPreviewCache();
     ++sessionID_;
+    stopOtherWindows();
 
     if (scrollMonitor_) {
         p_.system.stopScrollMonitor();

@@ -148,20 +148,22 @@ bool DisplayRebuilder::ensureRedirected() {
     return redirected_;
 }
 
+std::int64_t processOfWindow(xcb_connection_t* c, xcb_window_t w) {
+    ClientIdSelector selector{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    auto r = reply(xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &selector), nullptr));
+    if (!r) return -1;
+    for (auto it = xcb_res_query_client_ids_ids_iterator(r.get()); it.rem;
+         xcb_res_client_id_value_next(&it)) {
+        const auto& [id, length] = *it.data;
+        if ((id.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && length == 4)
+            return *xcb_res_client_id_value_value(it.data);
+    }
+    return -1;
+}
+
 std::int64_t DisplayRebuilder::ownerOf(xcb_window_t window) {
     xcb_connection_t* c = c_.get();
-    auto pidOf = [c](xcb_window_t w) -> std::int64_t {
-        ClientIdSelector selector{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-        auto r = reply(xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &selector), nullptr));
-        if (!r) return -1;
-        for (auto it = xcb_res_query_client_ids_ids_iterator(r.get()); it.rem;
-             xcb_res_client_id_value_next(&it)) {
-            const auto& [id, length] = *it.data;
-            if ((id.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && length == 4)
-                return *xcb_res_client_id_value_value(it.data);
-        }
-        return -1;
-    };
+    auto pidOf = [c](xcb_window_t w) { return processOfWindow(c, w); };
     // A window manager frame belongs to the window manager; the owner that counts is the one of
     // the client inside it (the descendant with WM_STATE).
     auto hasWmState = [&](xcb_window_t w) {
@@ -216,6 +218,7 @@ std::vector<TopLevel> DisplayRebuilder::topLevels() {
         t.visual = a->visual;
         t.viewable = a->map_state == XCB_MAP_STATE_VIEWABLE;
         t.inputOutput = a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
+        t.overrideRedirect = a->override_redirect != 0;
         if (o && o->format == 32 && xcb_get_property_value_length(o.get()) == 4)
             t.opacity = *static_cast<uint32_t*>(xcb_get_property_value(o.get()));
         present.insert(t.window);

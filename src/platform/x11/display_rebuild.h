@@ -25,9 +25,14 @@ struct TopLevel {
     xcb_visualid_t visual = 0;
     bool viewable = false;
     bool inputOutput = true;
+    bool overrideRedirect = false;
     std::uint32_t opacity = 0xffffffffu;  // _NET_WM_WINDOW_OPACITY
     std::int64_t pid = -1;
 };
+
+// The process that created `window`, through X-Resource; -1 when the server cannot tell (a client
+// on another machine, or the window is gone).
+std::int64_t processOfWindow(xcb_connection_t* c, xcb_window_t window);
 
 // Rebuilds what a part of the screen shows from the pictures of the top-level windows, without
 // the windows of chosen processes: every viewable top-level composited bottom to top onto the
@@ -59,10 +64,13 @@ class DisplayRebuilder {
     std::string captureInto(const Rect& area, const std::vector<std::int64_t>& excluded, int width,
                             int height, Image& out);
 
+    // Makes sure every top-level keeps its picture off screen (a compositing manager does; else
+    // this connection redirects them, which shows nothing different); false when that failed.
+    bool ensureRedirected();
+
   private:
     struct Shm;
     std::int64_t ownerOf(xcb_window_t window);
-    bool ensureRedirected();
     std::string read(xcb_drawable_t drawable, int width, int height, Image& out);
 
     Connection& c_;

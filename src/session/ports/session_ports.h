@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/scheduler.h"
+#include "otherwindows/other_windows.h"
 #include "session/ports/accessibility_text.h"
 #include "session/ports/applications.h"
 #include "session/ports/browser_tabs.h"
@@ -29,7 +30,8 @@ struct SessionPorts {
     SystemServices& system;
     BarView& bar;
     ViewFactory& views;
-    BrowserTabs* browser = nullptr;  // none: browser tabs are never searched
+    BrowserTabs* browser = nullptr;        // none: browser tabs are never searched
+    OtherWindows* otherWindows = nullptr;  // none: covered windows and other desktops are never searched
 };
 
 }  // namespace zendrik

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -22,10 +23,12 @@ class FakeWindowList final : public WindowListPort {
     std::int64_t own = 100;
     int listings = 0;
     std::vector<std::uint32_t> pictures;  // every picture asked for, in order
+    std::function<void()> onList;         // called at every listing
 
     std::optional<std::vector<ListedWindow>> windows() override {
         std::lock_guard guard(mutex_);
         ++listings;
+        if (onList) onList();
         if (fails) return std::nullopt;
         return list;
     }
