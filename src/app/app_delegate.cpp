@@ -166,8 +166,11 @@ AppDelegate::AppDelegate(Settings& settings)
     bar_->setOptionsSource(&settings_);
     views_ = std::make_unique<views::QtViewFactory>(*bar_, env_);
     system_.onOpenSettings = [this] { openSettings(); };
+    windowListPort_ = std::make_unique<x11::X11WindowList>();
+    windowText_ = std::make_unique<WindowTextGlue>(*ocr_, ax_.tree());
+    OtherWindows::shared().setPorts(windowListPort_.get(), windowText_.get());
     SessionPorts ports{scheduler_, displays_, capture_, *ocr_, ax_,     watchers_, input_,
-                       clipboard_, apps_,     system_,  *bar_, *views_, &browser_};
+                       clipboard_, apps_,     system_,  *bar_, *views_, &browser_, &OtherWindows::shared()};
     search_ = std::make_unique<SearchController>(ports, settings_);
 }
 
@@ -175,6 +178,7 @@ AppDelegate::~AppDelegate() {
     hotKey_.reset();
     // Scans still running use the recogniser and the capture adapters: let them end first.
     scheduler_.drainBackground();
+    OtherWindows::shared().setPorts(nullptr, nullptr);  // waits for readings in flight
     search_.reset();
     views_.reset();
     bar_.reset();

@@ -7,14 +7,13 @@
 #include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <sstream>
 
 #include "app/app_delegate.h"
 #include "base/log.h"
 #include "text/match_output.h"
 
 namespace zendrik::app {
-
-namespace {
 
 bool haveDisplay() {
     const char* d = std::getenv("DISPLAY");
@@ -27,6 +26,8 @@ bool haveDisplay() {
 void preferXcb() {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
 }
+
+namespace {
 
 std::string formatSeconds(double s) {
     char buf[32];
@@ -142,15 +143,18 @@ int runWarmup(int argc, char** argv) {
 
 int runFindLive(int argc, char** argv, const Args& args) {
     static constexpr const char* usage =
-        "usage: zendrik --find QUERY [--word-start] [--case-sensitive] [--no-fuzzy]\n";
+        "usage: zendrik --find QUERY [--word-start] [--case-sensitive] [--no-fuzzy] [--other-windows]\n";
     if (args.empty()) {
         std::cerr << "zendrik: --find needs a query\n" << usage;
         return 2;
     }
     MatchOptions options;
     bool fuzzy = true;
+    bool otherWindows = false;
     for (std::size_t k = 1; k < args.size(); ++k) {
-        if (args[k] == "--word-start")
+        if (args[k] == "--other-windows")
+            otherWindows = true;
+        else if (args[k] == "--word-start")
             options.wordStart = true;
         else if (args[k] == "--case-sensitive")
             options.caseSensitive = true;
@@ -180,11 +184,16 @@ int runFindLive(int argc, char** argv, const Args& args) {
         return 2;
     }
     const auto matches = findInScan(*scan, &delegate.accessibility(), args[0], fuzzy, options);
-    if (!writeMatchLines(std::cout, matches)) {
+    // The whole output is built first, so an error never leaves a partial result behind.
+    std::ostringstream text;
+    writeMatchLines(text, matches);
+    std::size_t elsewhere = 0;
+    if (otherWindows) text << findInOtherWindowsNow(*scan->index, args[0], options, elsewhere);
+    if (!(std::cout << text.str() << std::flush)) {
         std::cerr << "zendrik: cannot write the matches to standard output\n";
         return 2;
     }
-    return matches.empty() ? 1 : 0;
+    return matches.empty() && elsewhere == 0 ? 1 : 0;
 }
 
 }  // namespace zendrik::app

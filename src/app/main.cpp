@@ -13,8 +13,9 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: zendrik [--find QUERY [--lines FILE]] [--ocr IMAGE] [--bridge-search QUERY...]\n"
-    "               [--demo QUERY [--next]] [--selftest] [--warmup]\n";
+    "usage: zendrik [--find QUERY [--lines FILE | --other-windows]] [--ocr IMAGE] [--bridge-search "
+    "QUERY...]\n"
+    "               [--demo QUERY [--next]] [--selftest] [--covered-report] [--warmup]\n";
 
 // Tesseract's OpenMP threads fight our own worker pool; the limit must be in the environment
 // before the OpenMP runtime starts, so the process restarts itself once with it set.
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
                                      find(rest, "--next") >= 0 ? 1 : 0);
     if (int at = find(rest, "--bridge-search"); at >= 0 && at + 1 < static_cast<int>(rest.size()))
         return zendrik::cli::bridgeSearch(zendrik::cli::Args(rest.begin() + at + 1, rest.end()));
+    if (find(rest, "--covered-report") >= 0) return zendrik::app::runCoveredReport(argc, argv);
     if (find(rest, "--warmup") >= 0) return zendrik::app::runWarmup(argc, argv);
 
     for (const std::string& a : rest) {

@@ -2,6 +2,9 @@
 
 #include <unicode/unistr.h>
 
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
 #include "text/utf.h"
 
 namespace zendrik {
@@ -55,6 +58,48 @@ std::string visibleLineKey(std::string_view text) {
     if (b == std::string::npos) return {};
     const std::size_t e = lower.find_last_not_of(" \t");
     return lower.substr(b, e - b + 1);
+}
+
+std::set<std::string> visibleLineKeys(const TextIndex& index) {
+    std::set<std::string> out;
+    auto add = [&out](const TextIndex& i) {
+        for (const TextLinePtr& line : i.lines())
+            if (line->source() == TextLine::Source::ocr) out.insert(visibleLineKey(line->text()));
+    };
+    add(index);
+    if (index.alternateOCR()) add(*index.alternateOCR());
+    return out;
+}
+
+std::string coveredReport(const std::vector<std::string>& debug,
+                          const std::vector<OffscreenWindowPtr>& readings) {
+    std::string out;
+    for (const std::string& line : debug) out += line + "\n";
+    for (const OffscreenWindowPtr& w : readings) {
+        out += "== " + w->appName;
+        if (!w->title.empty()) out += " \xE2\x80\x94 " + w->title;  // —
+        out += "\n";
+        const std::size_t n = std::min<std::size_t>(w->lines.size(), 25);
+        for (std::size_t i = 0; i < n; ++i) out += w->lines[i] + "\n";
+    }
+    return out;
+}
+
+std::string offscreenMatchLines(const std::vector<OffscreenMatch>& matches, bool covered) {
+    std::string out;
+    for (const OffscreenMatch& m : matches) {
+        const OffscreenWindow& w = *m.window;
+        nlohmann::ordered_json j;
+        j["window"] = {{"id", w.windowID}, {"pid", w.pid},       {"app", w.appName},
+                       {"title", w.title}, {"via", w.viaName()}, {"covered", covered}};
+        j["text"] = w.lines.at(static_cast<std::size_t>(m.firstLine));
+        j["range"] = {m.firstRange.start, m.firstRange.end};
+        j["count"] = m.count;
+        j["snippet"] = m.snippet;
+        out += j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        out += '\n';
+    }
+    return out;
 }
 
 }  // namespace zendrik

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "base/geometry.h"
 #include "text/fold.h"
 #include "text/matcher.h"
+#include "text/text_index.h"
 
 namespace zendrik {
 
@@ -73,5 +75,17 @@ struct OffscreenMatch {
 // A line's text lower-cased, with spaces and tabs trimmed at both ends: how lines that are visible
 // on screen are compared with the lines of covered windows.
 std::string visibleLineKey(std::string_view text);
+// The keys of the recognised lines of the index and of its alternate recognition.
+std::set<std::string> visibleLineKeys(const TextIndex& index);
+
+// The covered-windows report: the debug lines of the covered inventory, then one block per reading
+// headed "== " with its application and title, with at most its first 25 lines.
+std::string coveredReport(const std::vector<std::string>& debug,
+                          const std::vector<OffscreenWindowPtr>& readings);
+
+// The matches as the command line prints them, one JSON object per line: {"window": {"id", "pid",
+// "app", "title", "via", "covered"}, "text" (the first counted line), "range" ([start, end) in
+// characters), "count", "snippet"}.
+std::string offscreenMatchLines(const std::vector<OffscreenMatch>& matches, bool covered);
 
 }  // namespace zendrik

@@ -94,12 +94,6 @@ void OtherWindows::collectCovered(double minCovered, Done done, StillWanted stil
     inventory(true, minCovered, std::move(done), std::move(stillWanted));
 }
 
-OtherWindows::Readings OtherWindows::collectNow() {
-    std::promise<Readings> result;
-    collect([&result](Readings r) { result.set_value(std::move(r)); });
-    return result.get_future().get();
-}
-
 OtherWindows::Readings OtherWindows::collectCoveredNow(double minCovered) {
     std::promise<Readings> result;
     collectCovered(minCovered, [&result](Readings r) { result.set_value(std::move(r)); });

@@ -76,8 +76,7 @@ class OtherWindows {
     // The readings of windows on this desktop of which at least `minCovered` lies under other
     // windows; reused readings younger than coveredReuseAge first. Never fails.
     void collectCovered(double minCovered, Done done, StillWanted stillWanted = {});
-    // Blocking forms, for the command line.
-    Readings collectNow();
+    // The covered inventory, waited for (the command line's report).
     Readings collectCoveredNow(double minCovered = defaultMinCovered);
 
     // The lines describing the last covered inventory: one per candidate ("owner #id: not covered"

@@ -161,14 +161,7 @@ void SearchController::collectAccessibilityText() {
 }
 
 std::set<std::string> SearchController::visibleLineSet() const {
-    std::set<std::string> out;
-    auto add = [&out](const TextIndex& index) {
-        for (const TextLinePtr& line : index.lines())
-            if (line->source() == TextLine::Source::ocr) out.insert(visibleLineKey(line->text()));
-    };
-    add(*index_);
-    if (index_->alternateOCR()) add(*index_->alternateOCR());
-    return out;
+    return visibleLineKeys(*index_);
 }
 
 // ---- Live updates

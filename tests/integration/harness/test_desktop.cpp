@@ -373,6 +373,8 @@ std::vector<std::string> TestDesktop::environment() const {
     vars["XDG_RUNTIME_DIR"] = runtimeDir_;
     vars["XDG_CONFIG_HOME"] = tempDir_ + "/config";
     vars["XDG_CACHE_HOME"] = tempDir_ + "/cache";
+    vars["XDG_STATE_HOME"] = tempDir_ + "/state";
+    vars["XDG_DATA_HOME"] = tempDir_ + "/data";
     vars["XDG_SESSION_TYPE"] = "x11";
     vars["GSETTINGS_BACKEND"] = "memory";
     vars["QT_QPA_PLATFORM"] = "xcb";

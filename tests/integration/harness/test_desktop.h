@@ -23,7 +23,8 @@
 // - Compositor: picom (xrender backend, no config file), xcompmgr, or none.
 // - Accessibility: a private dbus-daemon session bus with org.a11y.Status.IsEnabled switched on
 //   before any application starts; GSETTINGS_BACKEND=memory, QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1,
-//   a private XDG_RUNTIME_DIR (0700) that is removed at the end.
+//   a private XDG_RUNTIME_DIR (0700) that is removed at the end; XDG_CONFIG_HOME, XDG_CACHE_HOME,
+//   XDG_STATE_HOME and XDG_DATA_HOME point into tempDir() (config, cache, state, data).
 // - environment() is the environment for child processes; startApp() runs any program in it and
 //   waits for its window; spawn() runs one without waiting. All of them are stopped in the
 //   destructor (SIGTERM to the process group, then SIGKILL), also when a test fails; if the test
