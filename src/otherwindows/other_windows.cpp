@@ -36,6 +36,7 @@ struct OtherWindows::Inventory {
     Readings result;
     std::deque<ListedWindow> toRead;
     int running = 0;
+    std::multiset<std::int64_t> busy;  // the processes whose windows are being read
     bool finished = false;
 };
 
@@ -228,8 +229,15 @@ void OtherWindows::startReads(const std::shared_ptr<Inventory>& inv) {
                 inv->toRead.clear();  // nobody waits for the rest
                 break;
             }
-            starting.push_back(std::move(inv->toRead.front()));
-            inv->toRead.pop_front();
+            // An application answers its accessibility requests one at a time: two windows of one
+            // process read at once time each other out. The next window of another process goes
+            // first; the rest wait for their turn.
+            auto next = std::find_if(inv->toRead.begin(), inv->toRead.end(),
+                                     [&](const ListedWindow& w) { return !inv->busy.count(w.pid); });
+            if (next == inv->toRead.end()) break;
+            inv->busy.insert(next->pid);
+            starting.push_back(std::move(*next));
+            inv->toRead.erase(next);
             ++inv->running;
         }
         if (inv->running == 0 && inv->toRead.empty()) {
@@ -260,6 +268,7 @@ void OtherWindows::startReads(const std::shared_ptr<Inventory>& inv) {
             {
                 std::lock_guard guard(inv->mutex);
                 if (reading) inv->result.push_back(std::move(reading));
+                inv->busy.erase(inv->busy.find(w.pid));
                 --inv->running;
             }
             startReads(inv);
@@ -268,6 +277,14 @@ void OtherWindows::startReads(const std::shared_ptr<Inventory>& inv) {
 }
 
 // ---- Reading one window
+
+std::shared_ptr<std::mutex> OtherWindows::processLock(std::int64_t pid) {
+    std::lock_guard guard(lock_);
+    std::erase_if(processLocks_, [](const auto& entry) { return entry.second.use_count() == 1; });
+    std::shared_ptr<std::mutex>& m = processLocks_[pid];
+    if (!m) m = std::make_shared<std::mutex>();
+    return m;
+}
 
 int OtherWindows::bandCount(int height) {
     if (height >= bandHeight * maxBands) return maxBands;
@@ -304,6 +321,9 @@ OffscreenWindowPtr OtherWindows::read(const ListedWindow& window, bool covered) 
     OffscreenWindow::Via via = OffscreenWindow::Via::screen;
     const Rect frame = shot ? shot->frame : window.frame;
     if (lines.size() < accessibilityBelow && text) {
+        // The other inventory may be reading another window of the same application.
+        std::shared_ptr<std::mutex> application = processLock(window.pid);
+        std::lock_guard one(*application);
         std::vector<std::string> ax =
             text->allText(window.pid, title, frame, accessibilityBudget, accessibilityMaxElements);
         if (ax.size() > lines.size()) {

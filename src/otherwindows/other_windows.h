@@ -159,6 +159,8 @@ class OtherWindows {
     void drawUp(const std::shared_ptr<Inventory>& inv);
     void startReads(const std::shared_ptr<Inventory>& inv);
     std::pair<WindowListPort*, WindowTextPort*> ports() const;
+    // Held while a window of `pid` is read through accessibility.
+    std::shared_ptr<std::mutex> processLock(std::int64_t pid);
 
     Clock now_;
     Executor run_;
@@ -170,6 +172,7 @@ class OtherWindows {
     std::map<std::uint32_t, CacheEntry> coveredCache_;
     std::vector<std::string> coveredDebug_;
     int inFlight_ = 0;
+    std::map<std::int64_t, std::shared_ptr<std::mutex>> processLocks_;
 
     std::unique_ptr<ThreadPool> pool_;  // last: its workers end before the members above go
 };

@@ -562,10 +562,17 @@ SampleWindow TestDesktop::startGtkTextWindow(const GtkTextWindowOptions& o) {
     std::string text;
     for (const std::string& line : o.lines) text += line + "\n";
     std::string file = writeFile(title + ".lines", text);
-    return startApp(
-        {"/usr/bin/python3", ZENDRIK_HARNESS_DIR "/gtk_text_window.py", title, std::to_string(o.x),
-         std::to_string(o.y), std::to_string(o.width), std::to_string(o.height), file},
-        title);
+    std::vector<std::string> argv{"/usr/bin/python3",
+                                  ZENDRIK_HARNESS_DIR "/gtk_text_window.py",
+                                  title,
+                                  std::to_string(o.x),
+                                  std::to_string(o.y),
+                                  std::to_string(o.width),
+                                  std::to_string(o.height),
+                                  file};
+    if (o.windows <= 1) return startApp(argv, title);
+    argv.push_back(std::to_string(o.windows));
+    return startApp(argv, title + " " + std::to_string(o.windows));
 }
 
 void TestDesktop::resize(std::uint32_t window, int width, int height) const {

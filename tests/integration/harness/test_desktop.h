@@ -88,6 +88,9 @@ struct GtkTextWindowOptions {
     int y = 0;
     int width = 600;
     int height = 400;
+    // More than 1: one process opens that many windows, titled title + " 1" to title + " N",
+    // each line followed by " (window K)"; the call returns the last one.
+    int windows = 1;
 };
 
 class TestDesktop {

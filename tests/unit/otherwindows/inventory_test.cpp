@@ -263,6 +263,22 @@ TEST_F(Inventory, ThreeReadingsAtATime) {
     EXPECT_EQ(got->size(), 10u);
 }
 
+TEST_F(Inventory, WindowsOfOneApplicationAreReadOneAfterAnother) {
+    // Three windows of one process, then one of another.
+    list.list = {away(1, 11), away(2, 11), away(3, 11), away(4, 12)};
+    text.accessible[11] = {"a"};
+    text.accessible[12] = {"b"};
+    std::optional<Readings> got;
+    windows.collect([&](Readings r) { got = std::move(r); });
+    scheduler.runBackground(1);  // the listing
+    EXPECT_EQ(windows.readingsInFlight(), 2);
+    int most = 0;
+    while (scheduler.runBackground(1) > 0) most = std::max(most, windows.readingsInFlight());
+    EXPECT_LE(most, 2);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(ids(*got), (std::vector<std::uint32_t>{1, 4, 2, 3}));
+}
+
 TEST_F(Inventory, ReadingsEndWhenNobodyWaitsAnyMore) {
     for (std::uint32_t id = 1; id <= 10; ++id) {
         list.list.push_back(away(id, 1000 + id));
