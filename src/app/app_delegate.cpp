@@ -25,12 +25,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/update_glue.h"
 #include "base/l10n.h"
 #include "base/log.h"
 #include "bridge/native_host_installer.h"
 #include "platform/input/x11_connection.h"
 #include "screen/capturer.h"
 #include "screen/change_watcher.h"
+#include "settingswindow/login_item.h"
 #include "text/scan_file.h"
 #include "text/text_index.h"
 
@@ -64,31 +66,6 @@ bool isInstalled() {
     const char* home = std::getenv("HOME");
     return exe.starts_with("/usr/") || exe.starts_with("/opt/") ||
            (home && exe.starts_with(std::string(home) + "/.local/"));
-}
-
-// A desktop-entry Exec value: the path quoted, with the characters the format reserves escaped.
-std::string quotedExec(const std::string& path) {
-    std::string out = "\"";
-    for (char c : path) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
-void writeAutostartEntry() {
-    std::error_code ec;
-    const std::string exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-    if (exe.empty()) return;
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    const char* home = std::getenv("HOME");
-    std::filesystem::path dir = config && *config ? std::filesystem::path(config)
-                                                  : std::filesystem::path(home ? home : "") / ".config";
-    dir /= "autostart";
-    std::filesystem::create_directories(dir, ec);
-    std::ofstream f(dir / "zendrik.desktop", std::ios::trunc);
-    f << "[Desktop Entry]\nType=Application\nName=Zendrik\nIcon=zendrik\nExec=" << quotedExec(exe)
-      << "\nX-GNOME-Autostart-enabled=true\n";
 }
 
 // Whether the peer of a local socket runs as this user.
@@ -131,13 +108,13 @@ InstanceLock::~InstanceLock() {
     if (fd_ >= 0) ::close(fd_);  // closing releases the lock
 }
 
-bool handOverToRunningInstance() {
+bool handOverToRunningInstance(InstanceRequest request) {
     const std::string path = instanceSocketPath();
     if (path.empty()) return false;
     QLocalSocket s;
     s.connectToServer(q(path));
     if (!s.waitForConnected(500)) return false;
-    s.write("activate\n");
+    s.write(request == InstanceRequest::openSettings ? "settings\n" : "activate\n");
     s.waitForBytesWritten(500);
     // The answer says the request was taken.
     s.waitForReadyRead(1000);
@@ -166,6 +143,7 @@ AppDelegate::AppDelegate(Settings& settings)
     bar_->setOptionsSource(&settings_);
     views_ = std::make_unique<views::QtViewFactory>(*bar_, env_);
     system_.onOpenSettings = [this] { openSettings(); };
+    system_.accessibilityEnabled = [this] { return ax_.isTrusted(); };
     windowListPort_ = std::make_unique<x11::X11WindowList>();
     windowText_ = std::make_unique<WindowTextGlue>(*ocr_, ax_.tree());
     OtherWindows::shared().setPorts(windowListPort_.get(), windowText_.get());
@@ -179,6 +157,7 @@ AppDelegate::~AppDelegate() {
     // Scans still running use the recogniser and the capture adapters: let them end first.
     scheduler_.drainBackground();
     OtherWindows::shared().setPorts(nullptr, nullptr);  // waits for readings in flight
+    settingsWindow_.reset();
     search_.reset();
     views_.reset();
     bar_.reset();
@@ -191,7 +170,7 @@ bool AppDelegate::listenForOtherInstances() {
     const std::string socketPath = instanceSocketPath();
     if (socketPath.empty()) return true;
     const QString path = q(socketPath);
-    if (handOverToRunningInstance()) return false;
+    if (handOverToRunningInstance(InstanceRequest::search)) return false;
     QLocalServer::removeServer(path);  // a socket left behind by a process that died
     instanceServer_ = new QLocalServer(this);
     instanceServer_->setSocketOptions(QLocalServer::UserAccessOption);
@@ -212,6 +191,9 @@ bool AppDelegate::listenForOtherInstances() {
                 if (line == "activate") {
                     c->write("ok\n");
                     findOnScreen();
+                } else if (line == "settings") {
+                    c->write("ok\n");
+                    QTimer::singleShot(0, this, [this] { openSettings(); });
                 } else {
                     c->write("unknown\n");
                 }
@@ -225,8 +207,10 @@ bool AppDelegate::listenForOtherInstances() {
 
 void AppDelegate::start() {
     buildMenu();
+    updates_ = std::make_unique<UpdateGlue>(settings_, scheduler_);
+    updates_->updater().start();
     registerHotKey();
-    settingsObserver_ = settings_.observe(Delivery::mainQueue, [this] { registerHotKey(); });
+    settingsObserver_ = settings_.observe(Delivery::mainQueue, [this] { settingsChanged(); });
     auto invalidate = [] { Capturer::shared().invalidate(); };
     auto watchScreen = [this, invalidate](QScreen* s) {
         connect(s, &QScreen::geometryChanged, this, invalidate);
@@ -262,8 +246,9 @@ void AppDelegate::buildMenu() {
     QAction* quit = menu_->addAction(q(L("Quit Zendrik")));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
-    connect(menu_.get(), &QMenu::aboutToShow, this,
-            [this] { updateItem_->setText(q(L("Check for Updates…"))); });
+    connect(menu_.get(), &QMenu::aboutToShow, this, [this] {
+        updateItem_->setText(q(updates_ ? updates_->updater().updateItemTitle() : L("Check for Updates…")));
+    });
 
     tray_ = new QSystemTrayIcon(appIcon(), this);
     tray_->setToolTip(q(L("Zendrik")));
@@ -282,8 +267,27 @@ bool AppDelegate::trayShown() const {
     return tray_ && tray_->isVisible();
 }
 
+void AppDelegate::settingsChanged() {
+    // Every write (a recent search, an option) announces a change: the grab is made again only when
+    // the combination itself changed.
+    if (hotKeySuspended_) return;
+    if (hotKey_ && hotKeyCode_ == settings_.hotKeyCode() && hotKeyModifiers_ == settings_.hotKeyModifiers())
+        return;
+    registerHotKey();
+}
+
+void AppDelegate::setHotKeySuspended(bool suspended) {
+    hotKeySuspended_ = suspended;
+    if (suspended)
+        hotKey_.reset();
+    else
+        registerHotKey();
+}
+
 void AppDelegate::registerHotKey() {
     hotKey_.reset();
+    hotKeyCode_ = settings_.hotKeyCode();
+    hotKeyModifiers_ = settings_.hotKeyModifiers();
     QPointer<AppDelegate> self(this);
     hotKey_ = std::make_unique<input::X11HotKey>(input::qtConnection(), settings_.hotKeyCode(),
                                                  settings_.hotKeyModifiers(), [self] {
@@ -294,9 +298,10 @@ void AppDelegate::registerHotKey() {
 }
 
 void AppDelegate::firstLaunchSetup() {
-    if (isInstalled() && settings_.once("loginItem")) writeAutostartEntry();
+    // Failures are silent here; the settings window reports those of the user's own changes.
+    if (isInstalled() && settings_.once("loginItem")) XdgAutostart::forUser(ownExecutable()).setEnabled(true);
     if (settings_.useAccessibility() && !ax_.isTrusted() && settings_.once("axPrompt")) {
-        QTimer::singleShot(0, this, [] { promptForAccessibility(); });
+        QTimer::singleShot(0, this, [] { offerAccessibility(); });
     }
 }
 
@@ -307,7 +312,7 @@ void AppDelegate::warmUp() {
     if (list.empty() || !capture_.isPermitted()) return;
     const ScreenInfo main = Screens::info(0, list.front());
     // On the pool, so that it has ended before the capture adapter goes away.
-    scheduler_.postBackground([main] { Capturer::shared().warmUp(main); });
+    scheduler_.postSerial(Queues::capture, [main] { Capturer::shared().warmUp(main); });
 }
 
 void AppDelegate::findOnScreen() {
@@ -350,26 +355,17 @@ ScanOncePorts AppDelegate::scanPorts() {
 }
 
 void AppDelegate::copyScreenText() {
-    const auto list = Screens::ordered(displays_.displays());
-    std::vector<ScreenInfo> screens;
-    for (std::size_t i = 0; i < list.size(); ++i)
-        screens.push_back(Screens::info(static_cast<int>(i), list[i]));
-    TextRecognizer* r = ocr_.get();
+    // Both passes of every display, as a session's first scan: the copy holds the better reading.
+    ScanOncePorts ports = scanPorts();
+    ports.ax = nullptr;  // only recognised text is copied
     QPointer<AppDelegate> self(this);
-    scheduler_.postBackground([this, self, r, screens] {
-        std::map<int, ScreenOCR> ocr;
-        for (const ScreenInfo& s : screens) {
-            const CaptureResult c = CaptureGlue::captureNow(s);
-            if (!c.ok()) continue;
-            ocr[s.index] = ScreenOCR(r->recognize(*c.image, s), {});
-        }
-        scheduler_.postMain([self, ocr] {
-            if (!self) return;
-            TextIndex index(ocr, {});
-            const std::string text = SearchController::readingOrderText(index.lines());
-            self->clipboard_.setText(text);
-            if (index.lines().empty()) QApplication::beep();
-        });
+    scanOnce(ports, [self](ScanOnceResult scan) {
+        if (!self) return;
+        std::vector<TextLinePtr> lines;
+        for (const TextLinePtr& l : scan.index->lines())
+            if (l->source() == TextLine::Source::ocr) lines.push_back(l);
+        self->clipboard_.setText(SearchController::readingOrderText(std::move(lines)));
+        if (scan.index->lines().empty()) QApplication::beep();
     });
 }
 
@@ -401,13 +397,26 @@ void AppDelegate::saveLastScan() {
     }
 }
 
+SettingsWindowHost& AppDelegate::settingsWindow() {
+    if (!settingsWindow_) {
+        settingsWindow_ = std::make_unique<SettingsWindowHost>(settings_, scheduler_, system_,
+                                                               [this] { return system_.reduceMotion(); });
+        // While a shortcut is recorded the hot key is dropped, so that pressing the current one
+        // records it instead of opening the search; it is registered again when recording ends.
+        QPointer<AppDelegate> self(this);
+        settingsWindow_->controller().onRecording = [self](bool recording) {
+            if (self) self->setHotKeySuspended(recording);
+        };
+    }
+    return *settingsWindow_;
+}
+
 void AppDelegate::openSettings() {
-    // The settings window comes with its own piece of work; until then say where settings live.
-    showMessage(L("Zendrik's settings window is not available yet."));
+    settingsWindow().controller().present();
 }
 
 void AppDelegate::checkForUpdates() {
-    showMessage(L("No update source is configured."));
+    if (updates_) updates_->updater().updateItemChosen();
 }
 
 void AppDelegate::showMessage(const std::string& text) {

@@ -10,6 +10,7 @@
 #include "app/other_windows_glue.h"
 #include "app/qt_scheduler.h"
 #include "app/session_glue.h"
+#include "app/settings_window_glue.h"
 #include "platform/input/qt_clipboard.h"
 #include "platform/input/x11_applications.h"
 #include "platform/input/x11_hot_key.h"
@@ -30,6 +31,8 @@ class QMenu;
 class QSystemTrayIcon;
 
 namespace zendrik::app {
+
+class UpdateGlue;
 
 // One scan of a display outside a session (menu, command line): lines and timings.
 struct DisplayScan {
@@ -69,8 +72,14 @@ class AppDelegate : public QObject {
     void copyScreenText();
     void saveLastScan();
     void openSettings();
+    // The settings window, made on first use.
+    SettingsWindowHost& settingsWindow();
     void checkForUpdates();
+    // Grabs the hot key from the settings again (the old grab goes first).
     void registerHotKey();
+    // While suspended (a new combination is being recorded) the hot key is not grabbed and
+    // settings changes leave it alone; resuming grabs it from the settings again.
+    void setHotKeySuspended(bool suspended);
 
     // Every display in app order, captured and recognised (quick and detailed), blocking; for the
     // command line and the self test. Call on the main thread.
@@ -81,6 +90,7 @@ class AppDelegate : public QObject {
 
   private:
     void buildMenu();
+    void settingsChanged();
     void firstLaunchSetup();
     void warmUp();
     void showMessage(const std::string& text);
@@ -112,14 +122,22 @@ class AppDelegate : public QObject {
     QAction* findItem_ = nullptr;
     QAction* updateItem_ = nullptr;
     std::unique_ptr<input::X11HotKey> hotKey_;
+    std::uint32_t hotKeyCode_ = 0;  // the combination hotKey_ grabbed
+    std::uint32_t hotKeyModifiers_ = 0;
+    bool hotKeySuspended_ = false;
+    input::GrabFocusFilter grabFocusFilter_;
+    std::unique_ptr<SettingsWindowHost> settingsWindow_;
     ObserverToken settingsObserver_;
     QLocalServer* instanceServer_ = nullptr;
+    std::unique_ptr<UpdateGlue> updates_;  // made by start()
 };
 
 // The per-user socket of the running instance: $XDG_RUNTIME_DIR/zendrik/instance (folder 0700).
 std::string instanceSocketPath();
-// Asks a running instance to open the search; true when one answered.
-bool handOverToRunningInstance();
+// What a later start asks the running instance to do.
+enum class InstanceRequest { search, openSettings };
+// Asks a running instance to open the search (or the settings window); true when one answered.
+bool handOverToRunningInstance(InstanceRequest request = InstanceRequest::search);
 
 // The per-user instance lock ($XDG_RUNTIME_DIR/zendrik/instance.lock, flock), held for the life of
 // the process that owns the instance socket. Two starts at the same moment cannot both become the

@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QApplication>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +9,6 @@
 #include <future>
 #include <iostream>
 
-#include "app/app_delegate.h"
 #include "app/app_main.h"
 #include "base/log.h"
 #include "otherwindows/other_windows.h"
@@ -65,11 +63,7 @@ bool writePrivately(const std::string& path, const std::string& text, std::strin
 
 }  // namespace
 
-int runCoveredReport(int argc, char** argv) {
-    if (!haveDisplay()) return 2;
-    preferXcb();
-    QApplication app(argc, argv);
-    AppDelegate delegate;
+int writeCoveredReport() {
     OtherWindows& windows = OtherWindows::shared();
     const OtherWindows::Readings readings = windows.collectCoveredNow(OtherWindows::defaultMinCovered);
     const std::string report = coveredReport(windows.coveredDebug(), readings);

@@ -12,7 +12,10 @@ QtScheduler::QtScheduler(unsigned backgroundThreads)
     : mainThread_(std::this_thread::get_id()),
       pool_(std::make_unique<ThreadPool>("zendrik.ocr", backgroundThreads)) {}
 
-QtScheduler::~QtScheduler() = default;
+QtScheduler::~QtScheduler() {
+    serial_.reset();
+    pool_.reset();
+}
 
 void QtScheduler::postMain(Task task) {
     QCoreApplication* app = QCoreApplication::instance();
@@ -34,6 +37,10 @@ WorkItemPtr QtScheduler::postMainAfter(Seconds delay, Task task) {
 
 void QtScheduler::postBackground(Task task) {
     pool_->post(std::move(task));
+}
+
+void QtScheduler::postSerial(std::string_view queue, Task task) {
+    serial_->post(queue, std::move(task));
 }
 
 double QtScheduler::now() const {

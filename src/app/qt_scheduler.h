@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "base/scheduler.h"
+#include "base/serial_queues.h"
 #include "base/thread_pool.h"
 
 namespace zendrik::app {
@@ -18,16 +19,21 @@ class QtScheduler final : public Scheduler {
     void postMain(Task task) override;
     WorkItemPtr postMainAfter(Seconds delay, Task task) override;
     void postBackground(Task task) override;
+    void postSerial(std::string_view queue, Task task) override;
     double now() const override;
     bool isMainThread() const override;
 
-    // Waits until the background pool has finished every queued task. Called before the objects
-    // the tasks use are destroyed.
-    void drainBackground() { pool_->waitIdle(); }
+    // Waits until the background pool and the serial queues have finished every queued task.
+    // Called before the objects the tasks use are destroyed.
+    void drainBackground() {
+        serial_->waitIdle();
+        pool_->waitIdle();
+    }
 
   private:
     std::thread::id mainThread_;
     std::unique_ptr<ThreadPool> pool_;
+    std::unique_ptr<SerialQueues> serial_ = std::make_unique<SerialQueues>();
 };
 
 }  // namespace zendrik::app

@@ -1,6 +1,3 @@
-#include <sched.h>
-
-#include <algorithm>
 #include <memory>
 
 #include "app/session_glue.h"
@@ -11,18 +8,11 @@ namespace zendrik::app {
 
 namespace {
 
-// The cores this process may run on (taskset, cgroups' cpusets), which the hardware count ignores:
-// an engine per core, not per machine thread.
-unsigned usableCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
-    return static_cast<unsigned>(CPU_COUNT(&set));
-}
-
+// An engine per core the process may use (OCR's default, at most four), not per machine thread;
+// each display cut into regions.
 OCR::Options recognitionOptions() {
     OCR::Options o;
-    if (const unsigned n = usableCores()) o.threads = std::min(8u, std::max(2u, n));
+    o.layout = OCR::Layout::regions;
     return o;
 }
 

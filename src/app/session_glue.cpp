@@ -61,7 +61,7 @@ CaptureResult CaptureGlue::captureNow(const ScreenInfo& screen) {
 
 void CaptureGlue::capture(const ScreenInfo& screen, std::function<void(CaptureResult)> done) {
     Scheduler* s = &scheduler_;
-    scheduler_.postBackground([s, screen, done = std::move(done)]() mutable {
+    scheduler_.postSerial(Queues::capture, [s, screen, done = std::move(done)]() mutable {
         CaptureResult result = captureNow(screen);
         s->postMain(
             [done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });

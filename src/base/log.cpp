@@ -17,16 +17,17 @@ void openLog() {
     std::call_once(opened, [] { openlog("zendrik", LOG_PID, LOG_USER); });
 }
 
-// One write per line, so that lines of several threads never interleave.
-void toTerminal(std::string text) {
-    if (!isatty(STDERR_FILENO)) return;
-    text.push_back('\n');
-    (void)!write(STDERR_FILENO, text.data(), text.size());
-}
-
-bool debugOnStderr() {
+bool debugging() {
     const char* value = std::getenv("ZENDRIK_DEBUG");
     return value && *value && std::strcmp(value, "0") != 0;
+}
+
+// One write per line, so that lines of several threads never interleave. Standard error gets the
+// lines when it is a terminal, and always while debugging (`ZENDRIK_DEBUG=1 zendrik 2>log`).
+void toStderr(std::string text) {
+    if (!debugging() && !isatty(STDERR_FILENO)) return;
+    text.push_back('\n');
+    (void)!write(STDERR_FILENO, text.data(), text.size());
 }
 
 }  // namespace
@@ -35,14 +36,19 @@ void logLine(std::string_view line) {
     openLog();
     std::string text(line);
     syslog(LOG_NOTICE, "%s", text.c_str());
-    toTerminal(std::move(text));
+    toStderr(std::move(text));
+}
+
+bool debugLogging() {
+    return debugging();
 }
 
 void logDebug(std::string_view line) {
+    if (!debugging()) return;
     openLog();
     std::string text(line);
     syslog(LOG_DEBUG, "%s", text.c_str());
-    if (debugOnStderr()) toTerminal(std::move(text));
+    toStderr(std::move(text));
 }
 
 }  // namespace zendrik

@@ -14,6 +14,7 @@ LoopScheduler::LoopScheduler(unsigned backgroundThreads)
       pool_(std::make_unique<ThreadPool>("zendrik.ocr", backgroundThreads)) {}
 
 LoopScheduler::~LoopScheduler() {
+    serial_.reset();
     pool_.reset();
 }
 
@@ -33,6 +34,10 @@ WorkItemPtr LoopScheduler::postMainAfter(Seconds delay, Task task) {
 
 void LoopScheduler::postBackground(Task task) {
     pool_->post(std::move(task));
+}
+
+void LoopScheduler::postSerial(std::string_view queue, Task task) {
+    serial_->post(queue, std::move(task));
 }
 
 double LoopScheduler::now() const {

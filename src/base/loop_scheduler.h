@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/scheduler.h"
+#include "base/serial_queues.h"
 #include "base/thread_pool.h"
 
 namespace zendrik {
@@ -21,6 +22,7 @@ class LoopScheduler final : public Scheduler {
     void postMain(Task task) override;
     WorkItemPtr postMainAfter(Seconds delay, Task task) override;
     void postBackground(Task task) override;
+    void postSerial(std::string_view queue, Task task) override;
     double now() const override;
     bool isMainThread() const override;
 
@@ -39,6 +41,7 @@ class LoopScheduler final : public Scheduler {
     bool quit_ = false;
     std::thread::id mainThread_;
     std::unique_ptr<ThreadPool> pool_;
+    std::unique_ptr<SerialQueues> serial_ = std::make_unique<SerialQueues>();
 };
 
 }  // namespace zendrik

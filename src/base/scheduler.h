@@ -4,6 +4,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace zendrik {
 
@@ -18,8 +20,20 @@ class WorkItem {
 };
 using WorkItemPtr = std::shared_ptr<WorkItem>;
 
-// The main queue, its timers, a monotonic clock, and the background pool "zendrik.ocr".
-// All session state lives on the main queue; background work posts its result back with postMain.
+// The serial queues for work that blocks on something outside the process. Each runs its tasks one
+// at a time in posting order on a thread of its own, so a peer that hangs (a browser that does not
+// answer, an application whose accessibility calls time out) holds up only its own queue, never the
+// threads that feed recognition.
+namespace Queues {
+inline constexpr std::string_view capture = "zendrik.capture";   // X server round trips of captures
+inline constexpr std::string_view accessibility = "zendrik.ax";  // accessibility reads
+inline constexpr std::string_view browser = "zendrik.browser";   // browser bridge sockets
+inline constexpr std::string_view watch = "zendrik.watch";       // change watchers' set-up
+}  // namespace Queues
+
+// The main queue, its timers, a monotonic clock, the background pool "zendrik.ocr" and the serial
+// queues of Queues. All session state lives on the main queue; background work posts its result
+// back with postMain.
 class Scheduler {
   public:
     using Task = std::function<void()>;
@@ -31,8 +45,12 @@ class Scheduler {
     virtual void postMain(Task task) = 0;
     // Runs the task on the main queue once the delay has passed, unless cancelled first.
     virtual WorkItemPtr postMainAfter(Seconds delay, Task task) = 0;
-    // Runs the task on the background pool "zendrik.ocr" (never the main thread).
+    // Runs the task on the background pool "zendrik.ocr" (never the main thread), in posting order
+    // as workers come free. The pool is sized by the cores the process may use; its tasks compute
+    // or wait for recognition, never for a socket or another process.
     virtual void postBackground(Task task) = 0;
+    // Runs the task on the serial queue named `queue` (one of Queues), never the main thread.
+    virtual void postSerial(std::string_view queue, Task task) = 0;
     // Monotonic time in seconds; only differences mean something.
     virtual double now() const = 0;
     virtual bool isMainThread() const = 0;

@@ -1,6 +1,7 @@
 #include "base/thread_pool.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 namespace zendrik {
 
@@ -8,8 +9,16 @@ namespace {
 thread_local const ThreadPool* currentPool = nullptr;
 }
 
+unsigned ThreadPool::usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    const int n = CPU_COUNT(&set);
+    return n < 1 ? 1u : static_cast<unsigned>(n);
+}
+
 unsigned ThreadPool::defaultSize() {
-    unsigned n = std::thread::hardware_concurrency();
+    const unsigned n = usableCores();
     return n < 2 ? 2 : n;
 }
 

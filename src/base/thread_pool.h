@@ -13,7 +13,7 @@ namespace zendrik {
 // A fixed pool of worker threads serving one FIFO queue. Threads are named after the pool.
 class ThreadPool {
   public:
-    // threads == 0 sizes the pool to the machine: the number of hardware threads, at least 2.
+    // threads == 0 sizes the pool to the cores this process may use, at least 2.
     explicit ThreadPool(std::string name, unsigned threads = 0);
     ~ThreadPool();
     ThreadPool(const ThreadPool&) = delete;
@@ -26,6 +26,10 @@ class ThreadPool {
     // Waits until the queue is empty and no task is running.
     void waitIdle();
 
+    // The cores this process may run on (its CPU affinity: taskset, cgroup cpusets), at least 1.
+    // The hardware thread count ignores the affinity and is never used to size a pool.
+    static unsigned usableCores();
+    // usableCores(), at least 2.
     static unsigned defaultSize();
 
   private:

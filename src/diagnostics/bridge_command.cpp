@@ -1,5 +1,6 @@
+#include <algorithm>
+#include <atomic>
 #include <iostream>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -38,24 +39,24 @@ std::string describe(const ChromeBridge::SearchResult& result) {
 
 }  // namespace
 
-int bridgeSearch(const Args& args) {
-    if (args.empty()) {
-        std::cerr << "zendrik: --bridge-search needs at least one query\n";
-        return 2;
-    }
-    std::vector<std::string> lines(args.size());
-    std::mutex lock;
+int bridgeSearch(const Args& queries) {
+    // The searches wait on the browsers' sockets, not on a core: a fixed number of threads share
+    // the queries, however many there are.
+    constexpr std::size_t kThreads = 16;
+    std::vector<std::string> lines(queries.size());
+    std::atomic<std::size_t> next{0};
     std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        threads.emplace_back([&, i] {
-            std::string line = describe(ChromeBridge::search(args[i], false, false));
-            std::lock_guard guard(lock);
-            lines[i] = std::move(line);
+    for (std::size_t t = 0; t < std::min(kThreads, queries.size()); ++t) {
+        threads.emplace_back([&] {
+            for (std::size_t i = next++; i < queries.size(); i = next++)
+                lines[i] = describe(ChromeBridge::search(queries[i], false, false));
         });
     }
     for (auto& t : threads) t.join();
-    for (const std::string& line : lines) std::cout << line << "\n";
-    return 0;
+    std::string out;
+    for (const std::string& line : lines) out += line + "\n";
+    std::cout << out << std::flush;
+    return std::cout ? 0 : 2;
 }
 
 }  // namespace zendrik::cli

@@ -3,8 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/command_line.h"
+#include "text/matcher.h"
+
 // Entry points of the command-line modes of the zendrik executable. Each returns the process's
-// exit status; arguments are those after the switch.
+// exit status.
 namespace zendrik::cli {
 
 using Args = std::vector<std::string>;
@@ -13,13 +16,20 @@ using Args = std::vector<std::string>;
 bool isBridgeInvocation(const Args& allArguments);
 int runBridgeHost(const Args& allArguments);
 
-// --find QUERY [--lines FILE] [options]: searches lines read from a file, or the live screen.
-int find(const Args& args);
-// --find QUERY without --lines: one scan of every display, then the matches.
-int findLive(const Args& args);
-// --ocr IMAGE [options]: recognises the text of an image file.
-int ocr(const Args& args);
-// --bridge-search QUERY: asks the running browsers' extension for matching tabs.
-int bridgeSearch(const Args& args);
+// What `--find QUERY [--word-start] [--case-sensitive] [--no-fuzzy]` asks for.
+struct FindRequest {
+    std::string query;
+    MatchOptions options;
+    bool fuzzy = true;
+};
+FindRequest findRequest(const Invocation& invocation);
+
+// --find QUERY --lines FILE: searches the lines of a scan file. Exit status as grep: 0 matched,
+// 1 nothing matched, 2 error.
+int findInFile(const Invocation& invocation);
+// --ocr IMAGE [--scale S] [--detailed]: recognises the text of an image file.
+int ocr(const Invocation& invocation);
+// --bridge-search QUERY...: asks the running browsers' extension for matching tabs.
+int bridgeSearch(const Args& queries);
 
 }  // namespace zendrik::cli

@@ -8,67 +8,32 @@
 #include "text/text_index.h"
 
 namespace zendrik::cli {
-namespace {
 
-constexpr const char* kFindUsage =
-    "usage: zendrik --find QUERY [--lines FILE] [--word-start] [--case-sensitive] [--no-fuzzy]\n";
-
-struct FindArgs {
-    std::string query;
-    std::optional<std::string> lines;
-    MatchOptions options;
-    bool fuzzy = true;
-};
-
-// Nothing (after a message on stderr) when the arguments are not understood.
-std::optional<FindArgs> parseArgs(const Args& args) {
-    if (args.empty()) {
-        std::cerr << "zendrik: --find needs a query\n" << kFindUsage;
-        return std::nullopt;
-    }
-    FindArgs out;
-    out.query = args[0];
-    for (std::size_t k = 1; k < args.size(); ++k) {
-        const std::string& a = args[k];
-        if (a == "--lines") {
-            if (k + 1 >= args.size()) {
-                std::cerr << "zendrik: --lines needs a file\n" << kFindUsage;
-                return std::nullopt;
-            }
-            out.lines = args[++k];
-        } else if (a == "--word-start") {
-            out.options.wordStart = true;
-        } else if (a == "--case-sensitive") {
-            out.options.caseSensitive = true;
-        } else if (a == "--no-fuzzy") {
-            out.fuzzy = false;
-        } else {
-            std::cerr << "zendrik: unknown option for --find: " << a << "\n" << kFindUsage;
-            return std::nullopt;
-        }
-    }
+FindRequest findRequest(const Invocation& invocation) {
+    FindRequest out;
+    out.query = invocation.values.empty() ? std::string() : invocation.values.front();
+    out.options.wordStart = invocation.has("--word-start");
+    out.options.caseSensitive = invocation.has("--case-sensitive");
+    out.fuzzy = !invocation.has("--no-fuzzy");
     return out;
 }
 
-bool hasLines(const Args& args) {
-    for (std::size_t k = 1; k < args.size(); ++k)
-        if (args[k] == "--lines") return true;
-    return false;
-}
-
-}  // namespace
-
 // Searches the lines of a scan file and prints each match as one JSON object per line, in the
-// matcher's order. Exit status as grep: 0 matched, 1 nothing matched, 2 error.
-int find(const Args& args) {
-    if (!hasLines(args)) return findLive(args);
-    auto parsed = parseArgs(args);
-    if (!parsed) return 2;
+// matcher's order, with its boxes in the file's coordinates.
+int findInFile(const Invocation& invocation) {
+    const FindRequest request = findRequest(invocation);
+    const std::string path = invocation.value("--lines").value_or("");
     try {
-        TextIndex index(ScanFile::toTextLines(ScanFile::read(*parsed->lines)));
-        auto matches = Matcher::find(parsed->query, index, parsed->fuzzy, parsed->options);
-        // The whole output is built first, so an error never leaves a partial result behind.
-        if (!writeMatchLines(std::cout, matches)) {
+        ScanOrigin origin = ScanOrigin::bottomLeft;
+        const auto lines = ScanFile::read(path, &origin);
+        TextIndex index(ScanFile::toTextLines(lines, origin));
+        auto matches = Matcher::find(request.query, index, request.fuzzy, request.options);
+        // Boxes as the file has them; the whole output is built first, so an error never leaves a
+        // partial result behind.
+        const auto asInFile = [origin](const Match&, const Rect& box) {
+            return ScanFile::fileBox(box, origin);
+        };
+        if (!writeMatchLines(std::cout, matches, asInFile)) {
             std::cerr << "zendrik: cannot write the matches to standard output\n";
             return 2;
         }
@@ -77,7 +42,7 @@ int find(const Args& args) {
         std::cerr << "zendrik: " << e.what() << "\n";
         return 2;
     } catch (const std::exception& e) {
-        std::cerr << "zendrik: " << *parsed->lines << ": " << e.what() << "\n";
+        std::cerr << "zendrik: " << path << ": " << e.what() << "\n";
         return 2;
     }
 }

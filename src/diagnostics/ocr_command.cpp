@@ -13,49 +13,24 @@
 namespace zendrik::cli {
 namespace {
 
-constexpr const char* kOcrUsage = "usage: zendrik --ocr IMAGE [--scale S] [--detailed]\n";
-
 struct OcrArgs {
     std::string image;
     double scale = 1;
     bool detailed = false;
 };
 
-std::optional<OcrArgs> parseArgs(const Args& args) {
+std::optional<OcrArgs> parseArgs(const Invocation& invocation) {
     OcrArgs out;
-    bool haveImage = false;
-    for (std::size_t k = 0; k < args.size(); ++k) {
-        const std::string& a = args[k];
-        if (a == "--scale") {
-            if (k + 1 >= args.size()) {
-                std::cerr << "zendrik: --scale needs a number; " << kOcrUsage;
-                return std::nullopt;
-            }
-            const std::string& value = args[++k];
-            char* end = nullptr;
-            const double s = std::strtod(value.c_str(), &end);
-            if (value.empty() || *end != '\0' || !std::isfinite(s) || s < 0.25 || s > 8) {
-                std::cerr << "zendrik: --scale must be a number from 0.25 to 8, not " << value << "; "
-                          << kOcrUsage;
-                return std::nullopt;
-            }
-            out.scale = s;
-        } else if (a == "--detailed") {
-            out.detailed = true;
-        } else if (a.size() > 1 && a[0] == '-' && a != "-") {
-            std::cerr << "zendrik: unknown option for --ocr: " << a << "; " << kOcrUsage;
+    out.image = invocation.values.empty() ? std::string() : invocation.values.front();
+    out.detailed = invocation.has("--detailed");
+    if (auto value = invocation.value("--scale")) {
+        char* end = nullptr;
+        const double s = std::strtod(value->c_str(), &end);
+        if (value->empty() || *end != '\0' || !std::isfinite(s) || s < 0.25 || s > 8) {
+            printError("--scale must be a number from 0.25 to 8, not '" + *value + "'");
             return std::nullopt;
-        } else if (haveImage) {
-            std::cerr << "zendrik: --ocr takes one image, not also " << a << "; " << kOcrUsage;
-            return std::nullopt;
-        } else {
-            out.image = a;
-            haveImage = true;
         }
-    }
-    if (!haveImage) {
-        std::cerr << "zendrik: --ocr needs an image file; " << kOcrUsage;
-        return std::nullopt;
+        out.scale = s;
     }
     return out;
 }
@@ -84,8 +59,8 @@ ScanLine scanLine(const TextLine& line) {
 
 }  // namespace
 
-int ocr(const Args& args) {
-    const auto parsed = parseArgs(args);
+int ocr(const Invocation& invocation) {
+    const auto parsed = parseArgs(invocation);
     if (!parsed) return 2;
 
     std::string error;
@@ -97,14 +72,23 @@ int ocr(const Args& args) {
 
     const ScreenInfo screen{0, Rect{0, 0, image->width / parsed->scale, image->height / parsed->scale},
                             parsed->scale, 0};
-    OCR ocr(std::make_shared<TesseractEngine>());
+    OCR::Options options;
+    options.layout = OCR::Layout::regions;
+    OCR ocr(std::make_shared<TesseractEngine>(), options);
     const auto lines =
         parsed->detailed ? ocr.recognizeDetailed(*image, screen) : ocr.recognize(*image, screen);
 
+    // Boxes in the image's pixels from its top left corner.
     std::vector<ScanLine> scan;
     scan.reserve(lines.size());
-    for (const auto& line : lines) scan.push_back(scanLine(*line));
-    std::cout << ScanFile::serialize(scan) << "\n";
+    const auto pixels = [&screen](const Rect& box) { return screen.toRootPixels(box, screen.frame.height); };
+    for (const auto& line : lines) {
+        ScanLine l = scanLine(*line);
+        l.box = pixels(l.box);
+        for (ScanWord& w : l.words) w.box = pixels(w.box);
+        scan.push_back(std::move(l));
+    }
+    std::cout << ScanFile::serialize(scan, ScanOrigin::topLeft) << "\n";
     return std::cout.good() ? 0 : 1;
 }
 

@@ -287,7 +287,7 @@ void SearchController::searchChrome() {
     scheduler.postMainAfter(
         Scheduler::Seconds(0.08), guarded([this, gen, query, options, &scheduler, &browser, apply] {
             if (gen != chromeGeneration_) return;
-            scheduler.postBackground([&scheduler, &browser, query, options, apply] {
+            scheduler.postSerial(Queues::browser, [&scheduler, &browser, query, options, apply] {
                 BrowserTabsResult result = browser.search(query, options.wordStart, options.caseSensitive);
                 scheduler.postMain(
                     [apply, result = std::move(result)]() mutable { apply(std::move(result)); });

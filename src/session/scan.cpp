@@ -2,6 +2,7 @@
 
 #include "base/l10n.h"
 #include "base/log.h"
+#include "session/quick_first.h"
 #include "session/search_controller.h"
 
 namespace zendrik {
@@ -11,6 +12,7 @@ struct SearchController::ScanJob {
     ScreenInfo screen;
     int session = 0;
     int gen = 0;
+    std::shared_ptr<QuickFirst> batch;
     ImagePtr image;
     bool quickDone = false;
     std::vector<TextLinePtr> quick;
@@ -30,6 +32,10 @@ void SearchController::rescanAll() {
 
 void SearchController::rescan(const std::vector<int>& indices) {
     int session = sessionID_;
+    int count = 0;
+    for (int e : indices)
+        if (screenWithIndex(e)) ++count;
+    auto batch = std::make_shared<QuickFirst>(count);
     for (int e : indices) {
         const ScreenInfo* screen = screenWithIndex(e);
         if (!screen) continue;
@@ -41,6 +47,7 @@ void SearchController::rescan(const std::vector<int>& indices) {
         job->screen = *screen;
         job->session = session;
         job->gen = gen;
+        job->batch = batch;
         p_.capture.capture(
             *screen, guarded([this, job](CaptureResult result) { onCaptured(job, std::move(result)); }));
     }
@@ -51,6 +58,7 @@ void SearchController::rescan(const std::vector<int>& indices) {
 void SearchController::onCaptured(const std::shared_ptr<ScanJob>& job, CaptureResult result) {
     int e = job->screen.index;
     bool current = isCurrentScan(job->session, e, job->gen);
+    if (!result.ok() || !current) job->batch->arrived({});
     if (!result.ok()) {
         if (!current) return;
         std::string why = result.failure ? result.failure->description : "no image";
@@ -81,10 +89,12 @@ void SearchController::onCaptured(const std::shared_ptr<ScanJob>& job, CaptureRe
         auto lines = ocr.recognize(*image, screen);
         scheduler.postMain([quickDone, lines = std::move(lines)]() mutable { quickDone(std::move(lines)); });
     });
-    scheduler.postBackground([&scheduler, &ocr, image, screen, detailedDone]() mutable {
-        auto lines = ocr.recognizeDetailed(*image, screen, 4);
-        scheduler.postMain(
-            [detailedDone, lines = std::move(lines)]() mutable { detailedDone(std::move(lines)); });
+    job->batch->arrived([&scheduler, &ocr, image, screen, detailedDone]() mutable {
+        scheduler.postBackground([&scheduler, &ocr, image, screen, detailedDone]() mutable {
+            auto lines = ocr.recognizeDetailed(*image, screen, 4);
+            scheduler.postMain(
+                [detailedDone, lines = std::move(lines)]() mutable { detailedDone(std::move(lines)); });
+        });
     });
 }
 
@@ -154,10 +164,11 @@ void SearchController::collectAccessibilityText() {
         axLines_ = std::move(lines);
         rebuild();
     });
-    scheduler.postBackground([&scheduler, &ax, pid, screens, primaryHeight, done]() mutable {
-        auto lines = ax.collect(pid, screens, primaryHeight);
-        scheduler.postMain([done, lines = std::move(lines)]() mutable { done(std::move(lines)); });
-    });
+    scheduler.postSerial(
+        Queues::accessibility, [&scheduler, &ax, pid, screens, primaryHeight, done]() mutable {
+            auto lines = ax.collect(pid, screens, primaryHeight);
+            scheduler.postMain([done, lines = std::move(lines)]() mutable { done(std::move(lines)); });
+        });
 }
 
 std::set<std::string> SearchController::visibleLineSet() const {

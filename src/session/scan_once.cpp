@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "base/log.h"
+#include "session/quick_first.h"
 
 namespace zendrik {
 
@@ -31,15 +32,18 @@ void scanOnce(ScanOncePorts ports, std::function<void(ScanOnceResult)> done) {
     int i = 0;
     for (const Display& d : Screens::ordered(displays)) scan->result.screens.push_back(Screens::info(i++, d));
     double primaryHeight = Screens::primaryHeight(displays);
+    scan->result.primaryHeight = primaryHeight;
     Scheduler& scheduler = ports.scheduler;
 
     // One count for the set-up itself, so that nothing finishes before every part has started.
     scan->outstanding = 1;
 
+    auto batch = std::make_shared<QuickFirst>(static_cast<int>(scan->result.screens.size()));
     for (const ScreenInfo& screen : scan->result.screens) {
         ++scan->outstanding;
-        ports.capture.capture(screen, [scan, screen, &scheduler](CaptureResult captured) {
+        ports.capture.capture(screen, [scan, screen, batch, &scheduler](CaptureResult captured) {
             if (!captured.ok()) {
+                batch->arrived({});
                 std::string why = captured.failure ? captured.failure->description : "no image";
                 logLine("Zendrik scan failed: " + why);
                 scan->result.failures.push_back("Display " + std::to_string(screen.index + 1) + ": " + why);
@@ -66,11 +70,13 @@ void scanOnce(ScanOncePorts ports, std::function<void(ScanOnceResult)> done) {
                     arrive();
                 });
             });
-            scheduler.postBackground([&scheduler, &ocr, image, screen, passes, arrive] {
-                auto lines = ocr.recognizeDetailed(*image, screen, 4);
-                scheduler.postMain([passes, arrive, lines = std::move(lines)]() mutable {
-                    passes->second = std::move(lines);
-                    arrive();
+            batch->arrived([&scheduler, &ocr, image, screen, passes, arrive] {
+                scheduler.postBackground([&scheduler, &ocr, image, screen, passes, arrive] {
+                    auto lines = ocr.recognizeDetailed(*image, screen, 4);
+                    scheduler.postMain([passes, arrive, lines = std::move(lines)]() mutable {
+                        passes->second = std::move(lines);
+                        arrive();
+                    });
                 });
             });
         });
@@ -83,7 +89,7 @@ void scanOnce(ScanOncePorts ports, std::function<void(ScanOnceResult)> done) {
             AccessibilityText& ax = *ports.ax;
             std::vector<ScreenInfo> screens = scan->result.screens;
             std::int64_t pid = front->pid;
-            scheduler.postBackground([&scheduler, &ax, scan, screens, pid, primaryHeight] {
+            scheduler.postSerial(Queues::accessibility, [&scheduler, &ax, scan, screens, pid, primaryHeight] {
                 auto lines = ax.collect(pid, screens, primaryHeight);
                 scheduler.postMain([scan, lines = std::move(lines)]() mutable {
                     scan->result.accessibility = std::move(lines);

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/l10n.h"
+#include "base/log.h"
 #include "session/style.h"
 
 namespace zendrik {
@@ -90,6 +91,7 @@ void SearchController::activate() {
         show();
         return;
     }
+    logDebug("Zendrik session " + std::to_string(sessionID_) + ": activated again, scanning again");
     if (panel_) panel_->makeKeyAndOrderFront();
     rescanAll();
 }
@@ -112,6 +114,9 @@ void SearchController::show() {
         screens_.push_back(Screens::info(0, *under));
     }
     primaryHeight_ = Screens::primaryHeight(displays);
+    logDebug("Zendrik session " + std::to_string(sessionID_) + ": opened on " +
+             std::to_string(screens_.size()) + " display(s), front application pid " +
+             (previousApp_ ? std::to_string(previousApp_->pid) : "none"));
 
     ocrLines_.clear();
     axLines_.clear();
@@ -192,6 +197,7 @@ void SearchController::show() {
 void SearchController::hide() {
     if (!isActive_) return;
     isActive_ = false;
+    logDebug("Zendrik session " + std::to_string(sessionID_) + ": closed");
 
     settings_.addRecentSearch(p_.bar.text());
 

@@ -2,14 +2,19 @@
 
 #include <deque>
 #include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/scheduler.h"
 
 namespace zendrik::fakes {
 
 // A scheduler with virtual time. Nothing runs until the test says so: runMain() drains the main
-// queue, runBackground() runs queued background jobs (on the calling thread), advance() moves the
-// clock and fires due timers in time order, settle() does all of it until nothing is left.
+// queue, runBackground() runs queued background jobs (on the calling thread), runSerial() those of
+// one serial queue, advance() moves the clock and fires due timers in time order, settle() does all
+// of it until nothing is left (serial queues named in `stuck` excepted: a peer that never answers).
 class FakeScheduler final : public Scheduler {
   public:
     FakeScheduler() { Scheduler::setShared(this); }
@@ -22,6 +27,9 @@ class FakeScheduler final : public Scheduler {
         return item;
     }
     void postBackground(Task task) override { background_.push_back(std::move(task)); }
+    void postSerial(std::string_view queue, Task task) override {
+        serial_[std::string(queue)].push_back(std::move(task));
+    }
     double now() const override { return now_; }
     bool isMainThread() const override { return !inBackground_; }
 
@@ -59,6 +67,27 @@ class FakeScheduler final : public Scheduler {
         inBackground_ = false;
         return true;
     }
+    // Runs the queued tasks of one serial queue, oldest first.
+    int runSerial(std::string_view queue) {
+        int ran = 0;
+        for (;;) {
+            auto it = serial_.find(std::string(queue));
+            if (it == serial_.end() || it->second.empty()) return ran;
+            Task t = std::move(it->second.front());
+            it->second.pop_front();
+            inBackground_ = true;
+            t();
+            inBackground_ = false;
+            ++ran;
+        }
+    }
+    std::size_t pendingSerial(std::string_view queue) const {
+        auto it = serial_.find(std::string(queue));
+        return it == serial_.end() ? 0 : it->second.size();
+    }
+    // Serial queues that settle() leaves alone.
+    std::set<std::string, std::less<>> stuck;
+
     // Moves the clock forward, firing timers at their due times in order.
     void advance(double seconds) {
         double end = now_ + seconds;
@@ -72,7 +101,13 @@ class FakeScheduler final : public Scheduler {
     }
     // Runs main and background work that is due now until both are empty.
     void settle() {
-        while (runMain() + runBackground() > 0) {
+        for (;;) {
+            int ran = runMain() + runBackground();
+            std::vector<std::string> names;
+            for (auto& [name, tasks] : serial_)
+                if (!stuck.count(name)) names.push_back(name);
+            for (const auto& name : names) ran += runSerial(name);
+            if (ran == 0) return;
         }
     }
     std::size_t pendingBackground() const { return background_.size(); }
@@ -92,6 +127,7 @@ class FakeScheduler final : public Scheduler {
     bool inBackground_ = false;
     std::multimap<double, Timer> timers_;
     std::deque<Task> background_;
+    std::map<std::string, std::deque<Task>> serial_;
 };
 
 }  // namespace zendrik::fakes

@@ -76,7 +76,7 @@ X11HotKey::X11HotKey(xcb_connection_t* connection, std::uint32_t keyCode, std::u
         for (std::uint16_t extra : variants) {
             const auto m = static_cast<std::uint16_t>(mask_ | extra);
             xcb_void_cookie_t ck =
-                xcb_grab_key_checked(conn_, 1, root_, m, k, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+                xcb_grab_key_checked(conn_, 0, root_, m, k, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
             Reply<xcb_generic_error_t> err(xcb_request_check(conn_, ck));
             if (err) {
                 all = false;
@@ -115,26 +115,58 @@ bool X11HotKey::nativeEventFilter(const QByteArray& eventType, void* message, qi
     const std::uint8_t type = ev->response_type & 0x7f;
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) return false;
     auto* key = reinterpret_cast<xcb_key_press_event_t*>(ev);
-    if (key->event != root_) return false;
     bool ours = false;
     for (xcb_keycode_t k : keycodes_) ours = ours || key->detail == k;
+    if (!ours) return false;
+    const bool onRoot = key->event == root_;
+    if (type == XCB_KEY_RELEASE) {
+        // Any release of the key ends the press, whatever modifiers are still held (people often
+        // let go of Ctrl or Alt first) and wherever it is reported.
+        if (down_) {
+            down_ = false;
+            lastRelease_ = key->time;
+        }
+        return onRoot;
+    }
     constexpr std::uint16_t relevant =
         XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
-    if (!ours || (key->state & relevant) != mask_) return false;
-    if (type == XCB_KEY_RELEASE) {
-        down_ = false;
-        lastRelease_ = key->time;
-        return true;
-    }
-    // Auto-repeat: either presses without releases, or a release and a press with one time stamp.
-    if (down_ || (lastRelease_ != 0 && key->time == lastRelease_)) return true;
+    if (!onRoot || (key->state & relevant) != mask_) return false;
+    const bool repeat = isRepeat(key->time);
+    lastPress_ = key->time;
+    if (repeat) return true;
     down_ = true;
+    logDebug("Zendrik hot key: pressed");
     // Run from the event loop, not from inside Qt's event dispatch.
     auto action = action_;
     QTimer::singleShot(0, QCoreApplication::instance(), [action] {
         if (action) action();
     });
     return true;
+}
+
+bool X11HotKey::isRepeat(std::uint32_t time) const {
+    // Auto-repeat sends presses without releases (detectable auto-repeat), or a release and a
+    // press with one time stamp. A press long after the last one is a new press even without a
+    // release seen in between: auto-repeat never pauses that long while the key is held.
+    if (lastRelease_ != 0 && time == lastRelease_) return true;
+    return down_ && time - lastPress_ < kRepeatGapMs;
+}
+
+GrabFocusFilter::GrabFocusFilter() {
+    if (QCoreApplication::instance()) QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+GrabFocusFilter::~GrabFocusFilter() {
+    if (QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+bool GrabFocusFilter::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+    if (eventType != "xcb_generic_event_t") return false;
+    auto* ev = static_cast<xcb_generic_event_t*>(message);
+    const std::uint8_t type = ev->response_type & 0x7f;
+    if (type != XCB_FOCUS_IN && type != XCB_FOCUS_OUT) return false;
+    const auto mode = reinterpret_cast<xcb_focus_in_event_t*>(ev)->mode;
+    return mode == XCB_NOTIFY_MODE_GRAB || mode == XCB_NOTIFY_MODE_UNGRAB;
 }
 
 }  // namespace zendrik::input

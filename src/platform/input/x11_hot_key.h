@@ -14,6 +14,11 @@ namespace zendrik::input {
 // (Qt's own, so that its events pass through Qt's native event filter) for the plain combination
 // and its Caps Lock / Num Lock variants; it is released on destruction. A combination held by
 // another client (BadAccess) leaves the hot key silent; that is logged, nothing else.
+//
+// The action runs once per press: auto-repeat while the key is held runs nothing more. The grab
+// does not report to the focused window (owner_events off), so the key's release reaches the root
+// even while one of our own windows has the keyboard; a release counts whatever modifiers are
+// still held.
 class X11HotKey : public QAbstractNativeEventFilter {
   public:
     X11HotKey(xcb_connection_t* connection, std::uint32_t keyCode, std::uint32_t carbonModifiers,
@@ -35,8 +40,31 @@ class X11HotKey : public QAbstractNativeEventFilter {
     std::vector<std::uint16_t> grabbedMasks_;
     std::function<void()> action_;
     bool registered_ = false;
+    bool isRepeat(std::uint32_t time) const;
+
+    // A press further than this after the previous press (or repeat) is a new press.
+    static constexpr std::uint32_t kRepeatGapMs = 1000;
+
     bool down_ = false;
     xcb_timestamp_t lastRelease_ = 0;
+    xcb_timestamp_t lastPress_ = 0;
+};
+
+// Keeps keyboard grabs from looking like a loss of focus. While any client holds a keyboard grab
+// (ours for the hot key, another program's for its own keys, a menu's), the X server tells the
+// focused window FocusOut with mode NotifyGrab, and FocusIn with NotifyUngrab when the grab ends;
+// the focus itself never moved, but Qt takes the first as the window's deactivation, and the bar
+// would close on every press of the hot key while it is open. This filter drops those two modes
+// for all of the application's windows; real focus changes (NotifyNormal, NotifyWhileGrabbed)
+// pass. Installed for the life of the object.
+class GrabFocusFilter : public QAbstractNativeEventFilter {
+  public:
+    GrabFocusFilter();
+    ~GrabFocusFilter() override;
+    GrabFocusFilter(const GrabFocusFilter&) = delete;
+    GrabFocusFilter& operator=(const GrabFocusFilter&) = delete;
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 };
 
 }  // namespace zendrik::input

@@ -6,6 +6,8 @@
 #include <QRegion>
 #include <cmath>
 
+#include "base/log.h"
+
 namespace zendrik::views {
 
 namespace {
@@ -113,7 +115,10 @@ bool SearchPanel::performShortcut(const std::string& key, KeyModifiers modifiers
 void SearchPanel::changeEvent(QEvent* e) {
     if (e->type() == QEvent::ActivationChange && !isActiveWindow() && target_) {
         // The options menu takes the keyboard while it runs; that is not a click elsewhere.
-        if (!QApplication::activePopupWidget()) target_->panelDidResignKey();
+        if (!QApplication::activePopupWidget()) {
+            logDebug("Zendrik search bar: lost the keyboard");
+            target_->panelDidResignKey();
+        }
     }
     QWidget::changeEvent(e);
 }

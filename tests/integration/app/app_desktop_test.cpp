@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "app/zendrik_app.h"
 #include "base/geometry.h"
 #include "harness/test_desktop.h"
 #include "platform/input/x11_connection.h"
@@ -21,109 +22,7 @@ using zendrik::testing::TestDesktopOptions;
 
 namespace {
 
-bool waitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& ok) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (ok()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return ok();
-}
-
-// Zendrik with a home of its own, so that settings, autostart and the instance socket stay inside
-// the test desktop.
-struct Zendrik {
-    TestDesktop& desk;
-    std::string home = desk.tempDir() + "/home";
-
-    std::vector<std::string> command() const {
-        return {"/usr/bin/env", "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config", "QT_QPA_PLATFORM=xcb",
-                ZENDRIK_EXE};
-    }
-    // Starts it and waits until it listens for later starts.
-    pid_t start() {
-        desk.run({"/bin/mkdir", "-p", home + "/config"});
-        const pid_t pid = desk.spawn(command());
-        waitUntil(20s, [&] { return std::filesystem::exists(desk.runtimeDir() + "/zendrik/instance"); });
-        return pid;
-    }
-    // Presses the hot key until the bar is there (the first press may come before the grab).
-    std::uint32_t openWithHotKey() {
-        std::uint32_t bar = 0;
-        waitUntil(20s, [&] {
-            desk.run({"xdotool", "key", "ctrl+alt+f"});
-            return waitUntil(700ms, [&] { return (bar = desk.findWindow("Zendrik Search")) != 0; });
-        });
-        return bar;
-    }
-};
-
-std::uint32_t activeWindow(xcb_connection_t* c) {
-    return zendrik::input::windowProperty(c, zendrik::input::rootWindow(c), "_NET_ACTIVE_WINDOW").value_or(0);
-}
-
-// Top of the work area (the first _NET_WORKAREA rectangle), 0 without one.
-int workAreaTop(xcb_connection_t* c) {
-    using namespace zendrik::input;
-    Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
-        c, xcb_get_property(c, 0, rootWindow(c), atom(c, "_NET_WORKAREA"), XCB_ATOM_CARDINAL, 0, 4),
-        nullptr));
-    if (!r || r->format != 32 || xcb_get_property_value_length(r.get()) < 16) return 0;
-    return static_cast<int>(static_cast<const std::uint32_t*>(xcb_get_property_value(r.get()))[1]);
-}
-
-struct Box {
-    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
-    bool empty() const { return x1 < 0; }
-    int cx() const { return (x0 + x1) / 2; }
-    int cy() const { return (y0 + y1) / 2; }
-    bool contains(int x, int y, int slack = 0) const {
-        return x >= x0 - slack && x <= x1 + slack && y >= y0 - slack && y <= y1 + slack;
-    }
-};
-
-// What the screen shows inside a window's area: the bounding boxes of the pixels of the current
-// match's orange outline and of the ordinary matches' yellow outline.
-struct Highlights {
-    Box current, ordinary;
-};
-
-Highlights highlightsIn(xcb_connection_t* c, const zendrik::testing::WindowGeometry& g) {
-    using namespace zendrik::input;
-    Highlights h;
-    Reply<xcb_get_image_reply_t> img(xcb_get_image_reply(
-        c,
-        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, rootWindow(c), static_cast<std::int16_t>(g.x),
-                      static_cast<std::int16_t>(g.y), static_cast<std::uint16_t>(g.width),
-                      static_cast<std::uint16_t>(g.height), ~0u),
-        nullptr));
-    if (!img) return h;
-    const std::uint8_t* px = xcb_get_image_data(img.get());
-    for (int y = 0; y < g.height; ++y) {
-        for (int x = 0; x < g.width; ++x) {
-            const std::uint8_t* p = px + (static_cast<std::size_t>(y) * g.width + x) * 4;  // B, G, R, X
-            const int b = p[0], gr = p[1], r = p[2];
-            Box* box = nullptr;
-            if (r > 225 && b < 60 && gr >= 125 && gr <= 175)
-                box = &h.current;
-            else if (r > 225 && b < 60 && gr >= 190 && gr <= 220)
-                box = &h.ordinary;
-            if (!box) continue;
-            box->x0 = std::min(box->x0, g.x + x);
-            box->y0 = std::min(box->y0, g.y + y);
-            box->x1 = std::max(box->x1, g.x + x);
-            box->y1 = std::max(box->y1, g.y + y);
-        }
-    }
-    return h;
-}
-
-zendrik::Point pointerAt(xcb_connection_t* c) {
-    using namespace zendrik::input;
-    Reply<xcb_query_pointer_reply_t> r(
-        xcb_query_pointer_reply(c, xcb_query_pointer(c, rootWindow(c)), nullptr));
-    return r ? zendrik::Point{double(r->root_x), double(r->root_y)} : zendrik::Point{-1, -1};
-}
+using namespace zendrik::testing;
 
 struct Variant {
     TestDesktopOptions::Compositor compositor;
@@ -255,9 +154,9 @@ TEST(AppDesktopHotKey, TakenCombinationDoesNotStopStartUp) {
     EXPECT_EQ(kill(pid, 0), 0);
 }
 
-// `zendrik --find` scans every display once and prints each match with its boxes in global points
-// (y up): the word is found inside the xterm's geometry on either monitor, and a word that is
-// nowhere gives exit status 1.
+// `zendrik --find` scans every display once and prints each match with its boxes in root-window
+// pixels (top-left origin): the word is found inside the xterm's geometry on either monitor, and a
+// word that is nowhere gives exit status 1.
 TEST(AppDesktopFind, FindsTheWordInsideTheXtermOnEitherMonitor) {
     TestDesktop desk;
     auto leftFile = desk.writeFile("left.txt", "the quick zebra jumps\n");
@@ -282,8 +181,7 @@ TEST(AppDesktopFind, FindsTheWordInsideTheXtermOnEitherMonitor) {
         ASSERT_TRUE(std::getline(in, line)) << word;
         const auto m = nlohmann::json::parse(line);
         const auto b = m.at("boxes").at(0);
-        // Global y-up points → root pixels (top-left origin) on the 1080-high desktop.
-        const double x = b[0], y = 1080.0 - b[1].get<double>() - b[3].get<double>(), w = b[2], h = b[3];
+        const double x = b[0], y = b[1], w = b[2], h = b[3];
         const auto g = desk.geometry(term.window);
         EXPECT_GE(x, g.x) << line;
         EXPECT_LE(x + w, g.x + g.width) << line;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
 
+#include <QCoreApplication>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -122,4 +124,66 @@ TEST(HotKey, ATakenCombinationIsRefusedAndFreedWhenItsOwnerGoes) {
     EXPECT_TRUE(X11HotKey(b.get(), f, optionCommand, [] {}).isRegistered());
     // A code without a key on this keyboard registers nothing.
     EXPECT_FALSE(X11HotKey(b.get(), 10, optionCommand, [] {}).isRegistered());
+}
+
+// The press and release events of the grabbed key as the server reports them, fed to the filter:
+// the action runs once per press, whatever order the keys are let go in and wherever the release
+// is reported (our own focused window gets it when the grab has ended).
+TEST(HotKey, RunsOncePerPressWhateverTheReleaseLooksLike) {
+    TestDesktop desk({.compositor = TestDesktop::Compositor::none, .accessibility = false});
+    Connection conn(desk.display().c_str());
+    ASSERT_TRUE(conn.ok());
+    int argc = 1;
+    char name[] = "input_x11_test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    int runs = 0;
+    X11HotKey hotKey(conn.get(), 3, 2304, [&] { ++runs; });  // Ctrl+Alt+F
+    ASSERT_TRUE(hotKey.isRegistered());
+    xcb_key_symbols_t* syms = xcb_key_symbols_alloc(conn.get());
+    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(syms, 'f');
+    ASSERT_NE(codes, nullptr);
+    const xcb_keycode_t f = codes[0];
+    free(codes);
+    xcb_key_symbols_free(syms);
+    const xcb_window_t root = rootWindow(conn.get()), ours = 0x1234567;
+    constexpr std::uint16_t ctrlAlt = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
+    auto send = [&](std::uint8_t type, std::uint32_t time, xcb_window_t window, std::uint16_t state) {
+        xcb_key_press_event_t ev{};
+        ev.response_type = type;
+        ev.detail = f;
+        ev.time = time;
+        ev.root = root;
+        ev.event = window;
+        ev.state = state;
+        const bool taken = hotKey.nativeEventFilter("xcb_generic_event_t", &ev, nullptr);
+        QCoreApplication::processEvents();
+        return taken;
+    };
+    const struct Step {
+        const char* what;
+        std::uint8_t type;
+        std::uint32_t time;
+        xcb_window_t window;
+        std::uint16_t state;
+        int runsAfter;
+    } steps[] = {
+        {"first press", XCB_KEY_PRESS, 1000, root, ctrlAlt, 1},
+        {"auto-repeat without release", XCB_KEY_PRESS, 1500, root, ctrlAlt, 1},
+        {"auto-repeat as a release and a press", XCB_KEY_RELEASE, 1540, root, ctrlAlt, 1},
+        {"", XCB_KEY_PRESS, 1540, root, ctrlAlt, 1},
+        {"release after Ctrl and Alt were let go", XCB_KEY_RELEASE, 1700, root, 0, 1},
+        {"second press", XCB_KEY_PRESS, 2000, root, ctrlAlt, 2},
+        {"release reported to our own window", XCB_KEY_RELEASE, 2100, ours, ctrlAlt, 2},
+        {"third press", XCB_KEY_PRESS, 2300, root, ctrlAlt | XCB_MOD_MASK_2, 3},  // Num Lock on
+        {"a press long after a release that never came", XCB_KEY_PRESS, 4000, root, ctrlAlt, 4},
+        {"F alone is not the hot key", XCB_KEY_RELEASE, 4100, root, ctrlAlt, 4},
+        {"", XCB_KEY_PRESS, 4200, root, 0, 4},
+    };
+    for (const Step& s : steps) {
+        send(s.type, s.time, s.window, s.state);
+        EXPECT_EQ(runs, s.runsAfter) << s.what << " (at " << s.time << ")";
+    }
+    // A release on our own window belongs to it: the filter does not take it away.
+    EXPECT_FALSE(send(XCB_KEY_RELEASE, 5000, ours, 0));
 }

@@ -1,11 +1,17 @@
 // zendrik --find QUERY on the private two-monitor desktop: the word shown in an xterm is found at a
 // box inside that xterm's window, whichever monitor it is on.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <xcb/res.h>
+#include <xcb/xcb.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness/test_desktop.h"
@@ -18,14 +24,15 @@ struct FoundBox {
     std::string text;
 };
 
-// Runs zendrik --find and returns its exit status and its matches, boxes turned to the top-left
-// convention of the root window (the primary monitor is 1080 high).
-int findOnScreen(TestDesktop& desk, const std::string& query, std::vector<FoundBox>& found) {
+// Runs zendrik --find and returns its exit status and its matches; their boxes are in root-window
+// pixels with the origin at the top left, as the window geometry is.
+int findOnScreen(TestDesktop& desk, const std::string& query, std::vector<FoundBox>& found,
+                 const std::string& environment = "") {
     std::string out = desk.tempDir() + "/find-" + query + ".json";
-    int status = desk.run(
-        {"/bin/sh", "-c",
-         std::string("exec '") + ZENDRIK_EXE + "' --find " + query + " > '" + out + "' 2> '" + out + ".err'"},
-        std::chrono::seconds(60));
+    int status = desk.run({"/bin/sh", "-c",
+                           environment + " exec '" + ZENDRIK_EXE + "' --find " + query + " > '" + out +
+                               "' 2> '" + out + ".err'"},
+                          std::chrono::seconds(60));
     if (status != 0 && status != 1) {
         std::ifstream err(out + ".err");
         std::stringstream text;
@@ -38,7 +45,7 @@ int findOnScreen(TestDesktop& desk, const std::string& query, std::vector<FoundB
         auto j = nlohmann::json::parse(line);
         auto b = j.at("boxes").at(0);
         double x = b[0], y = b[1], w = b[2], h = b[3];
-        found.push_back({x, 1080 - (y + h), w, h, j.at("text").get<std::string>()});
+        found.push_back({x, y, w, h, j.at("text").get<std::string>()});
     }
     return status;
 }
@@ -69,6 +76,71 @@ TEST(FindLive, FindsTheWordInAnXtermOnEitherMonitor) {
     std::vector<FoundBox> none;
     EXPECT_EQ(findOnScreen(desk, "xylophonequartz", none), 1);
     EXPECT_TRUE(none.empty());
+}
+
+// Boxes are root-window pixels on any layout: a word on the lower of two stacked monitors, and
+// the same with Qt scaling everything by 2 (points are then half the pixels).
+TEST(FindLive, BoxesAreRootPixelsOnStackedMonitorsAndAtScaleTwo) {
+    TestDesktop desk({.layout = TestDesktop::Layout::stacked, .compositor = TestDesktop::Compositor::none});
+    auto file = desk.writeFile("lower.txt", "\n  Plain words first\n  lighthouse keeper\n");
+    auto term =
+        desk.startXterm({.file = file, .x = 300, .y = 1500, .columns = 40, .rows = 8, .fontSize = 16});
+    const WindowGeometry g = desk.geometry(term.window);
+    ASSERT_GT(g.y, 1080);
+    for (const std::string environment : {"", "QT_SCALE_FACTOR=2"}) {
+        std::vector<FoundBox> found;
+        ASSERT_EQ(findOnScreen(desk, "lighthouse", found, environment), 0) << environment;
+        bool hit = false;
+        for (const FoundBox& b : found) hit |= inside(b, g) && b.width > 50;
+        EXPECT_TRUE(hit) << environment << ": no box inside the xterm at " << g.x << "," << g.y << ": "
+                         << (found.empty() ? ""
+                                           : std::to_string(found[0].x) + "," + std::to_string(found[0].y));
+    }
+}
+
+// The number of clients connected to the X server, through X-Resource; -1 when it cannot tell.
+int clientCount(const std::string& display) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    int n = -1;
+    if (!xcb_connection_has_error(c)) {
+        if (auto* r = xcb_res_query_clients_reply(c, xcb_res_query_clients(c), nullptr)) {
+            n = static_cast<int>(r->num_clients) - 1;  // less this connection
+            std::free(r);
+        }
+    }
+    xcb_disconnect(c);
+    return n;
+}
+
+// A script must not read a dying X server as "nothing matched": the server goes away while
+// zendrik --find scans, and the status is 2.
+TEST(FindLive, TheXServerDyingWhileScanningIsStatusTwo) {
+    TestDesktop desk(
+        {.compositor = TestDesktop::Compositor::none, .windowManager = false, .accessibility = false});
+    auto file = desk.writeFile("text.txt", "\n  lighthouse keeper\n  marmalade sandwich\n");
+    desk.startXterm({.file = file, .x = 100, .y = 100, .columns = 60, .rows = 20, .fontSize = 16});
+    const pid_t server = desk.processes().front();
+    const int before = clientCount(desk.display());
+    ASSERT_GT(before, 0);
+
+    const std::string err = desk.tempDir() + "/find.err";
+    const pid_t find = desk.spawn(
+        {"/bin/sh", "-c",
+         std::string("exec '") + ZENDRIK_EXE + "' --find lighthouse > /dev/null 2> '" + err + "'"});
+    // Two connections at once: the toolkit's and the capture's, so the scan is under way (the
+    // check that the display can be opened holds one, briefly). Then the server goes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (clientCount(desk.display()) < before + 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    desk.stop(server);
+
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(find), &info, WEXITED | WNOWAIT), 0);
+    std::ifstream in(err);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(info.si_code, CLD_EXITED) << "ended by signal " << info.si_status << ": " << text.str();
+    EXPECT_EQ(info.si_status, 2) << text.str();
 }
 
 }  // namespace

@@ -82,5 +82,24 @@ TEST(Log, DebugLinesNeedToBeAskedFor) {
     ::close(master);
 }
 
+// `ZENDRIK_DEBUG=1 zendrik 2>log`: while debugging, a redirected standard error gets every line.
+TEST(Log, DebuggingWritesEveryLineToARedirectedStderr) {
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const char* saved = std::getenv("ZENDRIK_DEBUG");
+    std::string savedValue = saved ? saved : "";
+    setenv("ZENDRIK_DEBUG", "1", 1);
+    EXPECT_TRUE(debugLogging());
+    {
+        StderrRedirect redirect(pipeFds[1]);
+        logLine("Zendrik: a notice");
+        logDebug("Zendrik: a debug line");
+    }
+    saved ? setenv("ZENDRIK_DEBUG", savedValue.c_str(), 1) : unsetenv("ZENDRIK_DEBUG");
+    ::close(pipeFds[1]);
+    EXPECT_EQ(drain(pipeFds[0]), "Zendrik: a notice\nZendrik: a debug line\n");
+    ::close(pipeFds[0]);
+}
+
 }  // namespace
 }  // namespace zendrik

@@ -217,13 +217,13 @@ TEST(OcrCache, IdenticalPixelsAreRecognisedOnce) {
     ASSERT_EQ(engine->calls.size(), 5u);
     EXPECT_EQ(engine->calls.back().height, 310);
 
-    // A band rescan of unchanged rows costs one recognition once; the quick pass is not enlarged,
-    // so its strips are entries of their own.
+    // A band rescan of unchanged rows is recognised once, in two parts (270 rows); the quick pass
+    // is not enlarged, so its strips are entries of their own.
     ocr.recognizeBand(image, screen, 0.25, 0.5);
     ocr.recognizeBand(image, screen, 0.25, 0.5);
-    EXPECT_EQ(engine->calls.size(), 6u);
+    EXPECT_EQ(engine->calls.size(), 7u);
     ocr.recognize(image, screen);
-    EXPECT_GT(engine->calls.size(), 6u);
+    EXPECT_GT(engine->calls.size(), 7u);
     EXPECT_GT(ocr.cacheStats().hits, 0u);
 }
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -10,6 +14,58 @@
 
 namespace zendrik {
 namespace {
+
+// Pools are sized by the cores the process may use, as `taskset -c 0` leaves it, whatever the
+// machine has. Affinity is per thread: the check runs on a thread of its own.
+TEST(ThreadPool, SizedByTheCoresTheProcessMayUse) {
+    unsigned cores = 0, size = 0, poolSize = 0;
+    std::thread([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        cores = ThreadPool::usableCores();
+        size = ThreadPool::defaultSize();
+        poolSize = ThreadPool("sized", 0).size();
+    }).join();
+    EXPECT_EQ(cores, 1u);
+    EXPECT_EQ(size, 2u);
+    EXPECT_EQ(poolSize, 2u);
+}
+
+// Serial queues run their tasks one at a time in order, each queue on a thread of its own, and a
+// queue that hangs holds up neither the pool nor another queue.
+TEST(LoopScheduler, SerialQueuesAreIndependentOfThePoolAndOfEachOther) {
+    LoopScheduler s(1);
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    std::atomic<int> done{0};
+    std::vector<int> order;
+    std::set<std::thread::id> threads;
+    s.postSerial(Queues::browser, [&] {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return release; });
+    });
+    for (int i = 0; i < 3; ++i)
+        s.postSerial(Queues::capture, [&, i] {
+            std::lock_guard lock(m);
+            order.push_back(i);
+            threads.insert(std::this_thread::get_id());
+            ++done;
+        });
+    s.postBackground([&] { ++done; });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (done < 4 && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+    EXPECT_EQ(done.load(), 4);
+    {
+        std::lock_guard lock(m);
+        EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+        EXPECT_EQ(threads.size(), 1u);
+        release = true;
+    }
+    cv.notify_all();
+}
 
 TEST(FakeScheduler, TimersFireInTimeOrderAndCancelledOnesNever) {
     fakes::FakeScheduler s;

@@ -14,7 +14,7 @@ TEST_F(ScanTest, QuickResultAtOnceThenDetailedReplacesIt) {
     rig.bar.field = "text";
     c->activate();
     rig.scheduler.runMain();           // capture answered
-    rig.scheduler.runBackgroundAt(1);  // the quick pass only (after the accessibility read)
+    rig.scheduler.runBackgroundAt(0);  // the quick pass only
     rig.scheduler.runMain();
     EXPECT_EQ(c->matchCount(), 1);
     EXPECT_TRUE(c->hasScanned());
