@@ -143,12 +143,14 @@ AppDelegate::AppDelegate(Settings& settings)
     bar_->setOptionsSource(&settings_);
     views_ = std::make_unique<views::QtViewFactory>(*bar_, env_);
     system_.onOpenSettings = [this] { openSettings(); };
+    windows_ = std::make_unique<WindowListGlue>(*capturePort_, [this] { return displays_.primaryHeight(); });
     system_.accessibilityEnabled = [this] { return ax_.isTrusted(); };
     windowListPort_ = std::make_unique<x11::X11WindowList>();
     windowText_ = std::make_unique<WindowTextGlue>(*ocr_, ax_.tree());
     OtherWindows::shared().setPorts(windowListPort_.get(), windowText_.get());
-    SessionPorts ports{scheduler_, displays_, capture_, *ocr_, ax_,     watchers_, input_,
-                       clipboard_, apps_,     system_,  *bar_, *views_, &browser_, &OtherWindows::shared()};
+    SessionPorts ports{scheduler_, displays_, capture_,   *ocr_,          ax_,
+                       watchers_,  input_,    clipboard_, apps_,          system_,
+                       *bar_,      *views_,   &browser_,  windows_.get(), &OtherWindows::shared()};
     search_ = std::make_unique<SearchController>(ports, settings_);
 }
 
@@ -364,8 +366,17 @@ void AppDelegate::copyScreenText() {
         std::vector<TextLinePtr> lines;
         for (const TextLinePtr& l : scan.index->lines())
             if (l->source() == TextLine::Source::ocr) lines.push_back(l);
-        self->clipboard_.setText(SearchController::readingOrderText(std::move(lines)));
-        if (scan.index->lines().empty()) QApplication::beep();
+        if (lines.empty()) QApplication::beep();
+        // Grouped by window: the window list is read on the capture queue.
+        WindowListGlue* windows = self->windows_.get();
+        self->scheduler_.postSerial(Queues::capture, [self, windows, lines = std::move(lines)]() mutable {
+            auto list = windows->windows();
+            if (!self) return;
+            self->scheduler_.postMain([self, lines = std::move(lines), list = std::move(list)]() mutable {
+                if (self)
+                    self->clipboard_.setText(SearchController::readingOrderText(std::move(lines), list));
+            });
+        });
     });
 }
 
@@ -388,7 +399,7 @@ void AppDelegate::saveLastScan() {
         scan.push_back(ScanLine{l->text(), l->box(), l->screen(), l->source(), {}});
     try {
         std::ofstream(desktop.toStdString() + "/Zendrik-Scan.txt", std::ios::trunc)
-            << SearchController::readingOrderText(lines) << "\n";
+            << SearchController::readingOrderText(lines, windows_->windows()) << "\n";
         ScanFile::write(desktop.toStdString() + "/Zendrik-Scan.json", scan);
         showMessage(L("Saved Zendrik-Scan-*.png and .txt to the Desktop"));
     } catch (const std::exception& e) {

@@ -112,6 +112,7 @@ class AppDelegate : public QObject {
     input::X11Applications apps_;
     DesktopServices system_;
     BrowserGlue browser_;
+    std::unique_ptr<WindowListGlue> windows_;
     views::ViewEnvironment env_;
     std::unique_ptr<views::SearchBar> bar_;
     std::unique_ptr<views::QtViewFactory> views_;

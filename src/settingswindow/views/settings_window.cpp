@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -143,10 +145,13 @@ bool isCloseKey(const QKeyEvent* e) {
     return e->key() == Qt::Key_W && (e->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
 }
 
-// Invalidates every cached layout size of a widget's tree.
-void invalidateLayouts(QWidget* w) {
-    for (QLayout* l : w->findChildren<QLayout*>()) l->invalidate();
-    if (w->layout()) w->layout()->invalidate();
+// Drops the cached sizes along the way from a widget that was shown or hidden up to its top: the
+// layouts' own and those the layouts keep of each widget.
+void sizeChanged(QWidget* w) {
+    for (; w; w = w->parentWidget()) {
+        w->updateGeometry();
+        if (w->layout()) w->layout()->invalidate();
+    }
 }
 
 }  // namespace
@@ -362,12 +367,10 @@ QWidget* SettingsWindow::buildPermissions() {
     cv->setContentsMargins(0, 0, 0, 0);
     cv->setSpacing(2);
     cv->addWidget(row({icons_[StatusRow::extension], new QLabel(lq("Zendrik for Chrome"))}, {}));
-    chromeDetail_ = smallText(lq("not connected (install the extension and keep Chrome open)"), 374);
-    auto* indent = new QHBoxLayout;
-    indent->setContentsMargins(22, 0, 0, 0);
-    indent->addWidget(chromeDetail_);
-    indent->addStretch(1);
-    cv->addLayout(indent);
+    // Indented by its own margin, so that hiding it leaves nothing behind in the layout.
+    chromeDetail_ = smallText(lq("not connected (install the extension and keep Chrome open)"), 374 + 22);
+    chromeDetail_->setContentsMargins(22, 0, 0, 0);
+    cv->addWidget(chromeDetail_);
     chromeDetail_->hide();
     v->addWidget(chrome);
     v->addWidget(smallText(lq("Screen Recording is required. Accessibility is optional: for exact text, "
@@ -425,6 +428,7 @@ void SettingsWindow::setHotKeyMessage(const std::string& message) {
     hotKeyMessage_->setText(q(message));
     if (hotKeyMessage_->isHidden() == hide) return;
     hotKeyMessage_->setHidden(hide);
+    sizeChanged(hotKeyMessage_);
     if (controller_) controller_->paneChanged(SettingsTab::general);
 }
 
@@ -442,6 +446,7 @@ bool SettingsWindow::extensionHintHidden() const {
 
 void SettingsWindow::setExtensionHintHidden(bool hidden) {
     chromeDetail_->setHidden(hidden);
+    sizeChanged(chromeDetail_);
 }
 
 void SettingsWindow::showAlert(const std::string& message, const std::string& informative) {
@@ -489,7 +494,6 @@ double SettingsWindow::frameWidth(double contentWidth) const {
 
 Size SettingsWindow::paneFittingSize(SettingsTab tab) const {
     QWidget* p = panes_.at(tab);
-    invalidateLayouts(p);
     const int h = p->hasHeightForWidth() ? p->heightForWidth(kColumnWidth) : p->sizeHint().height();
     return Size{double(kColumnWidth), double(std::max(h, p->minimumSizeHint().height()))};
 }
@@ -497,11 +501,23 @@ Size SettingsWindow::paneFittingSize(SettingsTab tab) const {
 void SettingsWindow::showTab(SettingsTab tab) {
     QWidget* next = panes_.at(tab);
     next->setGeometry(0, 0, kColumnWidth, static_cast<int>(paneFittingSize(tab).height));
-    if (tab != selected_) panes_.at(selected_)->hide();
+    const bool changed = tab != selected_;
+    if (changed) panes_.at(selected_)->hide();
     selected_ = tab;
     next->show();
     next->raise();
     tabActions_.at(tab)->setChecked(true);
+    if (!changed || env_.reduceMotion() || !QWidget::isVisible()) return;
+    // The new pane fades in over the old one's place.
+    auto* effect = new QGraphicsOpacityEffect(next);
+    effect->setOpacity(0);
+    next->setGraphicsEffect(effect);
+    auto* fade = new QPropertyAnimation(effect, "opacity", next);
+    fade->setDuration(150);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    connect(fade, &QPropertyAnimation::finished, next, [next] { next->setGraphicsEffect(nullptr); });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void SettingsWindow::setTitle(const std::string& title) {
@@ -562,6 +578,7 @@ void SettingsWindow::centre() {
 }
 
 void SettingsWindow::activate() {
+    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();
