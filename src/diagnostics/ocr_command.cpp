@@ -78,10 +78,17 @@ int ocr(const Invocation& invocation) {
     const auto lines =
         parsed->detailed ? ocr.recognizeDetailed(*image, screen) : ocr.recognize(*image, screen);
 
+    // Boxes in the image's pixels from its top left corner.
     std::vector<ScanLine> scan;
     scan.reserve(lines.size());
-    for (const auto& line : lines) scan.push_back(scanLine(*line));
-    std::cout << ScanFile::serialize(scan) << "\n";
+    const auto pixels = [&screen](const Rect& box) { return screen.toRootPixels(box, screen.frame.height); };
+    for (const auto& line : lines) {
+        ScanLine l = scanLine(*line);
+        l.box = pixels(l.box);
+        for (ScanWord& w : l.words) w.box = pixels(w.box);
+        scan.push_back(std::move(l));
+    }
+    std::cout << ScanFile::serialize(scan, ScanOrigin::topLeft) << "\n";
     return std::cout.good() ? 0 : 1;
 }
 

@@ -140,7 +140,7 @@ CandidateBox candidateFor(const ScanLine& line) {
 
 }  // namespace
 
-std::vector<ScanLine> ScanFile::parse(std::string_view text, const std::string& name) {
+std::vector<ScanLine> ScanFile::parse(std::string_view text, const std::string& name, ScanOrigin* origin) {
     Parser parser(name);
     Json doc;
     try {
@@ -158,6 +158,14 @@ std::vector<ScanLine> ScanFile::parse(std::string_view text, const std::string& 
                                      : "number out of range");
     }
     if (!doc.is_object()) parser.fail("", "must be a JSON object with \"lines\"");
+    ScanOrigin found = ScanOrigin::bottomLeft;
+    if (auto o = doc.find("origin"); o != doc.end()) {
+        if (*o == "top-left")
+            found = ScanOrigin::topLeft;
+        else if (*o != "bottom-left")
+            parser.fail("", "\"origin\" must be \"top-left\" or \"bottom-left\"");
+    }
+    if (origin) *origin = found;
     auto lines = doc.find("lines");
     if (lines == doc.end()) parser.fail("", "missing \"lines\"");
     if (!lines->is_array()) parser.fail("", "\"lines\" must be an array");
@@ -167,7 +175,7 @@ std::vector<ScanLine> ScanFile::parse(std::string_view text, const std::string& 
     return out;
 }
 
-std::vector<ScanLine> ScanFile::read(const std::string& path) {
+std::vector<ScanLine> ScanFile::read(const std::string& path, ScanOrigin* origin) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) throw ScanFileError(path + ": is a folder, not a scan file");
     std::ifstream in(path, std::ios::binary);
@@ -175,11 +183,12 @@ std::vector<ScanLine> ScanFile::read(const std::string& path) {
     std::ostringstream content;
     content << in.rdbuf();
     if (in.bad()) throw ScanFileError(path + ": cannot read: " + std::strerror(errno));
-    return parse(content.str(), path);
+    return parse(content.str(), path, origin);
 }
 
-std::string ScanFile::serialize(const std::vector<ScanLine>& lines) {
+std::string ScanFile::serialize(const std::vector<ScanLine>& lines, ScanOrigin origin) {
     nlohmann::ordered_json doc;
+    if (origin == ScanOrigin::topLeft) doc["origin"] = "top-left";
     doc["lines"] = nlohmann::ordered_json::array();
     for (const auto& line : lines) {
         nlohmann::ordered_json j;
@@ -202,8 +211,8 @@ std::string ScanFile::serialize(const std::vector<ScanLine>& lines) {
     return doc.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-void ScanFile::write(const std::string& path, const std::vector<ScanLine>& lines) {
-    std::string content = serialize(lines);
+void ScanFile::write(const std::string& path, const std::vector<ScanLine>& lines, ScanOrigin origin) {
+    std::string content = serialize(lines, origin);
     std::string temp = path + ".tmp-" + std::to_string(::getpid());
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
@@ -223,12 +232,21 @@ void ScanFile::write(const std::string& path, const std::vector<ScanLine>& lines
     }
 }
 
-std::vector<TextLinePtr> ScanFile::toTextLines(const std::vector<ScanLine>& lines) {
+Rect ScanFile::fileBox(const Rect& box, ScanOrigin origin) {
+    // Flipping about y = 0 turns either way: it is its own inverse.
+    return origin == ScanOrigin::topLeft ? flipY(box, 0) : box;
+}
+
+std::vector<TextLinePtr> ScanFile::toTextLines(const std::vector<ScanLine>& lines, ScanOrigin origin) {
     std::vector<TextLinePtr> out;
     out.reserve(lines.size());
-    for (const auto& line : lines)
+    for (const auto& stored : lines) {
+        ScanLine line = stored;
+        line.box = fileBox(line.box, origin);
+        for (ScanWord& w : line.words) w.box = fileBox(w.box, origin);
         out.push_back(TextLine::make(line.text, line.box, line.screen, line.source,
                                      recognisedRangeBox(line.text, candidateFor(line))));
+    }
     return out;
 }
 

@@ -212,18 +212,31 @@ Outcome runZendrik(const std::vector<std::string>& args) {
     return r;
 }
 
-TEST(OcrCommand, PrintsAScanFileWithWordBoxes) {
-    const Outcome r = runZendrik({"--ocr", kData + "german.png", "--detailed"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    const auto lines = ScanFile::parse(r.out, "stdout");
-    const auto it = std::find_if(lines.begin(), lines.end(), [](const ScanLine& l) {
-        return l.text == "Schöne Grüße aus München, Ihre Stadtverwaltung";
-    });
-    ASSERT_NE(it, lines.end());
-    ASSERT_EQ(it->words.size(), 6u);
-    EXPECT_EQ(it->words[1].start, 7u);  // "Grüße", in characters
-    EXPECT_EQ(it->words[1].end, 12u);
-    EXPECT_TRUE(it->box.insetBy(-1, -1).contains(it->words[1].box));
+// Boxes in the image's pixels from its top left, whatever the scale the image is read at.
+TEST(OcrCommand, PrintsAScanFileWithWordBoxesInImagePixels) {
+    // "Grüße" of the first "Schöne Grüße" line, from the fixture's ground truth (top left, pixels).
+    const Rect truth{79.90625, 116.078125, 45.921875, 17.453125};
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--ocr", kData + "german.png", "--detailed"},
+                                               {"--ocr", kData + "german.png", "--scale", "2"}}) {
+        SCOPED_TRACE(args.back());
+        const Outcome r = runZendrik(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ScanOrigin origin = ScanOrigin::bottomLeft;
+        const auto lines = ScanFile::parse(r.out, "stdout", &origin);
+        EXPECT_EQ(origin, ScanOrigin::topLeft);
+        const auto it = std::find_if(lines.begin(), lines.end(), [](const ScanLine& l) {
+            return l.text == "Schöne Grüße aus München, Ihre Stadtverwaltung";
+        });
+        ASSERT_NE(it, lines.end());
+        ASSERT_EQ(it->words.size(), 6u);
+        EXPECT_EQ(it->words[1].start, 7u);  // "Grüße", in characters
+        EXPECT_EQ(it->words[1].end, 12u);
+        EXPECT_TRUE(it->box.insetBy(-1, -1).contains(it->words[1].box));
+        const Rect& box = it->words[1].box;
+        EXPECT_TRUE(truth.insetBy(-3, -3).contains(box) && box.width > truth.width - 6)
+            << box.x << "," << box.y << " " << box.width << "x" << box.height;
+    }
 }
 
 TEST(OcrCommand, BadInputGetsOneLineAndStatus2) {

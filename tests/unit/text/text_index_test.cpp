@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "fakes/text/hard_layouts.h"
@@ -187,6 +188,39 @@ TEST(TextIndexTest, ReplaceBand) {
     both.replaceBand(fresh, inside);
     EXPECT_EQ(both.quick, (Lines{out1, freshIn}));
     EXPECT_EQ(both.detailed, (Lines{out1, freshIn}));
+}
+
+// A terminal printed a line: every row of its text moved up by one. The band covers the rows that
+// changed; afterwards the display reads as a full recognition of the new screen does, each row once
+// with its new text, whichever passes had finished.
+TEST(TextIndexTest, ReplaceBandWithLinesThatMovedUpOneRow) {
+    auto row = [](const std::string& text, int r) { return line(text, {0, 500 - 20.0 * r, 200, 16}); };
+    // Rows 0 and 1 are a title and a blank that did not change; the log fills rows 2 to 6.
+    auto title = row("title", 0);
+    Lines before{title,           row("line 1", 2), row("line 2", 3), row("line 3", 4), row("line 4", 5),
+                 row("line 5", 6)};
+    Lines after{row("line 2", 2), row("line 3", 3), row("line 4", 4), row("line 5", 5), row("line 6", 6)};
+    // The band read a little more than the changed rows: the title (outside) comes back too.
+    Lines fresh = after;
+    fresh.insert(fresh.begin(), row("title", 0));
+    auto inside = [](const TextLine& l) {
+        const double r = (500 - l.box().y) / 20;  // the row of the line
+        return r >= 1.5 && r < 6.5;
+    };
+    auto texts = [](const Lines& v) {
+        std::multiset<std::pair<double, std::string>> out;
+        for (const auto& l : v) out.insert({l->box().y, l->text()});
+        return out;
+    };
+    Lines expected = after;
+    expected.insert(expected.begin(), title);
+    for (bool detailedDone : {false, true}) {
+        ScreenOCR ocr(before, detailedDone ? before : Lines{});
+        ocr.replaceBand(fresh, inside);
+        EXPECT_EQ(texts(ocr.quick), texts(expected)) << "detailed pass done: " << detailedDone;
+        EXPECT_EQ(texts(ocr.transcript()), texts(expected)) << "detailed pass done: " << detailedDone;
+        EXPECT_EQ(ocr.quick.front(), title) << "unchanged lines keep their reading";
+    }
 }
 
 }  // namespace
