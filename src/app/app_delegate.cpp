@@ -361,8 +361,17 @@ void AppDelegate::copyScreenText() {
         std::vector<TextLinePtr> lines;
         for (const TextLinePtr& l : scan.index->lines())
             if (l->source() == TextLine::Source::ocr) lines.push_back(l);
-        self->clipboard_.setText(SearchController::readingOrderText(std::move(lines)));
-        if (scan.index->lines().empty()) QApplication::beep();
+        if (lines.empty()) QApplication::beep();
+        // Grouped by window: the window list is read on the capture queue.
+        WindowListGlue* windows = self->windows_.get();
+        self->scheduler_.postSerial(Queues::capture, [self, windows, lines = std::move(lines)]() mutable {
+            auto list = windows->windows();
+            if (!self) return;
+            self->scheduler_.postMain([self, lines = std::move(lines), list = std::move(list)]() mutable {
+                if (self)
+                    self->clipboard_.setText(SearchController::readingOrderText(std::move(lines), list));
+            });
+        });
     });
 }
 
@@ -385,7 +394,7 @@ void AppDelegate::saveLastScan() {
         scan.push_back(ScanLine{l->text(), l->box(), l->screen(), l->source(), {}});
     try {
         std::ofstream(desktop.toStdString() + "/Zendrik-Scan.txt", std::ios::trunc)
-            << SearchController::readingOrderText(lines) << "\n";
+            << SearchController::readingOrderText(lines, windows_->windows()) << "\n";
         ScanFile::write(desktop.toStdString() + "/Zendrik-Scan.json", scan);
         showMessage(L("Saved Zendrik-Scan-*.png and .txt to the Desktop"));
     } catch (const std::exception& e) {

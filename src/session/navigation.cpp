@@ -4,6 +4,7 @@
 #include "base/l10n.h"
 #include "session/scroll_shift.h"
 #include "session/search_controller.h"
+#include "text/reading_order.h"
 
 namespace zendrik {
 
@@ -394,18 +395,46 @@ void SearchController::copyCurrentLine() {
 
 // ---- Copying the screen's text
 
-std::string SearchController::readingOrderText(std::vector<TextLinePtr> lines) {
-    std::stable_sort(lines.begin(), lines.end(), [](const TextLinePtr& a, const TextLinePtr& b) {
-        if (a->screen() != b->screen()) return a->screen() < b->screen();
-        double d = std::abs(a->box().midY() - b->box().midY());
-        double h = std::min(std::abs(a->box().height), std::abs(b->box().height));
-        if (d > h * 0.5) return a->box().midY() > b->box().midY();
-        return a->box().minX() < b->box().minX();
-    });
+std::string SearchController::readingOrderText(std::vector<TextLinePtr> lines,
+                                               const std::vector<WindowInfo>& windows) {
+    // Each line belongs to the front-most window holding its centre, or to its display's desktop.
+    struct Group {
+        ReadingKey key;
+        std::vector<TextLinePtr> lines;
+    };
+    std::vector<Group> groups;
+    std::map<std::pair<long, int>, std::size_t> groupOf;  // (window, or −1 with the display) → group
+    constexpr double cornerRow = 24;                      // corners this close read as one row
+    for (const TextLinePtr& line : lines) {
+        const Point c{line->box().midX(), line->box().midY()};
+        const WindowInfo* w = windowAt(windows, c);
+        const long wi = w ? static_cast<long>(w - windows.data()) : -1;
+        const auto id = std::make_pair(wi, w ? 0 : line->screen());
+        auto it = groupOf.find(id);
+        if (it == groupOf.end()) {
+            ReadingKey key = w ? ReadingKey{line->screen(), w->frame.maxY(), cornerRow, w->frame.minX()}
+                               : ReadingKey{line->screen(), std::numeric_limits<double>::infinity(),
+                                            cornerRow, -std::numeric_limits<double>::infinity()};
+            it = groupOf.emplace(id, groups.size()).first;
+            groups.push_back({key, {}});
+        }
+        Group& g = groups[it->second];
+        g.key.screen = std::min(g.key.screen, line->screen());
+        g.lines.push_back(line);
+    }
+    std::vector<ReadingKey> groupKeys;
+    for (const Group& g : groups) groupKeys.push_back(g.key);
     std::string text;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i) text += '\n';
-        text += lines[i]->text();
+    bool first = true;
+    for (std::size_t gi : readingOrder(groupKeys)) {
+        const std::vector<TextLinePtr>& part = groups[gi].lines;
+        std::vector<ReadingKey> keys;
+        for (const TextLinePtr& l : part) keys.push_back(readingKey(*l));
+        for (std::size_t k : readingOrder(keys)) {
+            if (!first) text += '\n';
+            first = false;
+            text += part[k]->text();
+        }
     }
     return text;
 }
@@ -414,9 +443,23 @@ void SearchController::copyAllText() {
     std::vector<TextLinePtr> lines;
     for (const TextLinePtr& line : index_->lines())
         if (line->source() == TextLine::Source::ocr) lines.push_back(line);
-    p_.clipboard.setText(readingOrderText(std::move(lines)));
-    notice_ = L("Text copied");
-    refresh();
+    auto copy = guarded([this](std::vector<TextLinePtr> lines, std::vector<WindowInfo> windows) {
+        p_.clipboard.setText(readingOrderText(std::move(lines), windows));
+        notice_ = L("Text copied");
+        refresh();
+    });
+    if (!p_.windows) {
+        copy(std::move(lines), std::vector<WindowInfo>{});
+        return;
+    }
+    Scheduler& scheduler = p_.scheduler;
+    WindowList& list = *p_.windows;
+    scheduler.postSerial(Queues::capture, [&scheduler, &list, lines = std::move(lines), copy]() mutable {
+        auto windows = list.windows();
+        scheduler.postMain([copy, lines = std::move(lines), windows = std::move(windows)]() mutable {
+            copy(std::move(lines), std::move(windows));
+        });
+    });
 }
 
 // ---- Browser tabs

@@ -99,8 +99,12 @@ class SearchController final : public SessionEvents {
     void copyCurrentLine();
 
     // ---- Copying the screen's text
-    // The lines' texts in reading order, one per line, no trailing line feed.
-    static std::string readingOrderText(std::vector<TextLinePtr> lines);
+    // The lines' texts, one per line, no trailing line feed: grouped by the window they lie in (the
+    // front-most window holding a line's centre; the lines on no window make one group per
+    // display, first on it), the groups in reading order of the windows' top-left corners, the
+    // lines of a group in reading order.
+    static std::string readingOrderText(std::vector<TextLinePtr> lines,
+                                        const std::vector<WindowInfo>& windows = {});
     void copyAllText();
 
     // ---- Browser tabs

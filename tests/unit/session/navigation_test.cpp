@@ -365,11 +365,36 @@ TEST_F(NavigationTest, ReadingOrder) {
     // Every line of display 1 after all of display 0.
     EXPECT_EQ(SearchController::readingOrderText({l("d1", 0, 900, 12, 1), l("d0", 500, 10, 12, 0)}),
               "d0\nd1");
+
+    // Many lines that chain "same row" across the whole display (each 4 points above the last,
+    // height 10): the order is not a strict weak ordering, and the sort still ends with every line.
+    std::vector<TextLinePtr> chain;
+    for (int i = 0; i < 300; ++i) chain.push_back(l("x", 1000 - 3.0 * i, 100 + 4.0 * i, 10));
+    const std::string all = SearchController::readingOrderText(chain);
+    EXPECT_EQ(std::count(all.begin(), all.end(), 'x'), 300);
+}
+
+// Two windows side by side: each window's lines together, the windows in reading order of their
+// top-left corners (the right one's corner is a little higher: still one row), the lines on no
+// window first.
+TEST_F(NavigationTest, ReadingOrderGroupsTheLinesByWindow) {
+    auto l = [](const char* t, double x, double cy) { return makeLine(t, Rect(x, cy - 6, 80, 12), 0); };
+    const std::vector<WindowInfo> windows{WindowInfo{1, Rect(0, 100, 480, 800), 10},
+                                          WindowInfo{2, Rect(500, 100, 480, 805), 11},
+                                          // in front of the right window's lower half
+                                          WindowInfo{3, Rect(600, 100, 300, 300), 12}};
+    const std::vector<TextLinePtr> lines{l("left 1", 10, 880),   l("right 1", 510, 880), l("left 2", 10, 860),
+                                         l("right 2", 510, 860), l("popup", 620, 300),   l("icon", 10, 950)};
+    EXPECT_EQ(SearchController::readingOrderText(lines, windows),
+              "icon\nleft 1\nleft 2\nright 1\nright 2\npopup");
+    // Without windows: the display's reading order, which interleaves them.
+    EXPECT_EQ(SearchController::readingOrderText(lines), "icon\nleft 1\nright 1\nleft 2\nright 2\npopup");
 }
 
 TEST_F(NavigationTest, CopyAllTextLeavesAccessibilityLinesOut) {
     open();
     c->copyAllText();
+    rig.scheduler.settle();
     EXPECT_EQ(rig.clipboard.text, "");
     EXPECT_EQ(c->statusText(), "Text copied");
 
@@ -379,6 +404,7 @@ TEST_F(NavigationTest, CopyAllTextLeavesAccessibilityLinesOut) {
     c->hide();
     open();
     EXPECT_TRUE(c->performShortcut("c", {.command = true, .option = true}));
+    rig.scheduler.settle();
     EXPECT_EQ(rig.clipboard.text, "first\nsecond");
     EXPECT_TRUE(c->isVisible());
 }
