@@ -418,6 +418,9 @@ SettingsWindowHost& AppDelegate::settingsWindow() {
         settingsWindow_->controller().onRecording = [self](bool recording) {
             if (self) self->setHotKeySuspended(recording);
         };
+        settingsWindow_->controller().isHotKeyRegistered = [self] {
+            return !self || self->hotKeyRegistered();
+        };
     }
     return *settingsWindow_;
 }
