@@ -193,7 +193,7 @@ void SearchController::show() {
     refresh();
 }
 
-void SearchController::hide() {
+void SearchController::hide(bool restoreFocus) {
     if (!isActive_) return;
     isActive_ = false;
     logDebug("Zendrik session " + std::to_string(sessionID_) + ": closed");
@@ -233,7 +233,8 @@ void SearchController::hide() {
         }));
     }
 
-    if (previousApp_ && previousApp_->pid != p_.apps.ownPid()) p_.apps.activate(*previousApp_);
+    if (restoreFocus && previousApp_ && previousApp_->pid != p_.apps.ownPid())
+        p_.apps.activate(*previousApp_);
 }
 
 void SearchController::setQuery(const std::string& text) {
@@ -484,7 +485,8 @@ bool SearchController::performShortcut(const std::string& key, KeyModifiers modi
 }
 
 void SearchController::panelDidResignKey() {
-    hide();
+    // Another window took the keyboard (a click on it, most often): it keeps it.
+    hide(false);
 }
 
 }  // namespace zendrik
