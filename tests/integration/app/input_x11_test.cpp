@@ -11,6 +11,7 @@
 #include "harness/test_desktop.h"
 #include "platform/input/key_mapping.h"
 #include "platform/input/work_area.h"
+#include "platform/input/x11_applications.h"
 #include "platform/input/x11_connection.h"
 #include "platform/input/x11_hot_key.h"
 #include "platform/input/x11_scroll_monitor.h"
@@ -186,4 +187,25 @@ TEST(HotKey, RunsOncePerPressWhateverTheReleaseLooksLike) {
     }
     // A release on our own window belongs to it: the filter does not take it away.
     EXPECT_FALSE(send(XCB_KEY_RELEASE, 5000, ours, 0));
+}
+
+// The front window's process comes from _NET_WM_PID where the window has one, else from the
+// server through X-Resource, so that a window without the property still gets its focus back.
+TEST(Applications, FrontmostFindsTheProcessWithAndWithoutItsPidProperty) {
+    TestDesktop desk({.compositor = TestDesktop::Compositor::none, .accessibility = false});
+    auto file = desk.writeFile("a.txt", "x\n");
+    auto term = desk.startXterm({.file = file, .x = 100, .y = 100});
+    desk.run({"xdotool", "windowactivate", "--sync", std::to_string(term.window)});
+    Connection conn(desk.display().c_str());
+    ASSERT_TRUE(conn.ok());
+    X11Applications apps(conn.get());
+    auto front = apps.frontmost();
+    ASSERT_TRUE(front.has_value());
+    EXPECT_EQ(front->pid, term.pid);
+    ASSERT_EQ(desk.run({"xprop", "-id", std::to_string(term.window), "-remove", "_NET_WM_PID"}), 0);
+    ASSERT_FALSE(cardinalProperty(conn.get(), term.window, "_NET_WM_PID").has_value());
+    front = apps.frontmost();
+    ASSERT_TRUE(front.has_value()) << "no front application without _NET_WM_PID";
+    EXPECT_EQ(front->pid, term.pid);
+    EXPECT_EQ(apps.windowOf(term.pid), term.window);
 }
