@@ -89,22 +89,41 @@ TEST(WorkArea, PanelsReserveTheirMonitorOnly) {
     EXPECT_EQ(monitorWorkArea(left, 3840, 1080, {huge}), left);
 }
 
-TEST(ScrollMonitor, ReportsWheelClicksAnywhereUntilStopped) {
+TEST(ScrollMonitor, ReportsWheelClicksOnOtherWindowsUntilStopped) {
     TestDesktop desk({.compositor = TestDesktop::Compositor::none, .accessibility = false});
     desk.exportEnvironment();
+    // A window of this process (as the results list is Zendrik's) at 100,100 – 300,300.
+    Connection own(desk.display().c_str());
+    ASSERT_TRUE(own.ok());
+    const xcb_window_t window = xcb_generate_id(own.get());
+    const std::uint32_t values[] = {1};
+    xcb_create_window(own.get(), XCB_COPY_FROM_PARENT, window, rootWindow(own.get()), 100, 100, 200, 200, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(own.get(), window);
+    free(xcb_get_input_focus_reply(own.get(), xcb_get_input_focus(own.get()), nullptr));
+
     std::atomic<int> clicks{0};
     X11ScrollMonitor monitor;
     ASSERT_TRUE(monitor.start([&] { ++clicks; }));
+    auto waitFor = [&](int n) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (clicks < n && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    };
     desk.run({"xdotool", "mousemove", "2500", "400", "click", "--repeat", "3", "5"});
     desk.run({"xdotool", "click", "1"});  // not a wheel click
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (clicks < 3 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    waitFor(3);
     EXPECT_EQ(clicks.load(), 3);
+    // Over our own window: not the user scrolling another application.
+    desk.run({"xdotool", "mousemove", "200", "200", "click", "--repeat", "2", "5"});
+    desk.run({"xdotool", "mousemove", "2500", "400", "click", "4"});
+    waitFor(4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(clicks.load(), 4) << "wheel clicks over our own window were counted";
     monitor.stop();
     desk.run({"xdotool", "click", "4"});
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(clicks.load(), 3);
+    EXPECT_EQ(clicks.load(), 4);
 }
 
 TEST(HotKey, ATakenCombinationIsRefusedAndFreedWhenItsOwnerGoes) {
