@@ -151,7 +151,9 @@ AppDelegate::AppDelegate(Settings& settings)
       displays_(platformDisplays_),
       capture_(scheduler_),
       ocr_(makeRecognizer()),
-      input_(input::qtConnection(), [this] { return displays_.primaryHeight(); }),
+      ax_([this](const Rect& pixels) { return platformDisplays_.geometry()->toPoints(pixels); }),
+      input_(input::qtConnection(),
+             [this](Point global) { return platformDisplays_.geometry()->pixelsFromGlobal(global); }),
       apps_(input::qtConnection()) {
     Scheduler::setShared(&scheduler_);
     Capturer::shared().setPort(capturePort_.get());

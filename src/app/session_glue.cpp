@@ -21,7 +21,7 @@ std::vector<Display> QtDisplayList::displays() const {
     std::vector<Display> out;
     const auto main = port_.mainScreen();
     const auto all = port_.screens();
-    const double ph = Displays::primaryHeight(all);
+    const auto geometry = port_.geometry();
     // The work area of each monitor from the panels' struts, where the desktop declares them.
     xcb_connection_t* c = input::qtConnection();
     const auto struts = input::readStruts(c);
@@ -34,7 +34,8 @@ std::vector<Display> QtDisplayList::displays() const {
     auto add = [&](const PlatformScreen& s) {
         Rect visible = s.visibleFrame;
         if (!struts.empty() && rootH > 0)
-            visible = flipY(input::monitorWorkArea(flipY(s.frame, ph), rootW, rootH, struts), ph);
+            visible = geometry->globalFromPixels(
+                input::monitorWorkArea(geometry->pixelsFromGlobal(s.frame), rootW, rootH, struts));
         out.push_back(Display{s.frame, visible, s.scale, Displays::displayID(s)});
     };
     if (main) add(*main);
@@ -48,7 +49,7 @@ Point QtDisplayList::pointerLocation() const {
 }
 
 double QtDisplayList::primaryHeight() const {
-    return Displays::primaryHeight(port_);
+    return port_.primaryHeight();
 }
 
 // ---- Capture
@@ -76,10 +77,11 @@ bool CaptureGlue::isPermitted() const {
 // ---- Accessibility
 
 struct AccessibilityGlue::Impl {
-    std::shared_ptr<AXTree> tree = makeAtspiTree();
+    std::shared_ptr<AXTree> tree;
 };
 
-AccessibilityGlue::AccessibilityGlue() : impl_(std::make_shared<Impl>()) {}
+AccessibilityGlue::AccessibilityGlue(std::function<Rect(const Rect&)> toPoints)
+    : impl_(std::make_shared<Impl>(Impl{makeAtspiTree(std::move(toPoints))})) {}
 
 bool AccessibilityGlue::isTrusted() const {
     return impl_->tree && AXText::isTrusted(*impl_->tree);

@@ -2,23 +2,27 @@
 
 #include <memory>
 
+#include "platform/x11/qt_display_list.h"
 #include "screen/display_list.h"
 #include "session/ports/session_ports.h"
 
 namespace zendrik::app {
 
 // The displays as Qt reports them (RandR monitors), in global points: bottom-left origin of the
-// primary display, y up. The work area of each display is its visible frame.
+// primary display, y up. The work area of each display is its visible frame, less the panels'
+// struts where the desktop declares them.
 class QtDisplayList : public DisplayList {
   public:
-    explicit QtDisplayList(const DisplayListPort& port) : port_(port) {}
+    explicit QtDisplayList(const x11::QtDisplayList& port) : port_(port) {}
     std::vector<Display> displays() const override;
     Point pointerLocation() const override;
-    // Height of the display at the origin, for the y flip of every adapter.
-    double primaryHeight() const;
+    // The flip height of every adapter: the top edge of the primary display.
+    double primaryHeight() const override;
+    // Root pixels ↔ global points (any thread).
+    std::shared_ptr<const x11::DesktopGeometry> geometry() const { return port_.geometry(); }
 
   private:
-    const DisplayListPort& port_;
+    const x11::QtDisplayList& port_;
 };
 
 // Capture through the shared Capturer, run off the main thread, the result posted back.
@@ -45,7 +49,8 @@ void warmUpRecognizer(TextRecognizer& recognizer);
 // Accessibility text of the front application through AT-SPI.
 class AccessibilityGlue : public AccessibilityText {
   public:
-    AccessibilityGlue();
+    // `toPoints` turns the rectangles applications report (root pixels) into top-left points.
+    explicit AccessibilityGlue(std::function<Rect(const Rect&)> toPoints = {});
     bool isTrusted() const override;
     std::vector<TextLinePtr> collect(std::int64_t pid, const std::vector<ScreenInfo>& screens,
                                      double primaryHeight) override;

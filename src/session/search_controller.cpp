@@ -113,7 +113,7 @@ void SearchController::show() {
     } else {
         screens_.push_back(Screens::info(0, *under));
     }
-    primaryHeight_ = Screens::primaryHeight(displays);
+    primaryHeight_ = p_.displays.primaryHeight();
     logDebug("Zendrik session " + std::to_string(sessionID_) + ": opened on " +
              std::to_string(screens_.size()) + " display(s), front application pid " +
              (previousApp_ ? std::to_string(previousApp_->pid) : "none"));

@@ -17,8 +17,8 @@ namespace zendrik::input {
 // closest to the asked distance, spread over the asked number of bursts.
 class XTestInput : public Input {
   public:
-    XTestInput(xcb_connection_t* connection, std::function<double()> primaryHeight,
-               double wheelStepPixels = 50);
+    // `toRoot` turns global points into root pixels.
+    XTestInput(xcb_connection_t* connection, std::function<Point(Point)> toRoot, double wheelStepPixels = 50);
 
     void scrollWheel(Point at, std::int32_t step, int count) override;
     void movePointer(Point to) override;
@@ -33,7 +33,7 @@ class XTestInput : public Input {
     void button(std::uint8_t button, bool press);
 
     xcb_connection_t* conn_;
-    std::function<double()> primaryHeight_;
+    std::function<Point(Point)> toRoot_;
     double wheelStep_;
     xcb_window_t root_;
 };

@@ -35,7 +35,7 @@ TEST(XTestInput, MovesThePointerToGlobalPointsOnEitherMonitor) {
     TestDesktop desk({.compositor = TestDesktop::Compositor::none, .accessibility = false});
     Connection conn(desk.display().c_str());
     ASSERT_TRUE(conn.ok());
-    XTestInput input(conn.get(), [] { return 1080.0; });
+    XTestInput input(conn.get(), [](Point global) { return flipY(global, 1080.0); });
     // Global points have y up from the bottom of the 1080-high primary display.
     const struct {
         Point global;
