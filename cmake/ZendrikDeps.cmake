@@ -4,6 +4,9 @@ find_package(ICU 72 REQUIRED COMPONENTS uc i18n data)
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
+# The updater's signatures and archives (no desktop needed).
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(ARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 
 if(ZENDRIK_DESKTOP)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Svg)
@@ -11,8 +14,6 @@ if(ZENDRIK_DESKTOP)
     xcb xcb-composite xcb-damage xcb-render xcb-renderutil xcb-shm xcb-xtest xcb-randr xcb-shape xcb-res xcb-xfixes xcb-keysyms)
   pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
   pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2 glib-2.0 gobject-2.0 dbus-1)
-  pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
-  pkg_check_modules(ARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 endif()
 
 # Adds a source folder when it has a CMakeLists.txt (subsystems land one by one).

@@ -4,8 +4,9 @@
 // memory of the warm pool. With --baseline, also Tesseract's own default run ("tesseract IMAGE -")
 // on one core, whose recall counts words by text alone (it gives no positions).
 //
-//   OMP_THREAD_LIMIT=1 taskset -c 0-3 bench_recognition --threads 4 [--fixtures DIR] [--baseline]
+//   taskset -c 0-3 bench_recognition --threads 4 [--fixtures DIR] [--baseline]
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +50,13 @@ struct Quality {
 
 double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
+}
+
+// CPU-seconds of the whole process (every thread, user and system) so far.
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 double median(std::vector<double> v) {
@@ -102,6 +110,8 @@ std::vector<std::string> tokens(const std::string& text) {
 
 // A ground-truth word counts when the matcher finds it in a line at the word's place; a
 // recognised word is correct when its text folds to that of a ground-truth word at its place.
+bool showMissed = false;
+
 Quality measure(const std::vector<TextLinePtr>& lines, const std::vector<Word>& truth) {
     Quality q;
     q.total = truth.size();
@@ -121,6 +131,9 @@ Quality measure(const std::vector<TextLinePtr>& lines, const std::vector<Word>& 
             if (hit) break;
         }
         q.found += hit;
+        if (!hit && showMissed) {
+            std::fprintf(stderr, "  missed \"%s\" at %.0f,%.0f\n", w.text.c_str(), w.box.x, w.box.y);
+        }
     }
     std::size_t recognised = 0, correct = 0;
     for (const auto& line : lines) {
@@ -141,10 +154,16 @@ Quality measure(const std::vector<TextLinePtr>& lines, const std::vector<Word>& 
     return q;
 }
 
-// Runs `tesseract IMAGE -` with one OpenMP thread; its standard output and the wall time.
-std::pair<std::string, double> tesseractDefault(const std::string& image) {
+struct PeerRun {
+    std::string text;
+    double wall = 0;
+    double cpu = 0;
+};
+
+// Runs `tesseract IMAGE -` with one OpenMP thread; its standard output, wall time and CPU-seconds.
+PeerRun tesseractDefault(const std::string& image) {
     int fds[2];
-    if (pipe(fds) != 0) return {"", 0};
+    if (pipe(fds) != 0) return {};
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -164,8 +183,11 @@ std::pair<std::string, double> tesseractDefault(const std::string& image) {
     while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
     close(fds[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
-    return {out, seconds(start, std::chrono::steady_clock::now())};
+    rusage u{};
+    wait4(pid, &status, 0, &u);
+    const double cpu =
+        u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return {out, seconds(start, std::chrono::steady_clock::now()), cpu};
 }
 
 double bagRecall(const std::string& text, const std::vector<Word>& truth) {
@@ -191,6 +213,10 @@ int main(int argc, char** argv) {
     bool alone = false;
     unsigned split = 1;
     unsigned repeat = 1;
+    std::string languages = "deu+eng";
+    OCR::Layout layout = OCR::Layout::regions;
+    double smallText = OCR::Options{}.smallTextBelow;
+    float doubt = OCR::Options{}.doubtfulBelow;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--threads" && i + 1 < argc) {
@@ -203,18 +229,24 @@ int main(int argc, char** argv) {
             split = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
         } else if (a == "--repeat" && i + 1 < argc) {
             repeat = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
+        } else if (a == "--languages" && i + 1 < argc) {
+            languages = argv[++i];
+        } else if (a == "--missed") {
+            showMissed = true;
+        } else if (a == "--bands") {
+            layout = OCR::Layout::bands;
+        } else if (a == "--small" && i + 1 < argc) {
+            smallText = std::atof(argv[++i]);
+        } else if (a == "--doubt" && i + 1 < argc) {
+            doubt = static_cast<float>(std::atof(argv[++i]));
         } else if (a == "--alone") {
             alone = true;
         } else {
-            std::cerr << "usage: bench_recognition [--threads N] [--fixtures DIR] [--baseline] [--alone] "
-                         "[--split N] [--repeat N]\n";
+            std::cerr
+                << "usage: bench_recognition [--threads N] [--fixtures DIR] [--baseline] [--alone] "
+                   "[--split N] [--repeat N] [--languages deu+eng] [--bands] [--small PT] [--doubt CONF]\n";
             return 2;
         }
-    }
-    if (!std::getenv("OMP_THREAD_LIMIT")) {
-        // Tesseract's OpenMP runtime reads the limit when it loads: start again with it set.
-        setenv("OMP_THREAD_LIMIT", "1", 1);
-        execv("/proc/self/exe", argv);
     }
 
     std::vector<fs::path> fixtures;
@@ -223,11 +255,16 @@ int main(int argc, char** argv) {
     }
     std::sort(fixtures.begin(), fixtures.end());
 
-    auto engine = std::make_shared<TesseractEngine>();
+    TesseractEngine::Options engineOptions;
+    engineOptions.languages = languages;
+    auto engine = std::make_shared<TesseractEngine>(engineOptions);
     const auto warmStart = std::chrono::steady_clock::now();
     OCR::Options options;
     options.threads = threads;
     options.detailedSplit = split;
+    options.layout = layout;
+    options.smallTextBelow = smallText;
+    options.doubtfulBelow = doubt;
     auto ocr = std::make_unique<OCR>(engine, options);
     ocr->warmUp();
     const double warm = seconds(warmStart, std::chrono::steady_clock::now());
@@ -236,13 +273,14 @@ int main(int argc, char** argv) {
     std::printf("threads %u, warm-up %.2f s, resident after warm-up %.0f MB\n\n", threads, warm,
                 warmRss / 1024.0);
     std::printf(
-        "| fixture | quick s | detailed s | repeat ms | quick recall | quick precision | detailed recall | "
+        "| fixture | quick s | detailed s | both CPU s | repeat ms | quick recall | quick precision | "
+        "detailed recall | "
         "detailed precision |%s\n",
-        (std::string(alone ? " quick alone s | detailed alone s |" : "") +
-         (baseline ? " tesseract - s | tesseract - recall (text only) |" : ""))
+        (std::string(alone ? " quick alone s | quick CPU s | detailed alone s | detailed CPU s |" : "") +
+         (baseline ? " tesseract - s | tesseract - CPU s | tesseract - recall (text only) |" : ""))
             .c_str());
-    std::printf("|---|---|---|---|---|---|---|---|%s%s\n", alone ? "---|---|" : "",
-                baseline ? "---|---|" : "");
+    std::printf("|---|---|---|---|---|---|---|---|---|%s%s\n", alone ? "---|---|---|---|" : "",
+                baseline ? "---|---|---|" : "");
     std::string ranges;
     for (const fs::path& json : fixtures) {
         std::ifstream in(json);
@@ -269,11 +307,12 @@ int main(int argc, char** argv) {
         // Each timed run gets a fresh cache. A new OCR has new worker threads, each of which builds
         // its engine on first use: warm them up outside the timed runs.
         std::vector<TextLinePtr> quick, detailed;
-        std::vector<double> quickTimes, detailedTimes;
+        std::vector<double> quickTimes, detailedTimes, bothCpu;
         for (unsigned run = 0; run < repeat; ++run) {
             ocr = std::make_unique<OCR>(engine, options);
             ocr->warmUp();
             double quickTime = 0, detailedTime = 0;
+            const double cpu0 = cpuSeconds();
             const auto start = std::chrono::steady_clock::now();
             std::thread q([&] {
                 quick = ocr->recognize(*image, screen);
@@ -285,6 +324,7 @@ int main(int argc, char** argv) {
             });
             q.join();
             d.join();
+            bothCpu.push_back(cpuSeconds() - cpu0);
             quickTimes.push_back(quickTime);
             detailedTimes.push_back(detailedTime);
         }
@@ -293,16 +333,20 @@ int main(int argc, char** argv) {
         ocr->recognizeDetailed(*image, screen);
         const double repeatSeconds = seconds(again, std::chrono::steady_clock::now());
 
-        const Quality qq = measure(quick, truth), dq = measure(detailed, truth);
-        std::printf("| %s | %.2f | %.2f | %.0f | %.3f | %.3f | %.3f | %.3f |", json.stem().c_str(),
-                    median(quickTimes), median(detailedTimes), repeatSeconds * 1000, qq.recall, qq.precision,
-                    dq.recall, dq.precision);
-        std::vector<double> aloneTimes[2];
+        if (showMissed) std::fprintf(stderr, "%s quick:\n", json.stem().c_str());
+        const Quality qq = measure(quick, truth);
+        if (showMissed) std::fprintf(stderr, "%s detailed:\n", json.stem().c_str());
+        const Quality dq = measure(detailed, truth);
+        std::printf("| %s | %.2f | %.2f | %.2f | %.0f | %.3f | %.3f | %.3f | %.3f |", json.stem().c_str(),
+                    median(quickTimes), median(detailedTimes), median(bothCpu), repeatSeconds * 1000,
+                    qq.recall, qq.precision, dq.recall, dq.precision);
+        std::vector<double> aloneTimes[2], aloneCpu[2];
         if (alone) {
             for (int pass = 0; pass < 2; ++pass) {
                 for (unsigned run = 0; run < repeat; ++run) {
                     ocr = std::make_unique<OCR>(engine, options);
                     ocr->warmUp();
+                    const double c0 = cpuSeconds();
                     const auto t0 = std::chrono::steady_clock::now();
                     if (pass == 0) {
                         ocr->recognize(*image, screen);
@@ -310,13 +354,14 @@ int main(int argc, char** argv) {
                         ocr->recognizeDetailed(*image, screen);
                     }
                     aloneTimes[pass].push_back(seconds(t0, std::chrono::steady_clock::now()));
+                    aloneCpu[pass].push_back(cpuSeconds() - c0);
                 }
-                std::printf(" %.2f |", median(aloneTimes[pass]));
+                std::printf(" %.2f | %.2f |", median(aloneTimes[pass]), median(aloneCpu[pass]));
             }
         }
         if (baseline) {
-            const auto [text, t] = tesseractDefault(png.string());
-            std::printf(" %.2f | %.3f |", t, bagRecall(text, truth));
+            const PeerRun peer = tesseractDefault(png.string());
+            std::printf(" %.2f | %.2f | %.3f |", peer.wall, peer.cpu, bagRecall(peer.text, truth));
         }
         std::printf("\n");
         if (repeat > 1) {
@@ -330,6 +375,6 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     if (!ranges.empty()) std::printf("\nmedians of %u runs; ranges (s):\n%s", repeat, ranges.c_str());
-    std::printf("\npeak resident %.0f MB\n", statusKb("VmHWM:") / 1024.0);
+    std::printf("\npeak resident %.0f MB, %ld threads\n", statusKb("VmHWM:") / 1024.0, statusKb("Threads:"));
     return 0;
 }

@@ -8,10 +8,17 @@ namespace zendrik::app {
 
 namespace {
 
-// An engine per core the process may use (OCR's default), not per machine thread.
+// An engine per core the process may use (OCR's default, at most four), not per machine thread;
+// each display cut into regions.
+OCR::Options recognitionOptions() {
+    OCR::Options o;
+    o.layout = OCR::Layout::regions;
+    return o;
+}
+
 class RecognizerGlue : public TextRecognizer {
   public:
-    RecognizerGlue() : ocr_(std::make_shared<TesseractEngine>()) {}
+    RecognizerGlue() : ocr_(std::make_shared<TesseractEngine>(), recognitionOptions()) {}
     std::vector<TextLinePtr> recognize(const Image& image, const ScreenInfo& screen) override {
         return ocr_.recognize(image, screen);
     }

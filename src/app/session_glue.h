@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/x11/qt_display_list.h"
+#include "screen/capture_port.h"
 #include "screen/display_list.h"
 #include "session/ports/session_ports.h"
 
@@ -59,6 +60,21 @@ class AccessibilityGlue : public AccessibilityText {
   private:
     struct Impl;
     std::shared_ptr<Impl> impl_;
+};
+
+// The windows on screen from the capture adapter's snapshot, frames turned to global points; the
+// class of a window from its client's WM_CLASS.
+class WindowListGlue : public WindowList {
+  public:
+    // `toGlobal` turns a frame in root pixels into global points (any thread).
+    WindowListGlue(CapturePort& port, std::function<Rect(const Rect&)> toGlobal)
+        : port_(port), toGlobal_(std::move(toGlobal)) {}
+    std::vector<WindowInfo> windows() override;
+    std::string windowClass(std::uint32_t id) override;
+
+  private:
+    CapturePort& port_;
+    std::function<Rect(const Rect&)> toGlobal_;
 };
 
 // One change watcher per display.

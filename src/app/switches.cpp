@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/app_main.h"
+#include "app/update_glue.h"
 #include "base/version.h"
 #include "diagnostics/commands.h"
 #include "settings/settings.h"
@@ -27,11 +28,20 @@ int ocr(const Invocation& inv) {
 int selftest(const Invocation& inv) {
     return runSelftest(inv.argc, inv.argv);
 }
+int settingsShot(const Invocation& inv) {
+    return runSettingsShot(inv.argc, inv.argv, inv.values.front());
+}
+int settings(const Invocation& inv) {
+    return runApp(inv.argc, inv.argv, true);
+}
 int demo(const Invocation& inv) {
     return runDemo(inv.argc, inv.argv, inv.values.front(), inv.has("--next") ? 1 : 0);
 }
 int bridgeSearch(const Invocation& inv) {
     return cli::bridgeSearch(inv.values);
+}
+int verifyUpdateArchive(const Invocation& inv) {
+    return verifyUpdate(inv.values.front());
 }
 int warmup(const Invocation& inv) {
     return runWarmup(inv.argc, inv.argv);
@@ -58,23 +68,17 @@ constexpr cli::Switch kSwitches[] = {
     {.name = "--scale", .argument = "S", .help = "pixels per point of the image (default 1)", .kind = Kind::option, .of = "--ocr"},
     {.name = "--detailed", .help = "the slower, detailed recognition", .kind = Kind::option, .of = "--ocr"},
     {.name = "--selftest", .help = "scan every display once and print the timings", .kind = Kind::app, .run = selftest},
+    {.name = "--settings-shot", .argument = "DIR", .help = "draw the settings window's tabs into PNG files", .kind = Kind::app, .run = settingsShot},
     {.name = "--demo", .argument = "QUERY", .help = "open the bar, search for QUERY, print the result", .kind = Kind::app, .run = demo},
     {.name = "--next", .help = "step once to the next match", .kind = Kind::option, .of = "--demo"},
     {.name = "--bridge-search", .argument = "QUERY...", .help = "search the open browser tabs for each QUERY", .kind = Kind::app, .run = bridgeSearch},
+    {.name = "--verify-update", .argument = "ARCHIVE", .help = "check an update archive as a download is checked", .kind = Kind::app, .run = verifyUpdateArchive},
     {.name = "--warmup", .help = "start the text recognition once, then quit", .kind = Kind::app, .run = warmup},
+    {.name = "--settings", .help = "open the settings window (starts Zendrik if needed)", .kind = Kind::app, .run = settings},
     {.name = "--help", .help = "display this help and exit", .kind = Kind::info, .run = help},
     {.name = "--version", .help = "output version information and exit", .kind = Kind::info, .run = version},
 };
 // clang-format on
-
-// Tesseract's OpenMP threads fight our own worker pool; the limit must be in the environment
-// before the OpenMP runtime starts, so the process restarts itself once with it set.
-void limitOpenMPThreads(char** argv) {
-    if (std::getenv("OMP_THREAD_LIMIT")) return;
-    setenv("OMP_THREAD_LIMIT", "1", 1);
-    execv("/proc/self/exe", argv);
-    // Still here: carry on without the restart; recognition only gets slower.
-}
 
 }  // namespace
 
@@ -82,6 +86,8 @@ const char* const kHelpEpilogue =
     "Without a switch Zendrik starts in the tray; its hot key (Ctrl+Alt+F unless\n"
     "changed) opens the search bar. Switches of the application that lack their\n"
     "argument are passed over.\n"
+    "Boxes are pixels with the origin at the top left: of the root window for\n"
+    "--find, of the image for --ocr; --find --lines keeps the scan file's own.\n"
     "--find exits with 0 when something matched, 1 when nothing did, 2 on an error.\n";
 
 std::span<const cli::Switch> switches() {
@@ -100,7 +106,6 @@ int runCommandLine(int argc, char** argv) {
     inv.argv = argv;
     if (inv.mode && inv.mode->kind == Kind::info) return inv.mode->run(inv);
 
-    limitOpenMPThreads(argv);
     // The application migrates old settings before it looks at its own switches.
     if (!inv.mode || inv.mode->kind == Kind::app) Settings::migrateFromOldIdentifier();
     return inv.mode ? inv.mode->run(inv) : runApp(argc, argv);

@@ -19,15 +19,21 @@ FindRequest findRequest(const Invocation& invocation) {
 }
 
 // Searches the lines of a scan file and prints each match as one JSON object per line, in the
-// matcher's order.
+// matcher's order, with its boxes in the file's coordinates.
 int findInFile(const Invocation& invocation) {
     const FindRequest request = findRequest(invocation);
     const std::string path = invocation.value("--lines").value_or("");
     try {
-        TextIndex index(ScanFile::toTextLines(ScanFile::read(path)));
+        ScanOrigin origin = ScanOrigin::bottomLeft;
+        const auto lines = ScanFile::read(path, &origin);
+        TextIndex index(ScanFile::toTextLines(lines, origin));
         auto matches = Matcher::find(request.query, index, request.fuzzy, request.options);
-        // The whole output is built first, so an error never leaves a partial result behind.
-        if (!writeMatchLines(std::cout, matches)) {
+        // Boxes as the file has them; the whole output is built first, so an error never leaves a
+        // partial result behind.
+        const auto asInFile = [origin](const Match&, const Rect& box) {
+            return ScanFile::fileBox(box, origin);
+        };
+        if (!writeMatchLines(std::cout, matches, asInFile)) {
             std::cerr << "zendrik: cannot write the matches to standard output\n";
             return 2;
         }

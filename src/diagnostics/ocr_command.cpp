@@ -72,14 +72,23 @@ int ocr(const Invocation& invocation) {
 
     const ScreenInfo screen{0, Rect{0, 0, image->width / parsed->scale, image->height / parsed->scale},
                             parsed->scale, 0};
-    OCR ocr(std::make_shared<TesseractEngine>());
+    OCR::Options options;
+    options.layout = OCR::Layout::regions;
+    OCR ocr(std::make_shared<TesseractEngine>(), options);
     const auto lines =
         parsed->detailed ? ocr.recognizeDetailed(*image, screen) : ocr.recognize(*image, screen);
 
+    // Boxes in the image's pixels from its top left corner.
     std::vector<ScanLine> scan;
     scan.reserve(lines.size());
-    for (const auto& line : lines) scan.push_back(scanLine(*line));
-    std::cout << ScanFile::serialize(scan) << "\n";
+    const auto pixels = [&screen](const Rect& box) { return screen.toRootPixels(box, screen.frame.height); };
+    for (const auto& line : lines) {
+        ScanLine l = scanLine(*line);
+        l.box = pixels(l.box);
+        for (ScanWord& w : l.words) w.box = pixels(w.box);
+        scan.push_back(std::move(l));
+    }
+    std::cout << ScanFile::serialize(scan, ScanOrigin::topLeft) << "\n";
     return std::cout.good() ? 0 : 1;
 }
 

@@ -125,12 +125,13 @@ void ChangeWatcher::handleFrame(const std::shared_ptr<State>& state, const Strea
 std::optional<ChangeWatcher::Diff> ChangeWatcher::diff(State& state, const StreamFrame& frame) {
     if (!frame.base || frame.width <= 0 || frame.height <= 0 || frame.bytesPerRow < 4 * frame.width)
         return std::nullopt;
-    const int cols = (frame.width + 2) / 3;
+    constexpr int step = sampleStep;
+    const int cols = (frame.width + step - 1) / step;
     auto& samples = state.samples;
     samples.clear();
-    for (int y = 0; y < frame.height; y += 3) {
+    for (int y = 0; y < frame.height; y += step) {
         const std::uint8_t* row = frame.base + static_cast<std::size_t>(y) * frame.bytesPerRow;
-        for (int x = 0; x < frame.width; x += 3) samples.push_back(row[4 * x + 1]);
+        for (int x = 0; x < frame.width; x += step) samples.push_back(row[4 * x + 1]);
     }
     const int rows = static_cast<int>(samples.size()) / cols;
 

@@ -18,9 +18,11 @@ class Scheduler;
 namespace zendrik::screen {
 
 // Watches one display through a small, slow stream of frames and tells its owner, on the main
-// queue, which part of the display changed. Compares the green byte of every third pixel of
-// every third row with the previous frame; a report needs at least 8 samples that moved by more
-// than 10.
+// queue, which part of the display changed. Compares the green byte of every pixel with the
+// previous frame; a report needs at least 4 pixels that moved by more than 10. Each pixel of the
+// quarter-size frame is the mean of 4 × 4 display pixels, so one digit of a clock that turns moves
+// 7 to 12 of them: sparser samples (every third pixel of every third row, 8 of them) missed such
+// changes entirely and left the old reading searchable.
 class ChangeWatcher {
   public:
     // The display's index and the changed region in display fractions, y from the top edge down.
@@ -51,7 +53,8 @@ class ChangeWatcher {
     // A quarter of the display in points, at least 64 × 64, at most 4 frames a second, BGRA.
     static StreamConfiguration configuration(const ScreenInfo& screen);
 
-    static constexpr int minimumChangedSamples = 8;
+    static constexpr int sampleStep = 1;  // every pixel of every row
+    static constexpr int minimumChangedSamples = 4;
     static constexpr int sampleThreshold = 10;
 
     struct Diff {

@@ -1,8 +1,10 @@
 #include "screen/ocr.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 #include "base/log.h"
 #include "screen/ocr_prepare.h"
@@ -19,15 +21,49 @@ constexpr int kEnlargedBandOverlap = 80;
 // strip boundary lies whole inside one of the two strips. As much as the bands' overlap, so that
 // from scale 2 four strips are exactly the detailed pass's bands.
 constexpr int kQuickOverlap = kBandOverlap;
-// Each worker holds an engine of about 25 MB; beyond eight the strips and bands of one display
-// run out anyway.
-constexpr unsigned kMaxDefaultWorkers = 8;
+// Each worker holds an engine of about 25 MB; beyond four the regions of a display gave no faster
+// recognition on the benchmarks (docs/performance.md).
+constexpr unsigned kMaxDefaultWorkers = 4;
+// Cuts of images into regions kept (a few displays' worth).
+constexpr std::size_t kKeptCuts = 4;
 // More strips cost more in overlap (read twice) and in lines cut at strip edges than they save.
 constexpr unsigned kMaxQuickStrips = 4;
 
 Rect compose(const Rect& outer, const Rect& inner) {
     return {outer.x + inner.x * outer.width, outer.y + inner.y * outer.height, inner.width * outer.width,
             inner.height * outer.height};
+}
+
+// Whether a text holds a word of at least three letters or digits.
+bool hasWord(const Observation& o) {
+    int run = 0;
+    for (std::size_t i = 0; i < o.text.size();) {
+        const auto c = static_cast<unsigned char>(o.text[i]);
+        // Any non-ASCII character is taken as a letter.
+        const bool letter = c >= 0x80 || std::isalnum(c);
+        ++i;
+        if (c >= 0x80) {
+            while (i < o.text.size() && (static_cast<unsigned char>(o.text[i]) & 0xC0) == 0x80) ++i;
+        }
+        run = letter ? run + 1 : 0;
+        if (run >= 3) return true;
+    }
+    return false;
+}
+
+Image cropImage(const Image& image, const PixelRect& r) {
+    Image out(r.width, r.height);
+    for (int y = 0; y < r.height; ++y) {
+        std::memcpy(out.row(y), image.row(r.y + y) + 4 * static_cast<std::size_t>(r.x),
+                    4 * static_cast<std::size_t>(r.width));
+    }
+    return out;
+}
+
+// Where a rectangle of an image `width` × `height` pixels lies in it, normalised, origin bottom-left.
+Rect rectTile(const PixelRect& r, int width, int height) {
+    const double w = width, h = height;
+    return {r.x / w, 1 - r.bottom() / h, r.width / w, r.height / h};
 }
 
 std::size_t footprint(const std::vector<Observation>& obs) {
@@ -142,12 +178,22 @@ bool OCR::runOnePiece(const std::shared_ptr<Job>& only) {
 }
 
 OCR::Observations OCR::observe(const Image& image, RowRange rows, int enlarge) {
-    static const Observations none = std::make_shared<const std::vector<Observation>>();
-    rows.top = std::clamp(rows.top, 0, std::max(0, image.height));
-    rows.bottom = std::clamp(rows.bottom, rows.top, std::max(0, image.height));
-    if (image.width <= 0 || rows.bottom <= rows.top) return none;
+    return observe(image, PixelRect{0, rows.top, image.width, rows.bottom - rows.top}, enlarge);
+}
 
-    const CacheKey key{pixelHash(image, rows.top, rows.bottom), image.width, rows.bottom - rows.top, enlarge};
+OCR::Observations OCR::observe(const Image& image, PixelRect rect, int enlarge, TextLayout layout) {
+    static const Observations none = std::make_shared<const std::vector<Observation>>();
+    rect = rect.intersected(PixelRect{0, 0, std::max(0, image.width), std::max(0, image.height)});
+    if (rect.isEmpty()) return none;
+
+    // Whole rows are read from the image as it is; any other rectangle from a copy of its pixels.
+    std::optional<Image> copy;
+    if (rect.x != 0 || rect.width != image.width) copy = cropImage(image, rect);
+    const Image& source = copy ? *copy : image;
+    const int top = copy ? 0 : rect.y;
+    const int bottom = top + rect.height;
+
+    const CacheKey key{pixelHash(source, top, bottom), rect.width, rect.height, enlarge, layout};
     // Without a cache every request is recognised on its own.
     const bool sharing = options_.cacheBytes > 0;
     std::promise<Observations> promise;
@@ -174,7 +220,7 @@ OCR::Observations OCR::observe(const Image& image, RowRange rows, int enlarge) {
 
     std::optional<std::vector<Observation>> found;
     try {
-        found = engine_->recognize(prepareForRecognition(image, rows.top, rows.bottom), enlarge);
+        found = engine_->recognize(prepareForRecognition(source, top, bottom), enlarge, layout);
     } catch (const std::exception& e) {
         logLine(std::string("Zendrik recognition failed: ") + e.what());
     } catch (...) {
@@ -265,8 +311,163 @@ std::vector<TextLinePtr> OCR::linesOfParts(const std::vector<Part>& parts, int h
     return lines;
 }
 
+std::vector<PixelRect> OCR::regionsOf(const Image& image, const RegionRules& rules,
+                                      std::vector<bool>& decorations) {
+    // Both passes of a scan, and every scan of an unchanged screen, cut the same image: the cut is
+    // kept for the last few images, by a hash of their pixels and windows.
+    std::uint64_t key = pixelHash(image, 0, image.height) ^ static_cast<std::uint64_t>(rules.scale * 1000);
+    for (const PixelRect& w : image.windows)
+        key = (key ^ (static_cast<std::uint64_t>(w.x) << 48 ^ static_cast<std::uint64_t>(w.y) << 32 ^
+                      static_cast<std::uint64_t>(w.width) << 16 ^ static_cast<std::uint64_t>(w.height))) *
+              0x9E3779B97F4A7C15ull;
+    key ^= image.knowsWindows ? 1 : 0;
+    {
+        std::lock_guard lock(cacheMutex_);
+        for (const Cut& c : cuts_) {
+            if (c.key == key) {
+                decorations = c.decorations;
+                return c.regions;
+            }
+        }
+    }
+    std::vector<PixelRect> regions = textRegions(image, rules, {}, &decorations);
+    std::lock_guard lock(cacheMutex_);
+    cuts_.push_front({key, regions, decorations});
+    if (cuts_.size() > kKeptCuts) cuts_.pop_back();
+    return regions;
+}
+
+bool OCR::byRegion(const ScreenInfo& screen) const {
+    // From scale 2 the four bands, which both passes share, read dense terminals better than
+    // regions do (a tilde read as a dash, lone digits between wide gaps lost).
+    return options_.layout == Layout::regions && screen.scale < 2;
+}
+
+bool OCR::needsDetail(const std::vector<Observation>& quick, const PixelRect& rect, double scale) const {
+    // From scale 2 the quick pass already reads the capture at the size the detailed pass would.
+    if (scale >= 2) return false;
+    if (quick.empty()) return true;
+    std::vector<double> heights;
+    for (const Observation& o : quick) heights.push_back(o.box.height * rect.height / scale);
+    std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+    return heights[heights.size() / 2] < options_.smallTextBelow;
+}
+
+OCR::Observations OCR::refine(const Image& image, const PixelRect& rect, const Observations& quick,
+                              double scale, bool detailed) {
+    // From scale 2 the capture is already as large as an enlarged one: only doubtful lines are read
+    // again, on their own.
+    const int enlarge = scale < 2 ? 2 : 1;
+    if (detailed && needsDetail(*quick, rect, scale)) {
+        Observations fine = observe(image, rect, enlarge, TextLayout::block);
+        return fine->empty() && !quick->empty() ? quick : fine;
+    }
+    // Each doubtful line, with a little of the rows around it, read again enlarged; neighbouring
+    // ones together.
+    std::vector<PixelRect> crops;
+    for (const Observation& o : *quick) {
+        if (o.confidence < 0 || o.confidence >= options_.doubtfulBelow) continue;
+        const int h = std::max(1, static_cast<int>(std::lround(o.box.height * rect.height)));
+        const int pad = std::max(3, h / 3);
+        const int y = rect.y + static_cast<int>(std::lround((1 - o.box.maxY()) * rect.height)) - pad;
+        const int x = rect.x + static_cast<int>(std::lround(o.box.minX() * rect.width)) - h;
+        const int w = static_cast<int>(std::lround(o.box.width * rect.width)) + 2 * h;
+        PixelRect crop = PixelRect{x, y, w, h + 2 * pad}.intersected(rect);
+        if (crop.isEmpty()) continue;
+        bool merged = false;
+        for (PixelRect& c : crops) {
+            if (c.intersects(crop)) {
+                const int x0 = std::min(c.x, crop.x), y0 = std::min(c.y, crop.y);
+                c = {x0, y0, std::max(c.right(), crop.right()) - x0,
+                     std::max(c.bottom(), crop.bottom()) - y0};
+                merged = true;
+                break;
+            }
+        }
+        if (!merged) crops.push_back(crop);
+    }
+    if (crops.empty()) return quick;
+    auto inside = [&](const Rect& box) {
+        const double cx = rect.x + box.midX() * rect.width;
+        const double cy = rect.y + (1 - box.midY()) * rect.height;
+        for (const PixelRect& c : crops)
+            if (cx >= c.x && cx < c.right() && cy >= c.y && cy < c.bottom()) return true;
+        return false;
+    };
+    auto out = std::make_shared<std::vector<Observation>>();
+    for (const Observation& o : *quick)
+        if (!inside(o.box)) out->push_back(o);
+    for (const PixelRect& c : crops) {
+        Observations fine = observe(image, c, enlarge, TextLayout::block);
+        // Where the crop lies in the region, normalised with the origin at the bottom-left.
+        const Rect tile =
+            rectTile(PixelRect{c.x - rect.x, c.y - rect.y, c.width, c.height}, rect.width, rect.height);
+        for (Observation o : *fine) {
+            o.box = compose(tile, o.box);
+            for (Glyph& g : o.glyphs) {
+                g.box = compose(tile, g.box);
+                g.word = compose(tile, g.word);
+            }
+            out->push_back(std::move(o));
+        }
+    }
+    // In reading order again: by the top of each line, then from the left.
+    std::stable_sort(out->begin(), out->end(), [](const Observation& a, const Observation& b) {
+        if (std::abs(a.box.maxY() - b.box.maxY()) > 0.5 * std::min(a.box.height, b.box.height))
+            return a.box.maxY() > b.box.maxY();
+        return a.box.minX() < b.box.minX();
+    });
+    return out;
+}
+
+std::vector<TextLinePtr> OCR::recognizeRegions(const Image& image, const ScreenInfo& screen, Rect tile,
+                                               bool detailed, std::optional<RowRange> only) {
+    if (image.isEmpty()) return {};
+    const double scale = screen.scale > 0 ? screen.scale : 1;
+    RegionRules rules;
+    rules.scale = scale;
+    std::vector<bool> decorations;
+    const std::vector<PixelRect> rects = regionsOf(image, rules, decorations);
+    struct Slot {
+        PixelRect rect;
+        bool decoration = false;
+        Observations found;
+    };
+    std::vector<Slot> slots;
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        if (only && !rects[i].intersects(PixelRect{0, only->top, image.width, only->bottom - only->top}))
+            continue;
+        slots.push_back({rects[i], decorations[i], nullptr});
+    }
+    // Largest first, so that the longest pieces start while the small ones fill the gaps.
+    std::vector<std::function<void()>> work;
+    for (Slot& slot : slots) {
+        work.push_back([this, &image, &slot, detailed, scale] {
+            Observations found = observe(image, slot.rect, 1, TextLayout::block);
+            slot.found = refine(image, slot.rect, found, scale, detailed);
+        });
+    }
+    runPieces(std::move(work), detailed && !only ? Priority::detailed : Priority::quick);
+
+    // Lines region by region in reading order: from the top, then from the left.
+    std::sort(slots.begin(), slots.end(), [](const Slot& a, const Slot& b) {
+        return std::pair(a.rect.y, a.rect.x) < std::pair(b.rect.y, b.rect.x);
+    });
+    std::vector<TextLinePtr> lines;
+    for (const Slot& slot : slots) {
+        if (!slot.found) continue;
+        // On a title bar the buttons and icons read as stray letters: only words stay there.
+        auto part = linesOf(slot.found, compose(tile, rectTile(slot.rect, image.width, image.height)), screen,
+                            slot.decoration ? std::function<bool(const Observation&)>(hasWord)
+                                            : std::function<bool(const Observation&)>());
+        lines.insert(lines.end(), part.begin(), part.end());
+    }
+    return lines;
+}
+
 std::vector<TextLinePtr> OCR::recognize(const Image& image, const ScreenInfo& screen, Rect tile) {
     if (image.isEmpty()) return {};
+    if (byRegion(screen)) return recognizeRegions(image, screen, tile, false);
     // One request over the whole image, cut into overlapping strips that the pool reads in parallel.
     // From scale 2 the detailed pass reads the image as it is, in four bands that overlap by as much
     // as these strips: four strips are then those bands, and each is recognised once for both passes.
@@ -283,6 +484,7 @@ std::vector<TextLinePtr> OCR::recognize(const Image& image, const ScreenInfo& sc
 
 std::vector<TextLinePtr> OCR::recognizeDetailed(const Image& image, const ScreenInfo& screen, int rows) {
     if (image.isEmpty()) return {};
+    if (byRegion(screen)) return recognizeRegions(image, screen, Rect{0, 0, 1, 1}, true);
     const int enlarge = screen.scale < 2 ? 2 : 1;
     // The bands are laid out on the enlarged image; the engine enlarges each band's rows itself.
     const std::vector<RowRange> bands = detailedBands(image.height * enlarge, rows, screen.scale);
@@ -311,6 +513,7 @@ std::vector<TextLinePtr> OCR::recognizeBand(const Image& image, const ScreenInfo
     RowRange rows = bandRows(image.height, top, bottom);
     if (image.isEmpty() || rows.top < 0 || rows.top >= image.height) return {};
     rows.bottom = std::min(rows.bottom, image.height);
+    if (byRegion(screen)) return recognizeRegions(image, screen, Rect{0, 0, 1, 1}, true, rows);
     const int enlarge = screen.scale < 2 ? 2 : 1;
     // Cut like the quick pass, so that a tall band keeps every worker busy; a line crossing a cut lies
     // whole in one of the two parts' crops, as between the detailed pass's bands.

@@ -16,6 +16,7 @@
 #include "base/image.h"
 #include "base/thread_pool.h"
 #include "screen/ocr_engine.h"
+#include "screen/ocr_regions.h"
 #include "screen/screen_info.h"
 #include "text/recognised_range_box.h"
 #include "text/text_line.h"
@@ -55,11 +56,29 @@ std::optional<Rect> glyphRangeBox(const Observation& obs, TextPos lower, TextPos
 // Failures never surface as errors: a failing recognition gives no lines.
 class OCR {
   public:
+    // How an image is cut into the pieces the pool reads.
+    enum class Layout {
+        // Fixed horizontal strips (quick pass) and overlapping bands (detailed pass) over the whole
+        // image.
+        bands,
+        // The regions that hold anything but flat background (textRegions: windows, panels,
+        // paragraphs, table cells), each read on its own, largest first; flat areas are never
+        // read, and each region's result is cached by its own pixels, so one changed window costs
+        // only its regions. The detailed pass enlarges and reads again only the regions whose quick
+        // reading has small text, and both passes read doubtful lines again enlarged; elsewhere the
+        // quick lines stand. Displays from scale 2 are read in bands.
+        regions,
+    };
     struct Options {
-        unsigned threads = 0;                // 0: one per core the process may use (2 to 8)
-        unsigned quickStrips = 0;            // 0: one per worker, at most 4; 1: one request
-        unsigned detailedSplit = 1;          // pieces each band of the detailed pass is read in
+        unsigned threads = 0;                // 0: one per core the process may use (2 to 4)
+        unsigned quickStrips = 0;            // bands: 0: one per worker, at most 4; 1: one request
+        unsigned detailedSplit = 1;          // bands: pieces each band of the detailed pass is read in
         std::size_t cacheBytes = 64u << 20;  // memory bound of the observation cache
+        Layout layout = Layout::bands;
+        // regions: the detailed pass reads a region again when its quick lines are lower than this
+        // many points (median), or when any line's confidence is below `doubtfulBelow`.
+        double smallTextBelow = 11;
+        float doubtfulBelow = 60;
     };
 
     explicit OCR(std::shared_ptr<RecognitionEngine> engine);
@@ -115,11 +134,13 @@ class OCR {
     struct CacheKey {
         std::uint64_t hash;
         int width, height, enlarge;
+        TextLayout layout;
         friend bool operator==(const CacheKey&, const CacheKey&) = default;
     };
     struct CacheKeyHash {
         std::size_t operator()(const CacheKey& k) const {
-            return static_cast<std::size_t>(k.hash ^ (k.enlarge * 31u));
+            return static_cast<std::size_t>(k.hash ^ (k.enlarge * 31u) ^
+                                            (static_cast<unsigned>(k.layout) << 8));
         }
     };
     struct CacheEntry {
@@ -132,6 +153,26 @@ class OCR {
     // the engine failed. A request for pixels that another piece is recognising waits for that
     // piece's result instead of recognising them a second time.
     Observations observe(const Image& image, RowRange rows, int enlarge);
+    // The same for any rectangle of the image.
+    Observations observe(const Image& image, PixelRect rect, int enlarge,
+                         TextLayout layout = TextLayout::page);
+    // The detailed reading of one region from its quick one: the quick lines where they are sure and
+    // large enough, the region or its doubtful lines read again enlarged elsewhere.
+    Observations refine(const Image& image, const PixelRect& rect, const Observations& quick, double scale,
+                        bool detailed);
+    // Region layout: the lines of the regions of `image` (those crossing rows `only` when given),
+    // region by region from the top; `detailed` refines them as the detailed pass does.
+    std::vector<TextLinePtr> recognizeRegions(const Image& image, const ScreenInfo& screen, Rect tile,
+                                              bool detailed, std::optional<RowRange> only = std::nullopt);
+    bool byRegion(const ScreenInfo& screen) const;
+    std::vector<PixelRect> regionsOf(const Image& image, const RegionRules& rules,
+                                     std::vector<bool>& decorations);
+    struct Cut {
+        std::uint64_t key;
+        std::vector<PixelRect> regions;
+        std::vector<bool> decorations;
+    };
+    bool needsDetail(const std::vector<Observation>& quick, const PixelRect& rect, double scale) const;
     // Runs the pieces on the pool and returns when all have finished. A caller on the pool helps
     // with its own pieces, so nested requests never wait for a free worker.
     void runPieces(std::vector<std::function<void()>> work, Priority priority);
@@ -165,6 +206,7 @@ class OCR {
     std::unordered_map<CacheKey, std::list<CacheEntry>::iterator, CacheKeyHash> index_;
     std::unordered_map<CacheKey, std::shared_future<Observations>, CacheKeyHash> inFlight_;
     std::size_t cacheBytes_ = 0;
+    std::list<Cut> cuts_;  // most recent first
     std::size_t hits_ = 0;
     std::size_t misses_ = 0;
 

@@ -39,7 +39,14 @@ struct Observation {
     std::string text;
     Rect box;
     std::vector<Glyph> glyphs;
+    // How sure the engine is of the line's least certain word, 0 to 100; negative when the engine
+    // does not say.
+    float confidence = -1;
 };
+
+// What an image given to the engine holds: a page to lay out (columns, blocks, pictures), or one
+// block of text whose lines the engine only has to find.
+enum class TextLayout { page, block };
 
 // The text recognition engine. An implementation must give the same observations in the same order
 // for the same image, and may be called from several threads at once.
@@ -51,6 +58,12 @@ class RecognitionEngine {
     // the image as it is when that fails). Observation boxes are normalised, so they do not depend
     // on the enlargement. Nothing when the engine failed.
     virtual std::optional<std::vector<Observation>> recognize(const GrayImage& image, int enlarge) = 0;
+    // The same for an image laid out as `layout` says; engines that cannot tell treat every image
+    // as a page.
+    virtual std::optional<std::vector<Observation>> recognize(const GrayImage& image, int enlarge,
+                                                              TextLayout /*layout*/) {
+        return recognize(image, enlarge);
+    }
 
     // Makes the calling thread ready to recognise (loads models, builds its engine). Called once on
     // every worker at start-up; recognize does it on first use otherwise.

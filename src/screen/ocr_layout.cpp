@@ -48,6 +48,7 @@ PixelBox unite(const PixelBox& a, const PixelBox& b) {
 struct CleanWord {
     PixelBox box;
     std::vector<RawSymbol> symbols;
+    float confidence = -1;
 };
 
 void emit(const std::vector<CleanWord>& words, std::size_t from, std::size_t to, const Normaliser& norm,
@@ -57,6 +58,8 @@ void emit(const std::vector<CleanWord>& words, std::size_t from, std::size_t to,
     for (std::size_t i = from; i < to; ++i) {
         const CleanWord& word = words[i];
         box = unite(box, word.box);
+        if (word.confidence >= 0 && (obs.confidence < 0 || word.confidence < obs.confidence))
+            obs.confidence = word.confidence;
         if (i > from) obs.text += ' ';
         const Rect wordBox = norm(word.box);
         for (const RawSymbol& s : word.symbols) {
@@ -83,7 +86,7 @@ std::vector<Observation> buildObservations(const std::vector<RawLine>& lines, in
     for (const RawLine& line : lines) {
         std::vector<CleanWord> words;
         for (const RawWord& raw : line.words) {
-            CleanWord word{raw.box, {}};
+            CleanWord word{raw.box, {}, raw.confidence};
             for (const RawSymbol& s : raw.symbols) {
                 if (s.text.empty() || isBlank(s.text)) continue;
                 word.symbols.push_back({utf::sanitize(s.text), s.box});

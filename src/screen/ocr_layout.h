@@ -27,6 +27,7 @@ struct RawSymbol {
 struct RawWord {
     PixelBox box;
     std::vector<RawSymbol> symbols;
+    float confidence = -1;  // 0 to 100, negative when not known
 };
 
 struct RawLine {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "base/geometry.h"
@@ -25,6 +26,16 @@ struct ScreenInfo {
     Rect toGlobal(const Rect& r) const {
         return {frame.minX() + r.minX() * frame.width, frame.minY() + r.minY() * frame.height,
                 r.width * frame.width, r.height * frame.height};
+    }
+
+    // A box in global coordinates on this display as X draws it: pixels of the root window, origin
+    // at the top left, y down. The display's top-left corner is where the root window has it (its
+    // position is not scaled), the box's offset from that corner is scaled by `scale`.
+    // `primaryHeight` is the height the global coordinates were flipped with.
+    Rect toRootPixels(const Rect& global, double primaryHeight) const {
+        const double left = frame.minX(), top = primaryHeight - frame.maxY();
+        return {left + (global.minX() - left) * scale, top + (frame.maxY() - global.maxY()) * scale,
+                std::abs(global.width) * scale, std::abs(global.height) * scale};
     }
 
     // The size of a full-resolution image of the display: frame × scale, truncated.

@@ -32,6 +32,7 @@ void scanOnce(ScanOncePorts ports, std::function<void(ScanOnceResult)> done) {
     int i = 0;
     for (const Display& d : Screens::ordered(displays)) scan->result.screens.push_back(Screens::info(i++, d));
     double primaryHeight = ports.displays.primaryHeight();
+    scan->result.primaryHeight = primaryHeight;
     Scheduler& scheduler = ports.scheduler;
 
     // One count for the set-up itself, so that nothing finishes before every part has started.

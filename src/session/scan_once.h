@@ -19,6 +19,7 @@ namespace zendrik {
 // What one scan of every display found, without any window of the session.
 struct ScanOnceResult {
     std::vector<ScreenInfo> screens;  // every display, numbered from the left as in a session
+    double primaryHeight = 0;         // the height global coordinates are flipped with
     std::map<int, ScreenOCR> ocr;
     std::vector<TextLinePtr> accessibility;
     // One entry per display whose capture failed: "Display N: description".

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -57,11 +58,33 @@ bool isAbsolute(const char* path) {
 
 enum class ReadResult { ok, missing, failed };
 
+// Far above any real settings file, which holds a few kilobytes.
+constexpr off_t kMaxFileBytes = 1 << 20;
+// The settings nest two levels deep; deeper files are not ours, and nesting without bound would
+// exhaust the stack of the JSON library.
+constexpr int kMaxDepth = 64;
+
+// Reads a regular file of at most kMaxFileBytes. Symbolic links, FIFOs, devices, folders and larger
+// files fail without being read, and without waiting for a writer.
 ReadResult readFile(const std::string& path, std::string& content, std::string& error) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     if (!fd.valid()) {
         if (errno == ENOENT) return ReadResult::missing;
-        error = errnoText("cannot open " + path);
+        error = errno == ELOOP ? path + " is a symbolic link" : errnoText("cannot open " + path);
+        return ReadResult::failed;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        error = errnoText("cannot read " + path);
+        return ReadResult::failed;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = path + " is not a regular file";
+        return ReadResult::failed;
+    }
+    const std::string tooLarge = path + " is larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB";
+    if (st.st_size > kMaxFileBytes) {
+        error = tooLarge;
         return ReadResult::failed;
     }
     content.clear();
@@ -75,8 +98,37 @@ ReadResult readFile(const std::string& path, std::string& content, std::string& 
         }
         if (n == 0) break;
         content.append(buffer, static_cast<size_t>(n));
+        if (content.size() > static_cast<size_t>(kMaxFileBytes)) {  // grew while being read
+            error = tooLarge;
+            return ReadResult::failed;
+        }
     }
     return ReadResult::ok;
+}
+
+// The deepest nesting of arrays and objects in JSON text (brackets inside strings not counted),
+// stopping as soon as it passes `limit`.
+int nestingDepth(std::string_view text, int limit) {
+    int depth = 0, deepest = 0;
+    bool inString = false, escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+            if (deepest > limit) break;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
 }
 
 bool writeAll(int fd, std::string_view data) {
@@ -102,6 +154,10 @@ std::string utcStamp() {
 
 // Parses the text as a JSON object; nothing (and the reason) when it is not one.
 std::optional<json> parseObject(const std::string& content, std::string& error) {
+    if (nestingDepth(content, kMaxDepth) > kMaxDepth) {
+        error = "nested more than " + std::to_string(kMaxDepth) + " levels deep";
+        return std::nullopt;
+    }
     json value = json::parse(content, nullptr, false);
     if (value.is_discarded()) {
         error = "not valid JSON";

@@ -12,7 +12,8 @@ namespace zendrik {
 // Every save replaces the file atomically (temporary file in the same folder, fsync, rename, fsync
 // of the folder), so a crash during a save leaves either the old or the new file. A file that
 // cannot be read or parsed is moved aside as `settings.json.corrupt-<UTC timestamp>`, logged once,
-// and reads as empty.
+// and reads as empty; so is anything but a regular file (a symbolic link, FIFO, device or folder),
+// a file over 1 MiB and JSON nested more than 64 levels deep, none of which is read.
 class FileSettingsStorage final : public SettingsStorage {
   public:
     explicit FileSettingsStorage(std::string folder);

@@ -6,13 +6,16 @@
 
 namespace zendrik {
 
-bool writeMatchLines(std::ostream& out, const std::vector<Match>& matches) {
+bool writeMatchLines(std::ostream& out, const std::vector<Match>& matches, const MatchBoxMapping& mapping) {
     std::string text;
     for (const auto& m : matches) {
         nlohmann::ordered_json j;
         j["screen"] = m.screen;
         j["boxes"] = nlohmann::ordered_json::array();
-        for (const auto& b : m.boxes) j["boxes"].push_back({b.x, b.y, b.width, b.height});
+        for (const auto& box : m.boxes) {
+            const Rect b = mapping ? mapping(m, box) : box;
+            j["boxes"].push_back({b.x, b.y, b.width, b.height});
+        }
         j["text"] = m.line->text();
         j["fuzzy"] = m.fuzzy;
         j["lookalike"] = m.lookalike;

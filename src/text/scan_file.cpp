@@ -21,6 +21,9 @@ namespace {
 
 using Json = nlohmann::json;
 
+constexpr double kMaxCoordinate = 1e6;
+constexpr const char* kMaxCoordinateText = "1000000";
+
 class Parser {
   public:
     explicit Parser(const std::string& name) : name_(name) {}
@@ -33,10 +36,16 @@ class Parser {
         if (!j.is_array() || j.size() != 4 ||
             !std::all_of(j.begin(), j.end(), [](const Json& v) { return v.is_number(); }))
             fail(where, "\"box\" must be four numbers [x, y, width, height]");
-        Rect r{j[0].get<double>(), j[1].get<double>(), j[2].get<double>(), j[3].get<double>()};
-        if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.width) || !std::isfinite(r.height))
-            fail(where, "\"box\" must be four finite numbers");
-        return r;
+        static constexpr const char* kFields[] = {"x", "y", "width", "height"};
+        double v[4];
+        for (std::size_t k = 0; k < 4; ++k) {
+            v[k] = j[k].get<double>();
+            // Far beyond any desktop, and small enough that sums of coordinates stay exact enough.
+            if (!(std::abs(v[k]) <= kMaxCoordinate))
+                fail(where, std::string("\"box\" ") + kFields[k] + " " + j[k].dump() + " is out of range (-" +
+                                kMaxCoordinateText + " to " + kMaxCoordinateText + ")");
+        }
+        return Rect{v[0], v[1], v[2], v[3]};
     }
 
     std::size_t offset(const Json& j, const char* key, const std::string& where) const {
@@ -131,7 +140,7 @@ CandidateBox candidateFor(const ScanLine& line) {
 
 }  // namespace
 
-std::vector<ScanLine> ScanFile::parse(std::string_view text, const std::string& name) {
+std::vector<ScanLine> ScanFile::parse(std::string_view text, const std::string& name, ScanOrigin* origin) {
     Parser parser(name);
     Json doc;
     try {
@@ -141,8 +150,22 @@ std::vector<ScanLine> ScanFile::parse(std::string_view text, const std::string& 
         // nlohmann's message starts with its own "[json.exception.parse_error.101] parse error at ...".
         auto pos = what.find("] ");
         parser.fail("", "invalid JSON: " + (pos == std::string::npos ? what : what.substr(pos + 2)));
+    } catch (const Json::exception& e) {
+        // A number too large for a double ("number overflow parsing '1e400'"): name the number.
+        std::string what = e.what();
+        auto open = what.find('\''), close = what.rfind('\'');
+        parser.fail("", open < close ? "number out of range: " + what.substr(open + 1, close - open - 1)
+                                     : "number out of range");
     }
     if (!doc.is_object()) parser.fail("", "must be a JSON object with \"lines\"");
+    ScanOrigin found = ScanOrigin::bottomLeft;
+    if (auto o = doc.find("origin"); o != doc.end()) {
+        if (*o == "top-left")
+            found = ScanOrigin::topLeft;
+        else if (*o != "bottom-left")
+            parser.fail("", "\"origin\" must be \"top-left\" or \"bottom-left\"");
+    }
+    if (origin) *origin = found;
     auto lines = doc.find("lines");
     if (lines == doc.end()) parser.fail("", "missing \"lines\"");
     if (!lines->is_array()) parser.fail("", "\"lines\" must be an array");
@@ -152,7 +175,7 @@ std::vector<ScanLine> ScanFile::parse(std::string_view text, const std::string& 
     return out;
 }
 
-std::vector<ScanLine> ScanFile::read(const std::string& path) {
+std::vector<ScanLine> ScanFile::read(const std::string& path, ScanOrigin* origin) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) throw ScanFileError(path + ": is a folder, not a scan file");
     std::ifstream in(path, std::ios::binary);
@@ -160,11 +183,12 @@ std::vector<ScanLine> ScanFile::read(const std::string& path) {
     std::ostringstream content;
     content << in.rdbuf();
     if (in.bad()) throw ScanFileError(path + ": cannot read: " + std::strerror(errno));
-    return parse(content.str(), path);
+    return parse(content.str(), path, origin);
 }
 
-std::string ScanFile::serialize(const std::vector<ScanLine>& lines) {
+std::string ScanFile::serialize(const std::vector<ScanLine>& lines, ScanOrigin origin) {
     nlohmann::ordered_json doc;
+    if (origin == ScanOrigin::topLeft) doc["origin"] = "top-left";
     doc["lines"] = nlohmann::ordered_json::array();
     for (const auto& line : lines) {
         nlohmann::ordered_json j;
@@ -187,8 +211,8 @@ std::string ScanFile::serialize(const std::vector<ScanLine>& lines) {
     return doc.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-void ScanFile::write(const std::string& path, const std::vector<ScanLine>& lines) {
-    std::string content = serialize(lines);
+void ScanFile::write(const std::string& path, const std::vector<ScanLine>& lines, ScanOrigin origin) {
+    std::string content = serialize(lines, origin);
     std::string temp = path + ".tmp-" + std::to_string(::getpid());
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
@@ -208,12 +232,21 @@ void ScanFile::write(const std::string& path, const std::vector<ScanLine>& lines
     }
 }
 
-std::vector<TextLinePtr> ScanFile::toTextLines(const std::vector<ScanLine>& lines) {
+Rect ScanFile::fileBox(const Rect& box, ScanOrigin origin) {
+    // Flipping about y = 0 turns either way: it is its own inverse.
+    return origin == ScanOrigin::topLeft ? flipY(box, 0) : box;
+}
+
+std::vector<TextLinePtr> ScanFile::toTextLines(const std::vector<ScanLine>& lines, ScanOrigin origin) {
     std::vector<TextLinePtr> out;
     out.reserve(lines.size());
-    for (const auto& line : lines)
+    for (const auto& stored : lines) {
+        ScanLine line = stored;
+        line.box = fileBox(line.box, origin);
+        for (ScanWord& w : line.words) w.box = fileBox(w.box, origin);
         out.push_back(TextLine::make(line.text, line.box, line.screen, line.source,
                                      recognisedRangeBox(line.text, candidateFor(line))));
+    }
     return out;
 }
 

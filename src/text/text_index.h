@@ -60,7 +60,11 @@ class TextIndex {
     // The continuation rule, by comparing every pair of lines. The index computes the same result
     // faster; kept as the reference for tests.
     static std::vector<std::optional<std::size_t>> nextByAllPairs(const std::vector<TextLinePtr>& lines);
-    static std::vector<std::optional<std::size_t>> computeNext(const std::vector<TextLinePtr>& lines);
+    // Near linear for any layout: a window of candidates below a line that holds more than
+    // `directWindow` lines is searched through a tree of ranks instead of line by line (tests pass 0
+    // to take the tree for every line).
+    static std::vector<std::optional<std::size_t>> computeNext(const std::vector<TextLinePtr>& lines,
+                                                               std::size_t directWindow = 512);
 
   private:
     std::vector<TextLinePtr> lines_;

@@ -1,6 +1,7 @@
 #include "screen/tesseract/tesseract_engine.h"
 
 #include <leptonica/allheaders.h>
+#include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -48,6 +49,14 @@ struct TesseractEngine::ThreadEngine {
 
 TesseractEngine::TesseractEngine() : TesseractEngine(Options{}) {}
 TesseractEngine::TesseractEngine(Options options) : options_(std::move(options)), id_(nextEngineId++) {}
+
+void TesseractEngine::limitOpenMPThreads() {
+    // With no level of parallel regions allowed to be active, every parallel region the engine
+    // enters on this thread runs on this thread alone, as OMP_THREAD_LIMIT=1 would have it, without
+    // restarting the process to put that into the environment before the OpenMP runtime loads. The
+    // setting belongs to the calling thread.
+    omp_set_max_active_levels(0);
+}
 TesseractEngine::~TesseractEngine() = default;
 
 TesseractEngine::ThreadEngine* TesseractEngine::threadEngine() {
@@ -56,6 +65,7 @@ TesseractEngine::ThreadEngine* TesseractEngine::threadEngine() {
     thread_local std::map<std::uint64_t, std::unique_ptr<ThreadEngine>> engines;
     auto& slot = engines[id_];
     if (!slot) {
+        limitOpenMPThreads();
         slot = std::make_unique<ThreadEngine>();
         // Dictionaries are init-only parameters; recognition keeps exactly what it reads.
         const std::vector<std::string> names{"load_system_dawg", "load_freq_dawg"};
@@ -87,8 +97,8 @@ bool TesseractEngine::isUsable() {
 }
 
 std::optional<std::vector<RawLine>> TesseractEngine::recognizeRaw(const GrayImage& image, int enlarge,
-                                                                  int* recognizedWidth,
-                                                                  int* recognizedHeight) {
+                                                                  int* recognizedWidth, int* recognizedHeight,
+                                                                  TextLayout layout) {
     if (image.isEmpty() || image.pixels.size() < static_cast<std::size_t>(image.width) * image.height) {
         return std::nullopt;
     }
@@ -106,6 +116,9 @@ std::optional<std::vector<RawLine>> TesseractEngine::recognizeRaw(const GrayImag
     if (recognizedHeight) *recognizedHeight = h;
 
     tesseract::TessBaseAPI& api = engine->api;
+    // A block skips the page layout analysis, which on a small region (a table, a few labels) tends
+    // to drop whole columns as non-text.
+    api.SetPageSegMode(layout == TextLayout::block ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_AUTO);
     api.SetImage(pix.get());
     api.SetSourceResolution(70);
     const int rc = api.Recognize(nullptr);
@@ -124,6 +137,7 @@ std::optional<std::vector<RawLine>> TesseractEngine::recognizeRaw(const GrayImag
                 RawWord word;
                 it->BoundingBox(tesseract::RIL_WORD, &word.box.left, &word.box.top, &word.box.right,
                                 &word.box.bottom);
+                word.confidence = it->Confidence(tesseract::RIL_WORD);
                 line.words.push_back(std::move(word));
             }
             RawSymbol symbol;
@@ -140,8 +154,13 @@ std::optional<std::vector<RawLine>> TesseractEngine::recognizeRaw(const GrayImag
 }
 
 std::optional<std::vector<Observation>> TesseractEngine::recognize(const GrayImage& image, int enlarge) {
+    return recognize(image, enlarge, TextLayout::page);
+}
+
+std::optional<std::vector<Observation>> TesseractEngine::recognize(const GrayImage& image, int enlarge,
+                                                                   TextLayout layout) {
     int w = 0, h = 0;
-    auto raw = recognizeRaw(image, enlarge, &w, &h);
+    auto raw = recognizeRaw(image, enlarge, &w, &h, layout);
     if (!raw) return std::nullopt;
     return buildObservations(*raw, w, h);
 }

@@ -13,9 +13,8 @@ namespace zendrik {
 
 // Text recognition with Tesseract 5 (LSTM engine, automatic page segmentation, dictionaries off).
 // Every thread that recognises gets its own TessBaseAPI, created on its first use (or by
-// prepareThread) and reused for every later image. Tesseract's own OpenMP threads must be limited
-// to one (OMP_THREAD_LIMIT=1 in the environment before the process starts): the pool is the
-// parallelism.
+// prepareThread) and reused for every later image. Tesseract's own OpenMP parallel regions run on
+// the thread that enters them: the pool is the parallelism.
 class TesseractEngine final : public RecognitionEngine {
   public:
     struct Options {
@@ -28,16 +27,23 @@ class TesseractEngine final : public RecognitionEngine {
     ~TesseractEngine() override;
 
     std::optional<std::vector<Observation>> recognize(const GrayImage& image, int enlarge) override;
+    std::optional<std::vector<Observation>> recognize(const GrayImage& image, int enlarge,
+                                                      TextLayout layout) override;
     void prepareThread() override;
 
     // The engine's lines in pixels of the image it recognised (after enlarging), for tests and
     // benchmarks; nothing on failure. `recognizedSize` receives that image's width and height.
     std::optional<std::vector<RawLine>> recognizeRaw(const GrayImage& image, int enlarge,
                                                      int* recognizedWidth = nullptr,
-                                                     int* recognizedHeight = nullptr);
+                                                     int* recognizedHeight = nullptr,
+                                                     TextLayout layout = TextLayout::page);
 
     // True when this thread's engine has started, or could be started now.
     bool isUsable();
+
+    // Makes every OpenMP parallel region entered on the calling thread run on that thread alone.
+    // Done on every thread before its engine is built.
+    static void limitOpenMPThreads();
 
   private:
     struct ThreadEngine;

@@ -101,7 +101,10 @@ void HighlightView::fadeContent(double target, double duration) {
         contentFade_ = nullptr;
     }
     const double from = contentOpacity_;
-    if (from == target || outlinesOnly_) {
+    // An overlay that is not on screen at full alpha (ordered out, or fading in when a session
+    // opens) changes at once: the previous session's boxes must never show again.
+    const bool unseen = !window()->isVisible() || window()->windowOpacity() < 1;
+    if (from == target || outlinesOnly_ || unseen) {
         contentOpacity_ = target;
         QWidget::update();
         return;

@@ -154,9 +154,9 @@ TEST(AppDesktopHotKey, TakenCombinationDoesNotStopStartUp) {
     EXPECT_EQ(kill(pid, 0), 0);
 }
 
-// `zendrik --find` scans every display once and prints each match with its boxes in global points
-// (y up): the word is found inside the xterm's geometry on either monitor, and a word that is
-// nowhere gives exit status 1.
+// `zendrik --find` scans every display once and prints each match with its boxes in root-window
+// pixels (top-left origin): the word is found inside the xterm's geometry on either monitor, and a
+// word that is nowhere gives exit status 1.
 TEST(AppDesktopFind, FindsTheWordInsideTheXtermOnEitherMonitor) {
     TestDesktop desk;
     auto leftFile = desk.writeFile("left.txt", "the quick zebra jumps\n");
@@ -181,8 +181,7 @@ TEST(AppDesktopFind, FindsTheWordInsideTheXtermOnEitherMonitor) {
         ASSERT_TRUE(std::getline(in, line)) << word;
         const auto m = nlohmann::json::parse(line);
         const auto b = m.at("boxes").at(0);
-        // Global y-up points → root pixels (top-left origin) on the 1080-high desktop.
-        const double x = b[0], y = 1080.0 - b[1].get<double>() - b[3].get<double>(), w = b[2], h = b[3];
+        const double x = b[0], y = b[1], w = b[2], h = b[3];
         const auto g = desk.geometry(term.window);
         EXPECT_GE(x, g.x) << line;
         EXPECT_LE(x + w, g.x + g.width) << line;

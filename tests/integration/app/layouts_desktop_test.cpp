@@ -26,29 +26,6 @@ void PrintTo(const LayoutCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-// Zendrik's global points (Qt's device-independent pixels, y up from the bottom of the primary
-// display) in root pixels. On X11 Qt keeps each screen's top-left corner where the server has it and
-// divides its size by the scale, so a point maps through the screen it lies on.
-struct Points {
-    std::vector<TestMonitor> monitors;
-    double scale = 1;
-
-    Rect logical(const TestMonitor& m) const { return Rect(m.x, m.y, m.width / scale, m.height / scale); }
-    double primaryHeight() const { return logical(monitors.front()).maxY(); }
-    Rect toRoot(const Rect& global) const {
-        const Rect tl = flipY(global, primaryHeight());
-        const TestMonitor* on = &monitors.front();
-        for (const TestMonitor& m : monitors) {
-            const Rect l = logical(m);
-            if (tl.midX() >= l.minX() && tl.midX() < l.maxX() && tl.midY() >= l.minY() &&
-                tl.midY() < l.maxY())
-                on = &m;
-        }
-        return Rect(on->x + (tl.x - on->x) * scale, on->y + (tl.y - on->y) * scale, tl.width * scale,
-                    tl.height * scale);
-    }
-};
-
 // The bounding box of the dark pixels inside an area of the root (text on a light background).
 Box inkIn(xcb_connection_t* c, const WindowGeometry& g) {
     Box box;
@@ -63,7 +40,8 @@ struct Found {
     Rect root;  // the first box, in root pixels
 };
 
-std::vector<Found> findOnScreen(Zendrik& app, const Points& points, const std::string& word, int& status) {
+// zendrik --find WORD; its boxes are in root pixels.
+std::vector<Found> findOnScreen(Zendrik& app, const std::string& word, int& status) {
     const std::string out = app.desk.tempDir() + "/find-" + word + ".json";
     status = app.runTo({"--find", word}, out, 90s);
     std::vector<Found> found;
@@ -72,9 +50,8 @@ std::vector<Found> findOnScreen(Zendrik& app, const Points& points, const std::s
     while (std::getline(in, line)) {
         const auto j = nlohmann::json::parse(line);
         const auto b = j.at("boxes").at(0);
-        found.push_back(
-            {j.at("text").get<std::string>(), points.toRoot(Rect(b[0].get<double>(), b[1].get<double>(),
-                                                                 b[2].get<double>(), b[3].get<double>()))});
+        found.push_back({j.at("text").get<std::string>(), Rect(b[0].get<double>(), b[1].get<double>(),
+                                                               b[2].get<double>(), b[3].get<double>())});
     }
     return found;
 }
@@ -111,7 +88,6 @@ class Layouts : public ::testing::TestWithParam<LayoutCase> {};
 TEST_P(Layouts, BarFindAndOverlaysLandOnTheText) {
     const LayoutCase& c = GetParam();
     TestDesktop desk({.layout = c.layout, .scale = c.scale, .compositor = TestDesktop::Compositor::none});
-    const Points points{desk.monitors(), double(c.scale)};
     input::Connection conn(desk.display().c_str());
     ASSERT_TRUE(conn.ok());
 
@@ -144,7 +120,7 @@ TEST_P(Layouts, BarFindAndOverlaysLandOnTheText) {
     // so its label is read by accessibility and by recognition, and still gives one match.
     desk.run({"xdotool", "windowactivate", "--sync", std::to_string(gtk.window)});
     int status = 0;
-    auto found = findOnScreen(app, points, "marmot", status);
+    auto found = findOnScreen(app, "marmot", status);
     ASSERT_EQ(status, 0) << "marmot not found";
     EXPECT_EQ(found.size(), terms.size()) << "not one match per word; the log in " << desk.tempDir() << ":\n"
                                           << app.log();
@@ -156,7 +132,7 @@ TEST_P(Layouts, BarFindAndOverlaysLandOnTheText) {
         EXPECT_TRUE(hit) << "no box at the word " << describe(ink[i]) << " on " << desk.monitors()[i].name
                          << "; boxes:" << boxes;
     }
-    found = findOnScreen(app, points, "target", status);
+    found = findOnScreen(app, "target", status);
     ASSERT_EQ(status, 0) << "the GTK label's word not found";
     std::string boxes;
     for (const Found& f : found) boxes += " " + describe(f.root) + " \"" + f.text + "\"";

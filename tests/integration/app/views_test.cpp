@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -96,9 +97,32 @@ TEST_F(Views, OverlayDrawsDimBoxesAndCurrentAsThreePaths) {
     EXPECT_TRUE(v.currentFrame().contains(QRectF(1580, 960, 40, 20)));
 
     // Nothing to show: the drawing fades out, the paths stay.
+    w.setWindowOpacity(1);
     w.show({}, {}, false);
     EXPECT_FALSE(v.boxPath().isEmpty());
     EXPECT_TRUE(w.isVisible());
+    EXPECT_GT(v.contentOpacity(), 0) << "a visible overlay fades its boxes out";
+}
+
+// The overlays are kept between sessions: when the next session opens, the previous one's boxes are
+// gone before the window is back on screen, with no fade that would show them again.
+TEST_F(Views, ReopenedOverlayNeverShowsThePreviousSessionsBoxes) {
+    HighlightWindow w(Rect(0, 0, 1920, 1080), env(true));
+    w.orderFront();
+    w.setWindowOpacity(1);
+    w.show({Rect(100, 100, 60, 20)}, {Rect(300, 300, 60, 20)}, false);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (w.view().contentOpacity() < 1 && std::chrono::steady_clock::now() < end) settle();
+    ASSERT_EQ(w.view().contentOpacity(), 1);
+    // The session closes: the window fades out and is ordered out.
+    w.setWindowOpacity(0);
+    w.orderOut();
+    settle();
+    // The next session clears it, orders it in and fades it in.
+    w.show({}, {}, false);
+    EXPECT_EQ(w.view().contentOpacity(), 0);
+    w.orderFront();
+    EXPECT_EQ(w.view().contentOpacity(), 0);
 }
 
 TEST_F(Views, WithoutCompositorTheOverlayIsShapedToTheOutlines) {

@@ -17,6 +17,8 @@ namespace zendrik {
 namespace {
 
 const std::string kData = ZENDRIK_TEST_DATA "/ocr/";
+// Tiny files announcing huge images, and damaged ones (made by make-images.py there).
+const std::string kImages = ZENDRIK_TEST_DATA "/images/";
 
 Image load(const std::string& name) {
     auto image = readImageFile(kData + name);
@@ -162,6 +164,11 @@ TEST(ImageFile, UnreadableFilesGiveAReason) {
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width, 1000);
     EXPECT_EQ(image->height, 330);
+    // At the side limit, and a JPEG with stray bytes that still holds the whole picture.
+    for (const char* name : {"wide-16384x2.png", "small-grey.jpg"}) {
+        const auto fine = readImageFile(kImages + name, &error);
+        ASSERT_TRUE(fine) << name << ": " << error;
+    }
 }
 
 #ifdef ZENDRIK_EXE
@@ -205,18 +212,31 @@ Outcome runZendrik(const std::vector<std::string>& args) {
     return r;
 }
 
-TEST(OcrCommand, PrintsAScanFileWithWordBoxes) {
-    const Outcome r = runZendrik({"--ocr", kData + "german.png", "--detailed"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    const auto lines = ScanFile::parse(r.out, "stdout");
-    const auto it = std::find_if(lines.begin(), lines.end(), [](const ScanLine& l) {
-        return l.text == "Schöne Grüße aus München, Ihre Stadtverwaltung";
-    });
-    ASSERT_NE(it, lines.end());
-    ASSERT_EQ(it->words.size(), 6u);
-    EXPECT_EQ(it->words[1].start, 7u);  // "Grüße", in characters
-    EXPECT_EQ(it->words[1].end, 12u);
-    EXPECT_TRUE(it->box.insetBy(-1, -1).contains(it->words[1].box));
+// Boxes in the image's pixels from its top left, whatever the scale the image is read at.
+TEST(OcrCommand, PrintsAScanFileWithWordBoxesInImagePixels) {
+    // "Grüße" of the first "Schöne Grüße" line, from the fixture's ground truth (top left, pixels).
+    const Rect truth{79.90625, 116.078125, 45.921875, 17.453125};
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--ocr", kData + "german.png", "--detailed"},
+                                               {"--ocr", kData + "german.png", "--scale", "2"}}) {
+        SCOPED_TRACE(args.back());
+        const Outcome r = runZendrik(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ScanOrigin origin = ScanOrigin::bottomLeft;
+        const auto lines = ScanFile::parse(r.out, "stdout", &origin);
+        EXPECT_EQ(origin, ScanOrigin::topLeft);
+        const auto it = std::find_if(lines.begin(), lines.end(), [](const ScanLine& l) {
+            return l.text == "Schöne Grüße aus München, Ihre Stadtverwaltung";
+        });
+        ASSERT_NE(it, lines.end());
+        ASSERT_EQ(it->words.size(), 6u);
+        EXPECT_EQ(it->words[1].start, 7u);  // "Grüße", in characters
+        EXPECT_EQ(it->words[1].end, 12u);
+        EXPECT_TRUE(it->box.insetBy(-1, -1).contains(it->words[1].box));
+        const Rect& box = it->words[1].box;
+        EXPECT_TRUE(truth.insetBy(-3, -3).contains(box) && box.width > truth.width - 6)
+            << box.x << "," << box.y << " " << box.width << "x" << box.height;
+    }
 }
 
 TEST(OcrCommand, BadInputGetsOneLineAndStatus2) {
@@ -229,6 +249,32 @@ TEST(OcrCommand, BadInputGetsOneLineAndStatus2) {
         EXPECT_EQ(r.status, 2) << args.back();
         EXPECT_TRUE(r.out.empty());
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
+// Huge images are refused from their header, before their pixels cost gigabytes, and damaged ones
+// with our own line only (no line of libpng, libjpeg or Leptonica before it).
+TEST(OcrCommand, HugeAndDamagedImagesAreRefusedWithOneLine) {
+    const std::string tooLarge =
+        " pixels, more than can be read (at most 16384 pixels on a side and 100 million in all)";
+    const struct {
+        const char* file;
+        std::string problem;
+    } cases[] = {
+        {"huge-20000.png", "the image is 20000 x 20000" + tooLarge},  // a valid 76 KB file
+        {"huge-30000.png", "the image is 30000 x 30000" + tooLarge},  // a header alone
+        {"wide-20000x4.png", "the image is 20000 x 4" + tooLarge},
+        {"huge-20000.tif", "the image is 20000 x 20000" + tooLarge},
+        {"huge-20000.jpg", "the image is 20000 x 20000" + tooLarge},
+        {"huge-20000.pgm", "the image is 20000 x 20000" + tooLarge},
+        {"cut.png", "damaged PNG image"},
+        {"cut.jpg", "damaged JPEG image"},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = runZendrik({"--ocr", kImages + c.file});
+        EXPECT_EQ(r.status, 2) << c.file;
+        EXPECT_TRUE(r.out.empty()) << c.file;
+        EXPECT_EQ(r.err, "zendrik: cannot read " + kImages + c.file + ": " + c.problem + "\n");
     }
 }
 #endif

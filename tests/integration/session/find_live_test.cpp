@@ -24,14 +24,15 @@ struct FoundBox {
     std::string text;
 };
 
-// Runs zendrik --find and returns its exit status and its matches, boxes turned to the top-left
-// convention of the root window (the primary monitor is 1080 high).
-int findOnScreen(TestDesktop& desk, const std::string& query, std::vector<FoundBox>& found) {
+// Runs zendrik --find and returns its exit status and its matches; their boxes are in root-window
+// pixels with the origin at the top left, as the window geometry is.
+int findOnScreen(TestDesktop& desk, const std::string& query, std::vector<FoundBox>& found,
+                 const std::string& environment = "") {
     std::string out = desk.tempDir() + "/find-" + query + ".json";
-    int status = desk.run(
-        {"/bin/sh", "-c",
-         std::string("exec '") + ZENDRIK_EXE + "' --find " + query + " > '" + out + "' 2> '" + out + ".err'"},
-        std::chrono::seconds(60));
+    int status = desk.run({"/bin/sh", "-c",
+                           environment + " exec '" + ZENDRIK_EXE + "' --find " + query + " > '" + out +
+                               "' 2> '" + out + ".err'"},
+                          std::chrono::seconds(60));
     if (status != 0 && status != 1) {
         std::ifstream err(out + ".err");
         std::stringstream text;
@@ -44,7 +45,7 @@ int findOnScreen(TestDesktop& desk, const std::string& query, std::vector<FoundB
         auto j = nlohmann::json::parse(line);
         auto b = j.at("boxes").at(0);
         double x = b[0], y = b[1], w = b[2], h = b[3];
-        found.push_back({x, 1080 - (y + h), w, h, j.at("text").get<std::string>()});
+        found.push_back({x, y, w, h, j.at("text").get<std::string>()});
     }
     return status;
 }
@@ -75,6 +76,26 @@ TEST(FindLive, FindsTheWordInAnXtermOnEitherMonitor) {
     std::vector<FoundBox> none;
     EXPECT_EQ(findOnScreen(desk, "xylophonequartz", none), 1);
     EXPECT_TRUE(none.empty());
+}
+
+// Boxes are root-window pixels on any layout: a word on the lower of two stacked monitors, and
+// the same with Qt scaling everything by 2 (points are then half the pixels).
+TEST(FindLive, BoxesAreRootPixelsOnStackedMonitorsAndAtScaleTwo) {
+    TestDesktop desk({.layout = TestDesktop::Layout::stacked, .compositor = TestDesktop::Compositor::none});
+    auto file = desk.writeFile("lower.txt", "\n  Plain words first\n  lighthouse keeper\n");
+    auto term =
+        desk.startXterm({.file = file, .x = 300, .y = 1500, .columns = 40, .rows = 8, .fontSize = 16});
+    const WindowGeometry g = desk.geometry(term.window);
+    ASSERT_GT(g.y, 1080);
+    for (const std::string environment : {"", "QT_SCALE_FACTOR=2"}) {
+        std::vector<FoundBox> found;
+        ASSERT_EQ(findOnScreen(desk, "lighthouse", found, environment), 0) << environment;
+        bool hit = false;
+        for (const FoundBox& b : found) hit |= inside(b, g) && b.width > 50;
+        EXPECT_TRUE(hit) << environment << ": no box inside the xterm at " << g.x << "," << g.y << ": "
+                         << (found.empty() ? ""
+                                           : std::to_string(found[0].x) + "," + std::to_string(found[0].y));
+    }
 }
 
 // The number of clients connected to the X server, through X-Resource; -1 when it cannot tell.

@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "app/switches.h"
+#include "support/child_process.h"
 
 namespace zendrik {
 namespace {
@@ -189,33 +189,19 @@ TEST(CommandLine, HelpListsEverySwitchOnceWithinEightyColumns) {
 // The executable itself, without a display it can reach.
 class CommandLineProcess : public ::testing::Test {
   protected:
-    struct Outcome {
-        int status = -1;  // exit status, or 128 + signal
-        std::string out, err;
-    };
+    using Outcome = testing::ChildOutcome;
 
     std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("zendrik-cli-" + std::to_string(::getpid()));
     void SetUp() override { std::filesystem::create_directories(dir / "home"); }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
-    static std::string slurp(const std::filesystem::path& p) {
-        std::ifstream in(p);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
     // Runs zendrik with the arguments; `display` is put into DISPLAY (unset when empty). The home
     // and runtime folders are private, so nothing the program writes reaches the user's.
     Outcome run(std::vector<std::string> args, const std::string& display = {}) {
         args.insert(args.begin(), ZENDRIK_EXE);
-        const auto outPath = dir / "stdout", errPath = dir / "stderr";
-        const pid_t pid = fork();
-        if (pid == 0) {
-            std::freopen(outPath.c_str(), "w", stdout);
-            std::freopen(errPath.c_str(), "w", stderr);
-            const std::string home = (dir / "home").string();
+        const std::string home = (dir / "home").string();
+        return testing::runChild(args, dir, [&] {
             setenv("HOME", home.c_str(), 1);
             setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
             setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
@@ -224,16 +210,7 @@ class CommandLineProcess : public ::testing::Test {
                 unsetenv("DISPLAY");
             else
                 setenv("DISPLAY", display.c_str(), 1);
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), slurp(outPath),
-                slurp(errPath)};
+        });
     }
 
     // A display number no server listens on.

@@ -23,7 +23,9 @@ struct Picture {
         : width(w), height(h), stride(4 * w + pad), bytes(std::size_t(stride) * h, 100) {}
     void setGreen(int x, int y, std::uint8_t g) { bytes[std::size_t(y) * stride + 4 * x + 1] = g; }
     // Changes the sample at grid column c, row r.
-    void changeSample(int c, int r, std::uint8_t g) { setGreen(3 * c, 3 * r, g); }
+    void changeSample(int c, int r, std::uint8_t g) {
+        setGreen(ChangeWatcher::sampleStep * c, ChangeWatcher::sampleStep * r, g);
+    }
     StreamFrame frame(std::optional<StreamFrame::Status> status = StreamFrame::Status::complete) const {
         return {status, bytes.data(), width, height, stride};
     }
@@ -96,16 +98,17 @@ TEST_F(WatcherTest, DiffGridThresholdAndRegion) {
     EXPECT_EQ(same->count, 0);
     EXPECT_TRUE(same->region.isNull());
 
-    // 160 × 90 samples; columns 40–79 and rows 9–17 moved by 11; a change of 10 elsewhere is none.
+    // 480 × 270 samples, one per pixel; columns 120–239 and rows 27–53 moved by 11; a change of 10
+    // elsewhere is none; only the green byte counts.
     Picture changed = base;
-    for (int r = 9; r <= 17; ++r)
-        for (int c = 40; c <= 79; ++c) changed.changeSample(c, r, 111);
+    for (int r = 27; r <= 53; ++r)
+        for (int c = 120; c <= 239; ++c) changed.changeSample(c, r, 111);
     changed.changeSample(0, 0, 110);
-    changed.changeSample(159, 89, 90);
-    changed.setGreen(1, 1, 0);  // not a sampled pixel
+    changed.changeSample(479, 269, 90);
+    changed.bytes[4 * 1 + 0] = 0;  // blue of pixel (1, 0)
     auto d = ChangeWatcherProbe::diff(watcher, changed.frame());
     ASSERT_TRUE(d);
-    EXPECT_EQ(d->count, 40 * 9);
+    EXPECT_EQ(d->count, 120 * 27);
     EXPECT_DOUBLE_EQ(d->region.x, 0.25);
     EXPECT_DOUBLE_EQ(d->region.width, 0.25);
     EXPECT_DOUBLE_EQ(d->region.y, 0.1);
@@ -120,7 +123,7 @@ TEST_F(WatcherTest, DiffGridThresholdAndRegion) {
         ChangeWatcherProbe::diff(watcher, StreamFrame{StreamFrame::Status::complete, nullptr, 64, 64, 256}));
 }
 
-TEST_F(WatcherTest, ReportsOnTheMainQueueFromEightChangedSamples) {
+TEST_F(WatcherTest, ReportsOnTheMainQueueFromFourChangedSamples) {
     watcher.start();
     scheduler.runSerial(Queues::watch);
     ASSERT_EQ(frames.configs.size(), 1u);
@@ -130,18 +133,20 @@ TEST_F(WatcherTest, ReportsOnTheMainQueueFromEightChangedSamples) {
     Picture a(480, 270);
     deliver(a.frame());
     EXPECT_TRUE(reports.empty());
-    Picture seven = a;
-    for (int c = 0; c < 7; ++c) seven.changeSample(c, 0, 200);
-    deliver(seven.frame());
-    EXPECT_TRUE(reports.empty()) << "7 changed samples are below the bar";
-    Picture eight = seven;
-    for (int c = 0; c < 8; ++c) eight.changeSample(c, 5, 0);
-    frames.handlers.onFrame(eight.frame());
+    Picture three = a;
+    for (int c = 0; c < 3; ++c) three.changeSample(c, 0, 200);
+    deliver(three.frame());
+    EXPECT_TRUE(reports.empty()) << "3 changed samples are below the bar";
+    // One digit of a small clock that turns, as the quarter-size frame shows it: a 2 × 2 patch.
+    Picture digit = three;
+    for (int r = 15; r < 17; ++r)
+        for (int c = 40; c < 42; ++c) digit.changeSample(c, r, 0);
+    frames.handlers.onFrame(digit.frame());
     EXPECT_TRUE(reports.empty()) << "reports wait for the main queue";
     scheduler.runMain();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].first, 2);
-    EXPECT_DOUBLE_EQ(reports[0].second.y, 5.0 / 90);
+    EXPECT_DOUBLE_EQ(reports[0].second.y, 15.0 / 270);
 }
 
 TEST_F(WatcherTest, IncompleteFramesNeverReachTheComparison) {

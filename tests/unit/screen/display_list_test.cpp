@@ -87,5 +87,30 @@ TEST(ScreenInfoTest, ToGlobalAndPixelSize) {
     EXPECT_EQ(ScreenInfo::placeholder(), (ScreenInfo{0, Rect{0, 0, 1, 1}, 1, 0}));
 }
 
+// Root pixels. A laptop of 2880x1800 pixels at scale 2 (1440x900 points) at the root's (0, 600),
+// its bottom aligned with a 1920x1200 display at scale 1 at (2880, 1200), the primary one. Qt keeps
+// each display's corner where the root has it and scales only the sizes, and the global points
+// are flipped with the primary's height: the laptop's frame is (0, -300, 1440, 900).
+TEST(Geometry, RootPixelsKeepTheDisplaysCornerAndScaleTheRest) {
+    const double primaryHeight = 1200;
+    const ScreenInfo laptop{0, Rect{0, -300, 1440, 900}, 2, 0};
+    const ScreenInfo main{1, Rect{2880, -1200, 1920, 1200}, 1, 0};
+    struct Case {
+        ScreenInfo screen;
+        Rect global, expected;
+    } cases[] = {
+        {main, {2980, -120, 40, 20}, {2980, 1300, 40, 20}},  // scale 1: only flipped
+        {main, {2880, 0, 0, 0}, {2880, 1200, 0, 0}},         // its top-left corner
+        {laptop, {0, 590, 10, 10}, {0, 600, 20, 20}},        // the laptop's top-left corner
+        {laptop, {100, 500, 50, 10}, {200, 780, 100, 20}},   // 100 points right, 90 down
+        {laptop, {100, 510, 50, -10}, {200, 780, 100, 20}},  // a box of negative height alike
+    };
+    for (const Case& c : cases) {
+        const Rect r = c.screen.toRootPixels(c.global, primaryHeight);
+        EXPECT_EQ(r, c.expected) << c.global.x << "," << c.global.y << " -> " << r.x << "," << r.y << " "
+                                 << r.width << "x" << r.height;
+    }
+}
+
 }  // namespace
 }  // namespace zendrik

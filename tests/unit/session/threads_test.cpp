@@ -72,20 +72,36 @@ TEST(SessionThreadsTest, BackgroundWorkStaysOffTheMainQueue) {
     Scheduler::setShared(&rig.scheduler);
 }
 
-// An engine that takes a while for every piece, as a real one does, and finds one line.
-class SlowEngine final : public RecognitionEngine {
+// An engine that notes which pieces it was given in which order (enlarged ones are the detailed
+// pass's) and finds one line. Once `hold` is set, the first pieces wait until two have come in, so
+// that the order in which the pool starts pieces does not depend on how fast each one is; detailed
+// pieces then take a while, as enlarged reads do.
+class OrderedEngine final : public RecognitionEngine {
   public:
-    std::optional<std::vector<Observation>> recognize(const GrayImage&, int) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    std::optional<std::vector<Observation>> recognize(const GrayImage&, int enlarge) override {
+        {
+            std::unique_lock lock(mutex);
+            if (hold) {
+                order.push_back(enlarge);
+                entered.notify_all();
+                entered.wait_for(lock, std::chrono::seconds(10), [&] { return order.size() >= 2; });
+            }
+        }
+        if (enlarge > 1) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         return std::vector<Observation>{{"blob", Rect{0.1, 0.4, 0.5, 0.2}, {}}};
     }
+    std::mutex mutex;
+    std::condition_variable entered;
+    bool hold = false;
+    std::vector<int> order;
 };
 
-// The recognition service over the slow engine on two workers; notes the order in which the passes
-// of each display hand back their lines.
+// The recognition service over that engine on two workers, each quick pass one piece; notes the
+// order in which the passes of each display hand back their lines.
 class OrderedRecognizer final : public TextRecognizer {
   public:
-    OCR ocr{std::make_shared<SlowEngine>(), {.threads = 2}};
+    std::shared_ptr<OrderedEngine> engine = std::make_shared<OrderedEngine>();
+    OCR ocr{engine, {.threads = 2, .quickStrips = 1}};
     std::mutex mutex;
     std::vector<std::string> arrivals;
 
@@ -167,12 +183,16 @@ TEST(SessionThreadsTest, QuickPassesComeFirstAndNoScanWaitsForTheBrowser) {
     LoopScheduler loop(2);
     Scheduler::setShared(&loop);
     FakeCapture capture(loop);
-    // Different pixels on each display, so that the recognition cache shares nothing between them.
-    for (int d = 0; d < 2; ++d) {
-        auto image = std::make_shared<Image>(200, 400);
-        std::fill(image->bytes.begin(), image->bytes.end(), static_cast<std::uint8_t>(200 + 20 * d));
-        capture.scripted[d] = CaptureResult::of(image);
-    }
+    // Different pixels on each display and in each scan, so that the recognition cache shares
+    // nothing.
+    auto paint = [&](int base) {
+        for (int d = 0; d < 2; ++d) {
+            auto image = std::make_shared<Image>(200, 400);
+            std::fill(image->bytes.begin(), image->bytes.end(), static_cast<std::uint8_t>(base + 20 * d));
+            capture.scripted[d] = CaptureResult::of(image);
+        }
+    };
+    paint(200);
     OrderedRecognizer ocr;
     HangingBrowser browser;
     HangingAX ax;
@@ -196,8 +216,15 @@ TEST(SessionThreadsTest, QuickPassesComeFirstAndNoScanWaitsForTheBrowser) {
     std::function<void()> waitForHangs = [&] {
         if ((browser.gate.waiting() > 0 && ax.gate.waiting() > 0 && c->scanning().empty()) ||
             loop.now() > deadline) {
-            std::lock_guard lock(ocr.mutex);
-            ocr.arrivals.clear();
+            {
+                std::lock_guard lock(ocr.mutex);
+                ocr.arrivals.clear();
+            }
+            {
+                std::lock_guard lock(ocr.engine->mutex);
+                ocr.engine->hold = true;
+            }
+            paint(150);
             c->rescanAll();
             waitForRescan();
             return;
@@ -213,6 +240,12 @@ TEST(SessionThreadsTest, QuickPassesComeFirstAndNoScanWaitsForTheBrowser) {
     ax.gate.open();
 
     EXPECT_TRUE(finished) << "the rescan waited for the browser or the accessibility read";
+    {
+        std::lock_guard lock(ocr.engine->mutex);
+        ASSERT_GE(ocr.engine->order.size(), 2u);
+        EXPECT_EQ(ocr.engine->order[0], 1) << "the pool started a detailed piece before every quick one";
+        EXPECT_EQ(ocr.engine->order[1], 1) << "the pool started a detailed piece before every quick one";
+    }
     {
         std::lock_guard lock(ocr.mutex);
         ASSERT_EQ(ocr.arrivals.size(), 4u);

@@ -1,5 +1,6 @@
 #include "settings/file_settings_storage.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,6 +10,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -94,6 +97,62 @@ TEST_F(FileSettingsStorageTest, AnUnreadableFileIsMovedAsideAndTheDefaultsAnswer
         EXPECT_EQ(json::parse(read(folder / "settings.json")), (json{{"fuzzy", false}}));
         EXPECT_EQ(read(folder / names[0]), bad);
         EXPECT_EQ(filesInFolder().size(), 2u);
+    }
+}
+
+// Files no settings file can be: each must be moved aside at once (no hang, no crash, no gigabytes
+// read) and the defaults used, and the next save writes a fresh file.
+TEST_F(FileSettingsStorageTest, HostileFilesAreMovedAsideAtOnce) {
+    const std::string deep = "{\"a\":" + std::string(200000, '[') + std::string(200000, ']') + "}";
+    const std::string nestedStrings = "{\"a\":\"" + std::string(5000, '[') + "\"}";  // text, not nesting
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        bool corrupt;
+    } cases[] = {
+        {"nested 200,000 deep", [&](const fs::path& p) { write(p, deep); }, true},
+        {"nested 101 deep",
+         [&](const fs::path& p) { write(p, std::string(101, '[') + std::string(101, ']')); }, true},
+        {"brackets inside a string", [&](const fs::path& p) { write(p, nestedStrings); }, false},
+        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, true},
+        {"a symbolic link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, true},
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }, true},
+        {"over 1 MiB",
+         [&](const fs::path& p) {
+             write(p, "{\"recentSearches\": [\"" + std::string(1 << 20, 'x') + "\"]}");
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        c.make(folder / "settings.json");
+
+        auto storage = std::make_shared<FileSettingsStorage>(folder.string());
+        // Run apart, so that a load that hangs fails the case instead of the whole test run.
+        auto loading = std::async(std::launch::async, [&] {
+            Settings settings(storage);
+            settings.setFuzzy(false);
+            return settings.fuzzy();
+        });
+        if (loading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            // Let a read blocked on the FIFO go on, then fail.
+            const int w = ::open((folder / "settings.json").c_str(), O_WRONLY | O_NONBLOCK);
+            if (w >= 0) ::close(w);
+            loading.wait();
+            ADD_FAILURE() << "loading the settings hangs";
+            continue;
+        }
+        EXPECT_FALSE(loading.get());
+        auto names = filesInFolder();
+        if (!c.corrupt) {
+            EXPECT_EQ(names, std::vector<std::string>{"settings.json"});
+            continue;
+        }
+        ASSERT_EQ(names.size(), 2u);
+        EXPECT_TRUE(names[1].starts_with("settings.json.corrupt-")) << names[1];
+        EXPECT_EQ(json::parse(read(folder / "settings.json")), (json{{"fuzzy", false}}));
     }
 }
 

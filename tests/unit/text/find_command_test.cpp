@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -7,19 +6,11 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "support/child_process.h"
+
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using Outcome = zendrik::testing::ChildOutcome;
 
 class FindCommandTest : public ::testing::Test {
   protected:
@@ -37,21 +28,7 @@ class FindCommandTest : public ::testing::Test {
     // Runs the built executable with `--find` and the arguments; captures both streams.
     Outcome find(std::vector<std::string> args) {
         args.insert(args.begin(), {ZENDRIK_EXE, "--find"});
-        auto outPath = dir / "stdout", errPath = dir / "stderr";
-        pid_t pid = fork();
-        if (pid == 0) {
-            std::freopen(outPath.c_str(), "w", stdout);
-            std::freopen(errPath.c_str(), "w", stderr);
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), slurp(outPath),
-                slurp(errPath)};
+        return zendrik::testing::runChild(args, dir);
     }
 };
 
@@ -85,6 +62,29 @@ TEST_F(FindCommandTest, PrintsMatchesInOrder) {
     Outcome sensitive = find({"cat", "--case-sensitive", "--lines", ZENDRIK_TEST_DATA "/text/lines.json"});
     ASSERT_EQ(jsonLines(sensitive.out).size(), 1u);
     EXPECT_EQ(jsonLines(sensitive.out)[0]["screen"], 1);
+}
+
+// A file that says "origin": "top-left" gets its matches' boxes in its own coordinates: the same
+// lines upside down give the same matches with their boxes upside down.
+TEST_F(FindCommandTest, BoxesInTheFilesOwnCoordinates) {
+    nlohmann::json doc = nlohmann::json::parse(std::ifstream(ZENDRIK_TEST_DATA "/text/lines.json"));
+    auto flip = [](nlohmann::json& box) { box[1] = -(box[1].get<double>() + box[3].get<double>()); };
+    for (auto& line : doc["lines"]) {
+        flip(line["box"]);
+        if (line.contains("words"))
+            for (auto& w : line["words"]) flip(w["box"]);
+    }
+    doc["origin"] = "top-left";
+    const std::string topLeft = file("top-left.json", doc.dump());
+    for (const char* query : {"ending", "cat"}) {
+        const Outcome up = find({query, "--lines", ZENDRIK_TEST_DATA "/text/lines.json"});
+        const Outcome down = find({query, "--lines", topLeft});
+        ASSERT_EQ(down.status, 0) << down.err;
+        auto expected = jsonLines(up.out);
+        for (auto& match : expected)
+            for (auto& box : match["boxes"]) flip(box);
+        EXPECT_EQ(jsonLines(down.out), expected) << query;
+    }
 }
 
 TEST_F(FindCommandTest, StatusOneWhenNothingMatchesAndFuzzyCanBeOff) {

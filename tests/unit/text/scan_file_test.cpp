@@ -66,6 +66,19 @@ TEST(ScanFileTest, BadInputNamesTheFileAndTheProblem) {
               "1}]}]}",
               "line 1, word 1: missing \"box\""},
              {"{\"lines\": [{\"text\": \"\xFF\", \"box\": [0,0,1,1]}]}", "invalid JSON"},
+             {"{\"origin\": \"center\", \"lines\": []}",
+              "\"origin\" must be \"top-left\" or \"bottom-left\""},
+             {"{\"origin\": 1, \"lines\": []}", "\"origin\" must be"},
+             {"{\"lines\": [{\"text\": \"a\", \"box\": [0,0,1e400,1]}]}", "number out of range: 1e400"},
+             {"{\"lines\": [{\"text\": \"a\", \"box\": [0,0,1,1], \"screen\": -1e999}]}",
+              "number out of range: -1e999"},
+             {"{\"lines\": [{\"text\": \"a\", \"box\": [1.7e308,0,1.7e308,1]}]}",
+              "line 1: \"box\" x 1.7e+308 is out of range (-1000000 to 1000000)"},
+             {"{\"lines\": [{\"text\": \"a\", \"box\": [0,-1000001,1,1]}]}",
+              "\"box\" y -1000001 is out of range"},
+             {"{\"lines\": [{\"text\": \"ab\", \"box\": [0,0,1,1], \"words\": [{\"start\": 0, \"end\": 1, "
+              "\"box\": [0,0,1,-2e6]}]}]}",
+              "line 1, word 1: \"box\" height -2000000.0 is out of range"},
          }) {
         try {
             ScanFile::parse(json, "scan.json");
@@ -101,6 +114,45 @@ TEST(ScanFileTest, WriteAndReadBack) {
     EXPECT_THROW(ScanFile::read(dir.string()), ScanFileError);
     EXPECT_THROW(ScanFile::write((dir / "no" / "such" / "folder.json").string(), lines), ScanFileError);
     std::filesystem::remove_all(dir);
+}
+
+// A top-left file holds the same lines upside down: the index reads them in the same order, finds
+// the same matches, and its boxes turn back into the file's coordinates.
+TEST(ScanFileTest, TopLeftFilesMatchAsTheirBottomLeftTwin) {
+    const auto bottomLeft = ScanFile::read(ZENDRIK_TEST_DATA "/text/lines.json");
+    std::vector<ScanLine> topLeft = bottomLeft;
+    for (ScanLine& l : topLeft) {
+        l.box = flipY(l.box, 0);
+        for (ScanWord& w : l.words) w.box = flipY(w.box, 0);
+    }
+    const std::string text = ScanFile::serialize(topLeft, ScanOrigin::topLeft);
+    EXPECT_EQ(text.rfind("{\n \"origin\": \"top-left\",\n \"lines\": [", 0), 0u) << text;
+    ScanOrigin origin = ScanOrigin::bottomLeft;
+    EXPECT_EQ(ScanFile::parse(text, "t.json", &origin), topLeft);
+    EXPECT_EQ(origin, ScanOrigin::topLeft);
+    ScanFile::parse(ScanFile::serialize(bottomLeft), "t.json", &origin);
+    EXPECT_EQ(origin, ScanOrigin::bottomLeft);
+    EXPECT_EQ(ScanFile::serialize(bottomLeft).find("origin"), std::string::npos);
+
+    for (const char* query : {"ending", "cat", "story"}) {
+        const auto up = Matcher::find(query, TextIndex(ScanFile::toTextLines(bottomLeft)), false, {});
+        const auto down =
+            Matcher::find(query, TextIndex(ScanFile::toTextLines(topLeft, ScanOrigin::topLeft)), false, {});
+        ASSERT_EQ(up.size(), down.size()) << query;
+        for (std::size_t i = 0; i < up.size(); ++i) {
+            EXPECT_EQ(up[i].line->text(), down[i].line->text()) << query;
+            ASSERT_EQ(up[i].boxes.size(), down[i].boxes.size()) << query;
+            for (std::size_t b = 0; b < up[i].boxes.size(); ++b)
+                EXPECT_EQ(flipY(up[i].boxes[b], 0), ScanFile::fileBox(down[i].boxes[b], ScanOrigin::topLeft))
+                    << query;
+        }
+    }
+    // "ending" runs over a line end: the continuation holds upside down too.
+    EXPECT_EQ(
+        Matcher::find("ending", TextIndex(ScanFile::toTextLines(topLeft, ScanOrigin::topLeft)), false, {})
+            .at(0)
+            .boxes.size(),
+        2u);
 }
 
 TEST(ScanFileTest, RangeBoxesFromWordsOrByEstimatedWidths) {

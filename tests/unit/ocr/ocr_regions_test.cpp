@@ -1,0 +1,312 @@
+#include "screen/ocr_regions.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <mutex>
+
+#include "screen/ocr.h"
+#include "unit/ocr/fake_engine.h"
+
+namespace zendrik {
+
+void PrintTo(const PixelRect& r, std::ostream* os) {
+    *os << "{" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << "}";
+}
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using testing::whiteImage;
+
+// Dark strokes in every other column of the rectangle, as glyphs make them (the row below steps
+// back to the background, so a block's ink ends one row lower).
+void paintText(Image& image, int x, int y, int w, int h, std::uint8_t level = 0) {
+    for (int row = y; row < y + h; ++row) {
+        std::uint8_t* p = image.row(row);
+        for (int col = x; col < x + w; col += 2) p[4 * col] = p[4 * col + 1] = p[4 * col + 2] = level;
+    }
+}
+
+// A one-pixel frame, as a window's border draws it.
+void paintFrame(Image& image, int x, int y, int w, int h) {
+    for (int col = x; col < x + w; ++col) {
+        for (int row : {y, y + h - 1}) {
+            std::uint8_t* p = image.row(row) + 4 * col;
+            p[0] = p[1] = p[2] = 90;
+        }
+    }
+    for (int row = y; row < y + h; ++row) {
+        for (int col : {x, x + w - 1}) {
+            std::uint8_t* p = image.row(row) + 4 * col;
+            p[0] = p[1] = p[2] = 90;
+        }
+    }
+}
+
+OCR::Options regionOptions();
+std::vector<std::string> texts(const std::vector<TextLinePtr>& lines);
+
+struct RegionCase {
+    const char* what;
+    std::function<void(Image&)> paint;
+    std::vector<PixelRect> regions;
+};
+
+TEST(OcrRegions, RegionsFollowTheInkAndTheGapsBetweenIt) {
+    const std::vector<RegionCase> cases{
+        {"a flat image has none", [](Image&) {}, {}},
+        {"two blocks apart are two regions, largest first, each with its margin",
+         [](Image& im) {
+             paintText(im, 10, 10, 50, 20);
+             paintText(im, 120, 60, 60, 20);
+         },
+         {{116, 56, 68, 29}, {6, 6, 58, 29}}},
+        {"lines a few rows apart stay one paragraph",
+         [](Image& im) {
+             paintText(im, 10, 10, 100, 10);
+             paintText(im, 10, 24, 100, 10);
+         },
+         {{6, 6, 108, 33}}},
+        {"a window's frame is no text: only what it holds is a region",
+         [](Image& im) {
+             paintFrame(im, 20, 20, 160, 70);
+             paintText(im, 40, 40, 60, 12);
+         },
+         {{36, 36, 68, 21}}},
+        {"specks and rules too small for text are dropped",
+         [](Image& im) { paintText(im, 50, 50, 2, 2); },
+         {}},
+        {"ink everywhere (a patterned wallpaper) is one region",
+         [](Image& im) {
+             for (int y = 0; y < im.height; ++y)
+                 for (int x = y % 2; x < im.width; x += 2) im.row(y)[4 * x] = im.row(y)[4 * x + 1] = 0;
+         },
+         {{0, 0, 200, 100}}},
+    };
+    for (const RegionCase& c : cases) {
+        Image image = whiteImage(200, 100);
+        c.paint(image);
+        EXPECT_THAT(textRegions(image), ElementsAreArray(c.regions)) << c.what;
+    }
+}
+
+TEST(OcrRegions, KnownWindowsAreCutOnTheirOwnAndTheWallpaperIsLeftOut) {
+    // A patterned wallpaper joins everything into one region when the windows are not known.
+    Image image = whiteImage(300, 200);
+    for (int y = 0; y < image.height; ++y)
+        for (int x = y % 2; x < image.width; x += 2) image.row(y)[4 * x] = image.row(y)[4 * x + 1] = 0;
+    auto window = [&](int x, int y, int w, int h) {
+        for (int row = y; row < y + h; ++row)
+            std::fill(image.row(row) + 4 * x, image.row(row) + 4 * (x + w), 255);
+        image.windows.push_back({x, y, w, h});
+        image.knowsWindows = true;
+    };
+    window(10, 10, 150, 100);
+    paintText(image, 20, 20, 60, 12);
+    paintText(image, 20, 90, 60, 12);  // beside the upper window, which covers the lower one's corner
+    window(100, 80, 150, 100);
+    paintText(image, 180, 150, 50, 12);
+    EXPECT_THAT(textRegions(image), ElementsAre(PixelRect{16, 16, 68, 21}, PixelRect{16, 86, 68, 21},
+                                                PixelRect{176, 146, 58, 21}));
+    // No window at all: nothing but wallpaper.
+    image.windows.clear();
+    EXPECT_TRUE(textRegions(image).empty());
+    image.knowsWindows = false;
+    EXPECT_EQ(textRegions(image).size(), 1u);
+}
+
+TEST(OcrRegions, ATitleBarIsADecorationOfItsOwnAndOnlyWordsStayThere) {
+    Image image = whiteImage(300, 200);
+    // A frame with a title bar of 20 rows around its client.
+    image.knowsWindows = true;
+    image.windows = {{20, 20, 200, 120}, {21, 40, 198, 99}};
+    paintText(image, 30, 24, 12, 12);   // an icon on the title bar
+    paintText(image, 80, 24, 60, 12);   // the title
+    paintText(image, 30, 60, 100, 12);  // the client's text
+    std::vector<bool> decorations;
+    const auto regions = textRegions(image, {}, {}, &decorations);
+    ASSERT_EQ(regions.size(), 3u);
+    EXPECT_THAT(decorations, ElementsAre(false, true, true));
+    EXPECT_EQ(regions[0].y, 56);
+
+    // Each region reads as a word, or as stray letters on the icon.
+    struct Stray : RecognitionEngine {
+        std::optional<std::vector<Observation>> recognize(const GrayImage& image, int) override {
+            Observation o;
+            o.text = image.width < 30 ? "[x]" : "title words";
+            o.box = Rect{0, 0, 1, 1};
+            return std::vector<Observation>{o};
+        }
+    };
+    OCR ocr(std::make_shared<Stray>(), regionOptions());
+    const ScreenInfo screen{0, Rect{0, 0, 300, 200}, 1, 0};
+    EXPECT_THAT(texts(ocr.recognize(image, screen)), ElementsAre("title words", "title words"));
+}
+
+TEST(OcrRegions, GapsAndMarginsAreInPoints) {
+    // Lines 14 pixels apart are paragraphs at scale 1 and one paragraph at scale 2.
+    Image image = whiteImage(200, 100);
+    paintText(image, 10, 10, 100, 20);
+    paintText(image, 10, 44, 100, 20);
+    EXPECT_EQ(textRegions(image).size(), 2u);
+    RegionRules retina;
+    retina.scale = 2;
+    EXPECT_THAT(textRegions(image, retina), ElementsAre(PixelRect{2, 2, 116, 71}));
+}
+
+// Records every image it is given; each image is one line across it, whose confidence the test
+// chooses by the image's width and enlargement.
+class RegionEngine : public RecognitionEngine {
+  public:
+    struct Call {
+        int width, height, enlarge;
+        TextLayout layout;
+    };
+    std::function<float(int width, int enlarge)> confidence = [](int, int) { return 95.f; };
+    // Height of the one line, as a share of the image.
+    double lineHeight = 1;
+
+    std::optional<std::vector<Observation>> recognize(const GrayImage& image, int enlarge) override {
+        return recognize(image, enlarge, TextLayout::page);
+    }
+    std::optional<std::vector<Observation>> recognize(const GrayImage& image, int enlarge,
+                                                      TextLayout layout) override {
+        std::lock_guard lock(mutex);
+        calls.push_back({image.width, image.height, enlarge, layout});
+        Observation o;
+        o.text = (enlarge == 2 ? "fine" : "quick") + std::to_string(image.width);
+        o.box = Rect{0, 0, 1, lineHeight};
+        o.confidence = confidence(image.width, enlarge);
+        return std::vector<Observation>{o};
+    }
+
+    std::vector<Call> callsWith(int enlarge) {
+        std::lock_guard lock(mutex);
+        std::vector<Call> out;
+        for (const Call& c : calls)
+            if (c.enlarge == enlarge) out.push_back(c);
+        return out;
+    }
+
+    std::mutex mutex;
+    std::vector<Call> calls;
+};
+
+OCR::Options regionOptions() {
+    OCR::Options o;
+    o.threads = 2;
+    o.layout = OCR::Layout::regions;
+    return o;
+}
+
+std::vector<std::string> texts(const std::vector<TextLinePtr>& lines) {
+    std::vector<std::string> out;
+    for (const auto& l : lines) out.push_back(l->text());
+    return out;
+}
+
+TEST(OcrByRegion, EachRegionIsReadOnItsOwnAndItsLinesLieWhereItIs) {
+    auto engine = std::make_shared<RegionEngine>();
+    OCR ocr(engine, regionOptions());
+    Image image = whiteImage(200, 100);
+    paintText(image, 10, 10, 50, 20);   // region 6,6 58×28
+    paintText(image, 120, 60, 60, 20);  // region 116,56 68×28
+    // A display of 400 × 200 points at scale 0.5: one pixel is two points.
+    const ScreenInfo screen{0, Rect{100, 0, 400, 200}, 0.5, 0};
+    RegionRules rules;
+    rules.scale = 0.5;
+    ASSERT_EQ(textRegions(image, rules).size(), 2u);
+
+    const auto lines = ocr.recognize(image, screen);
+    // Reading order: the upper region first.
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]->text().substr(0, 5), "quick");
+    const auto regions = textRegions(image, rules);
+    const PixelRect upper = regions[0].y < regions[1].y ? regions[0] : regions[1];
+    // Global points, origin bottom-left: x = 100 + 2 px, y = 200 - 2 (y + h).
+    EXPECT_DOUBLE_EQ(lines[0]->box().minX(), 100 + 2.0 * upper.x);
+    EXPECT_DOUBLE_EQ(lines[0]->box().maxY(), 200 - 2.0 * upper.y);
+    EXPECT_DOUBLE_EQ(lines[0]->box().width, 2.0 * upper.width);
+    for (const auto& call : engine->calls) EXPECT_EQ(call.layout, TextLayout::block);
+}
+
+TEST(OcrByRegion, AFlatScreenNeverReachesTheEngine) {
+    auto engine = std::make_shared<RegionEngine>();
+    OCR ocr(engine, regionOptions());
+    const Image image = whiteImage(300, 200);
+    const ScreenInfo screen{0, Rect{0, 0, 300, 200}, 1, 0};
+    EXPECT_TRUE(ocr.recognize(image, screen).empty());
+    EXPECT_TRUE(ocr.recognizeDetailed(image, screen).empty());
+    EXPECT_TRUE(engine->calls.empty());
+}
+
+TEST(OcrByRegion, AChangedWindowIsReadAgainAloneAndAMovedOneNotAtAll) {
+    auto engine = std::make_shared<RegionEngine>();
+    OCR ocr(engine, regionOptions());
+    const ScreenInfo screen{0, Rect{0, 0, 300, 200}, 1, 0};
+    Image image = whiteImage(300, 200);
+    paintText(image, 10, 10, 80, 30);
+    paintText(image, 150, 100, 100, 30);
+    EXPECT_EQ(ocr.recognize(image, screen).size(), 2u);
+    ASSERT_EQ(engine->calls.size(), 2u);
+
+    // Something changes inside the second window only.
+    paintText(image, 151, 101, 20, 10, 60);
+    EXPECT_EQ(ocr.recognize(image, screen).size(), 2u);
+    ASSERT_EQ(engine->calls.size(), 3u);
+    EXPECT_EQ(engine->calls[2].width, 108);
+
+    // The first window moves: the same pixels elsewhere are known already.
+    Image moved = whiteImage(300, 200);
+    paintText(moved, 20, 150, 80, 30);
+    EXPECT_EQ(ocr.recognize(moved, screen).size(), 1u);
+    EXPECT_EQ(engine->calls.size(), 3u);
+}
+
+TEST(OcrByRegion, TheDetailedPassReadsAgainOnlyDoubtfulAndSmallText) {
+    auto engine = std::make_shared<RegionEngine>();
+    // The 88-pixel-wide region is read doubtfully at first.
+    engine->confidence = [](int width, int enlarge) { return enlarge == 1 && width == 88 ? 30.f : 95.f; };
+    OCR ocr(engine, regionOptions());
+    const ScreenInfo screen{0, Rect{0, 0, 400, 300}, 1, 0};
+    Image image = whiteImage(400, 300);
+    paintText(image, 10, 10, 80, 30);     // 88 wide: doubtful
+    paintText(image, 200, 100, 150, 30);  // 158 wide: sure, 38 rows high
+    const auto quick = ocr.recognize(image, screen);
+    const auto detailed = ocr.recognizeDetailed(image, screen);
+
+    // The quick pass already reads the doubtful line again; the detailed pass adds nothing for
+    // sure text of ordinary size.
+    EXPECT_THAT(texts(quick), ElementsAre("fine88", "quick158"));
+    EXPECT_THAT(texts(detailed), ElementsAre("fine88", "quick158"));
+    const auto enlarged = engine->callsWith(2);
+    ASSERT_EQ(enlarged.size(), 1u);
+    EXPECT_EQ(enlarged[0].width, 88);
+
+    // Lines 5 points high are small text: the detailed pass reads their region enlarged.
+    auto small = std::make_shared<RegionEngine>();
+    small->lineHeight = 0.15;
+    OCR fine(small, regionOptions());
+    (void)fine.recognize(image, screen);
+    EXPECT_TRUE(small->callsWith(2).empty());
+    EXPECT_THAT(texts(fine.recognizeDetailed(image, screen)), ElementsAre("fine88", "fine158"));
+}
+
+TEST(OcrByRegion, FromScale2BothPassesShareTheBands) {
+    auto engine = std::make_shared<RegionEngine>();
+    OCR ocr(engine, regionOptions());
+    Image image = whiteImage(400, 600);
+    paintText(image, 10, 10, 80, 30);
+    const ScreenInfo screen{0, Rect{0, 0, 200, 300}, 2, 0};
+    (void)ocr.recognize(image, screen);
+    for (const auto& call : engine->calls) {
+        EXPECT_EQ(call.width, 400);
+        EXPECT_EQ(call.layout, TextLayout::page);
+    }
+}
+
+}  // namespace
+}  // namespace zendrik
