@@ -78,10 +78,11 @@ bool CaptureGlue::isPermitted() const {
 
 struct AccessibilityGlue::Impl {
     std::shared_ptr<AXTree> tree;
+    std::shared_ptr<AXTree> pixels;  // connects to the bus when first used
 };
 
 AccessibilityGlue::AccessibilityGlue(std::function<Rect(const Rect&)> toPoints)
-    : impl_(std::make_shared<Impl>(Impl{makeAtspiTree(std::move(toPoints))})) {}
+    : impl_(std::make_shared<Impl>(Impl{makeAtspiTree(std::move(toPoints)), makeAtspiTree()})) {}
 
 bool AccessibilityGlue::isTrusted() const {
     return impl_->tree && AXText::isTrusted(*impl_->tree);
@@ -91,6 +92,14 @@ std::vector<TextLinePtr> AccessibilityGlue::collect(std::int64_t pid, const std:
                                                     double primaryHeight) {
     if (!impl_->tree) return {};
     return AXText::collect(impl_->tree, static_cast<int>(pid), screens, primaryHeight);
+}
+
+std::shared_ptr<AXTree> AccessibilityGlue::tree() const {
+    return impl_->tree;
+}
+
+std::shared_ptr<AXTree> AccessibilityGlue::pixelTree() const {
+    return impl_->pixels;
 }
 
 void AccessibilityGlue::setBoundsBudget(int calls) {

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/x11/qt_display_list.h"
+#include "screen/ax_text_tree.h"
 #include "screen/capture_port.h"
 #include "screen/display_list.h"
 #include "session/ports/session_ports.h"
@@ -56,6 +57,10 @@ class AccessibilityGlue : public AccessibilityText {
     std::vector<TextLinePtr> collect(std::int64_t pid, const std::vector<ScreenInfo>& screens,
                                      double primaryHeight) override;
     void setBoundsBudget(int calls) override;
+    // The accessibility tree it reads, in top-left points (none where the bus is unusable).
+    std::shared_ptr<AXTree> tree() const;
+    // The same applications with their positions in root pixels, as the window list has them.
+    std::shared_ptr<AXTree> pixelTree() const;
 
   private:
     struct Impl;
