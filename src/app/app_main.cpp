@@ -12,6 +12,7 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <vector>
 
 #include "app/app_delegate.h"
@@ -305,13 +306,29 @@ int runFindLive(const cli::Invocation& invocation) {
             if (s.index == m.screen) return s.toRootPixels(box, scan->primaryHeight);
         return flipY(box, scan->primaryHeight);
     };
-    if (!writeMatchLines(std::cout, matches, rootPixels)) {
+    // The whole output is built first, so an error never leaves a partial result behind.
+    std::ostringstream text;
+    writeMatchLines(text, matches, rootPixels);
+    std::size_t elsewhere = 0;
+    if (invocation.has("--other-windows")) {
+        findRunning = true;
+        text << findInOtherWindowsNow(*scan->index, request.query, request.options, elsewhere);
+        findRunning = false;
+    }
+    if (!(std::cout << text.str() << std::flush)) {
         std::cerr << "zendrik: cannot write the matches to standard output\n";
         return 2;
     }
     // As grep: an error is 2 even when some matches were found.
     if (!scan->failures.empty()) return 2;
-    return matches.empty() ? 1 : 0;
+    return matches.empty() && elsewhere == 0 ? 1 : 0;
+}
+
+int runCoveredReport(int argc, char** argv) {
+    if (!haveDisplay()) return 2;
+    Application app(argc, argv);
+    AppDelegate delegate;
+    return writeCoveredReport();
 }
 
 }  // namespace zendrik::app

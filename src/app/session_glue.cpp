@@ -91,6 +91,10 @@ std::vector<TextLinePtr> AccessibilityGlue::collect(std::int64_t pid, const std:
     return AXText::collect(impl_->tree, static_cast<int>(pid), screens, primaryHeight);
 }
 
+std::shared_ptr<AXTree> AccessibilityGlue::tree() const {
+    return impl_->tree;
+}
+
 void AccessibilityGlue::setBoundsBudget(int calls) {
     AXText::boundsCallsLeft = calls;
 }

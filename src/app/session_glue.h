@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "screen/ax_text_tree.h"
 #include "screen/capture_port.h"
 #include "screen/display_list.h"
 #include "session/ports/session_ports.h"
@@ -51,6 +52,8 @@ class AccessibilityGlue : public AccessibilityText {
     std::vector<TextLinePtr> collect(std::int64_t pid, const std::vector<ScreenInfo>& screens,
                                      double primaryHeight) override;
     void setBoundsBudget(int calls) override;
+    // The accessibility tree it reads (none where the bus is unusable).
+    std::shared_ptr<AXTree> tree() const;
 
   private:
     struct Impl;

@@ -170,6 +170,7 @@ void SearchController::show() {
     panelTop_ = top - 12;
 
     chromeTabs_.clear();
+    startOtherWindows();
 
     searchChrome();
     layoutResults();
@@ -202,6 +203,7 @@ void SearchController::hide() {
 
     resetPreviewCache();
     ++sessionID_;
+    stopOtherWindows();
 
     if (scrollMonitor_) {
         p_.system.stopScrollMonitor();

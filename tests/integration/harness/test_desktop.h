@@ -23,7 +23,8 @@
 // - Compositor: picom (xrender backend, no config file), xcompmgr, or none.
 // - Accessibility: a private dbus-daemon session bus with org.a11y.Status.IsEnabled switched on
 //   before any application starts; GSETTINGS_BACKEND=memory, QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1,
-//   a private XDG_RUNTIME_DIR (0700) that is removed at the end.
+//   a private XDG_RUNTIME_DIR (0700) that is removed at the end; XDG_CONFIG_HOME, XDG_CACHE_HOME,
+//   XDG_STATE_HOME and XDG_DATA_HOME point into tempDir() (config, cache, state, data).
 // - environment() is the environment for child processes; startApp() runs any program in it and
 //   waits for its window; spawn() runs one without waiting. All of them are stopped in the
 //   destructor (SIGTERM to the process group, then SIGKILL), also when a test fails; if the test
@@ -79,6 +80,19 @@ struct XtermOptions {
     std::string foreground = "black";
 };
 
+// A GTK 3 window showing lines of text as labels (readable through the accessibility bus).
+struct GtkTextWindowOptions {
+    std::vector<std::string> lines;
+    std::string title;  // unique per desktop; a generated one when empty
+    int x = 0;          // top-left corner of the window, root coordinates
+    int y = 0;
+    int width = 600;
+    int height = 400;
+    // More than 1: one process opens that many windows, titled title + " 1" to title + " N",
+    // each line followed by " (window K)"; the call returns the last one.
+    int windows = 1;
+};
+
 class TestDesktop {
   public:
     using Options = TestDesktopOptions;
@@ -109,6 +123,9 @@ class TestDesktop {
 
     // Starts an xterm and waits until its window is mapped.
     SampleWindow startXterm(const XtermOptions& options);
+    // Starts a GTK window (tests/integration/harness/gtk_text_window.py) and waits until it is
+    // mapped. Its labels register on the accessibility bus shortly after.
+    SampleWindow startGtkTextWindow(const GtkTextWindowOptions& options);
     // Starts a program in the desktop's environment and waits until a window titled `title`
     // of any client is viewable.
     SampleWindow startApp(const std::vector<std::string>& argv, const std::string& title,
@@ -134,6 +151,20 @@ class TestDesktop {
     void move(std::uint32_t window, int x, int y) const;
     // Raises a client window to the top.
     void raise(std::uint32_t window) const;
+    // Resizes a client window (its frame follows) to width × height.
+    void resize(std::uint32_t window, int width, int height) const;
+
+    // Virtual desktops (needs the window manager), numbered from 0 as _NET_WM_DESKTOP counts them.
+    int currentDesktop() const;
+    // Asks for at least `count` desktops and waits until the window manager has them.
+    void ensureDesktops(int count) const;
+    // Moves a client window to another desktop and waits until it is there (and, when that is not
+    // the current desktop, until its frame is unmapped).
+    void moveToDesktop(std::uint32_t window, int desktop) const;
+    // Minimises (iconifies) a client window the way applications do (WM_CHANGE_STATE) and waits
+    // until it is unmapped and marked hidden; restore() maps it again.
+    void iconify(std::uint32_t window) const;
+    void restore(std::uint32_t window) const;
     // Round trip to the X server, so that requests of this connection are done.
     void sync() const;
 
