@@ -231,10 +231,27 @@ int runDemo(int argc, char** argv, const std::string& query, int steps) {
         std::cout << "DEMO matches=" << search.matchCount() << " status=" << search.statusText() << std::endl;
         std::cout << "DEMO first-highlight=" << formatSeconds(firstHighlight)
                   << " s detailed=" << formatSeconds(now - started) << " s" << std::endl;
-        QTimer::singleShot(static_cast<int>(hold * 1000), &app, [&] {
-            search.hide();
-            QTimer::singleShot(300, &app, &QCoreApplication::quit);
+        // Then what the session found in covered windows and on other desktops, once read.
+        auto* others = new QTimer(&app);
+        others->setInterval(20);
+        QObject::connect(others, &QTimer::timeout, &app, [&, others] {
+            if (search.otherWindowsPending() && delegate.scheduler().now() - started < 60) return;
+            others->stop();
+            std::cout << "DEMO other-windows covered=" << search.covered().size()
+                      << " offscreen=" << search.offscreen().size() << " ("
+                      << formatSeconds(delegate.scheduler().now() - started) << " s)" << std::endl;
+            for (const auto* list : {&search.coveredMatches(), &search.offscreenMatches()})
+                for (const OffscreenMatch& m : *list)
+                    std::cout << "DEMO " << (list == &search.coveredMatches() ? "covered" : "offscreen")
+                              << "-match id=" << m.window->windowID << " app=" << m.window->appName
+                              << " via=" << m.window->viaName() << " count=" << m.count
+                              << " title=" << m.window->title << std::endl;
+            QTimer::singleShot(static_cast<int>(hold * 1000), &app, [&] {
+                search.hide();
+                QTimer::singleShot(300, &app, &QCoreApplication::quit);
+            });
         });
+        others->start();
     });
     poll->start();
     return app.exec();

@@ -18,6 +18,7 @@ void SearchController::startOtherWindows() {
     if (inventoriesFallback_) inventoriesFallback_->cancel();
     inventoriesFallback_.reset();
     inventoriesWanted_ = std::make_shared<const bool>(true);
+    inventoriesRunning_ = 0;
     inventoriesWaiting_ =
         p_.otherWindows && (settings_.searchOtherDesktops() || settings_.searchCoveredWindows());
     if (!inventoriesWaiting_) return;
@@ -38,6 +39,7 @@ void SearchController::startOtherWindows() {
 
 void SearchController::stopOtherWindows() {
     inventoriesWaiting_ = false;
+    inventoriesRunning_ = 0;
     inventoriesWanted_.reset();
     if (inventoriesFallback_) inventoriesFallback_->cancel();
     inventoriesFallback_.reset();
@@ -56,10 +58,12 @@ void SearchController::startWaitingInventories() {
 
 void SearchController::collectOffscreen() {
     if (!p_.otherWindows) return;
+    ++inventoriesRunning_;
     const int session = sessionID_;
     Scheduler& scheduler = p_.scheduler;
     auto apply = guarded([this, session](OtherWindows::Readings readings) {
         if (session != sessionID_) return;
+        --inventoriesRunning_;
         offscreen_ = std::move(readings);
         findInOtherWindows();
         layoutResults();
@@ -74,10 +78,12 @@ void SearchController::collectOffscreen() {
 
 void SearchController::collectCovered() {
     if (!p_.otherWindows) return;
+    ++inventoriesRunning_;
     const int session = sessionID_;
     Scheduler& scheduler = p_.scheduler;
     auto apply = guarded([this, session](OtherWindows::Readings readings) {
         if (session != sessionID_) return;
+        --inventoriesRunning_;
         covered_ = std::move(readings);
         findInOtherWindows();
         layoutResults();

@@ -177,6 +177,8 @@ class SearchController final : public SessionEvents {
     const OtherWindows::Readings& covered() const { return covered_; }
     const std::vector<OffscreenMatch>& offscreenMatches() const { return offscreenMatches_; }
     const std::vector<OffscreenMatch>& coveredMatches() const { return coveredMatches_; }
+    // Whether this session's inventories of other windows are still to start or to arrive.
+    bool otherWindowsPending() const { return inventoriesWaiting_ || inventoriesRunning_ > 0; }
     bool chromeConnected() const { return chromeConnected_; }
     int chromeGeneration() const { return chromeGeneration_; }
     bool hasStatusAction() const { return statusAction_.has_value(); }
@@ -302,6 +304,7 @@ class SearchController final : public SessionEvents {
     std::vector<OffscreenMatch> offscreenMatches_;
     std::vector<OffscreenMatch> coveredMatches_;
     bool inventoriesWaiting_ = false;
+    int inventoriesRunning_ = 0;                     // of this session, not yet arrived
     std::shared_ptr<const bool> inventoriesWanted_;  // alive while the session that started them is open
     WorkItemPtr inventoriesFallback_;
     mutable std::shared_ptr<const TextIndex> visibleIndex_;  // the index visibleLines_ was made from

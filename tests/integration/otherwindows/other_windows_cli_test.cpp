@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -65,8 +66,8 @@ class OtherWindowsCommandLine : public ::testing::Test {
         const std::string out = desk->tempDir() + "/run-" + std::to_string(++n);
         Outcome r;
         r.status = desk->run({"/bin/sh", "-c",
-                              std::string("exec '") + ZENDRIK_EXE + "' " + arguments + " > '" + out +
-                                  "' 2> '" + out + ".err'"},
+                              std::string("ZENDRIK_DEMO_HOLD=0 exec '") + ZENDRIK_EXE + "' " + arguments +
+                                  " > '" + out + "' 2> '" + out + ".err'"},
                              std::chrono::seconds(90));
         r.out = readAll(out);
         r.err = readAll(out + ".err");
@@ -156,6 +157,22 @@ TEST_F(OtherWindowsCommandLine, FindsWindowsOnAnotherDesktopAndMinimisedOnesThro
     // Without the switch only the screen is searched.
     Outcome plain = zendrik("--find walrus");
     EXPECT_EQ(plain.status, 1) << plain.out << plain.err;
+}
+
+// A real session (the scripted demo): its bar and full-screen overlays are our own windows, so the
+// terminal in front, under them, is not covered; the one behind it is, and its word is matched.
+TEST_F(OtherWindowsCommandLine, ASessionReadsTheCoveredTerminalAndTheOtherDesktop) {
+    std::filesystem::create_directories(desk->tempDir() + "/config/zendrik");
+    std::ofstream(desk->tempDir() + "/config/zendrik/settings.json") << R"({"searchOtherDesktops": true})";
+    Outcome r = zendrik("--demo quokka");
+    std::filesystem::remove(desk->tempDir() + "/config/zendrik/settings.json");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("DEMO other-windows covered=1 offscreen="), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("DEMO covered-match id=" + std::to_string(covered.window) +
+                         " app=XTerm via=screen count=1"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("id=" + std::to_string(front.window)), std::string::npos) << r.out;
 }
 
 }  // namespace

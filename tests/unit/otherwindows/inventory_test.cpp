@@ -354,6 +354,21 @@ TEST_F(Inventory, ReusedReadingsComeFirstThenFreshOnesAsTheyFinish) {
 
 // ---- Reading one window
 
+TEST_F(Inventory, AFreshPictureOfAListedWindowForThePreview) {
+    list.list = {win(1, 2, {0, 0, 300, 200})};
+    list.pictured[1] = 1;
+    OffscreenWindow reading(1, 2, "App", "", Rect{0, 0, 300, 200}, {"x"}, OffscreenWindow::Via::screen);
+    ImagePtr picture = windows.capture(reading);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width, 300);
+    EXPECT_EQ(picture->height, 200);
+    list.pictured.clear();  // minimised meanwhile
+    EXPECT_FALSE(windows.capture(reading));
+    list.list.clear();  // closed
+    list.pictured[1] = 1;
+    EXPECT_FALSE(windows.capture(reading));
+}
+
 TEST_F(Inventory, AccessibilityIsReadOnlyWhenRecognitionYieldsFewerThanTwelveLines) {
     struct Case {
         int recognised;

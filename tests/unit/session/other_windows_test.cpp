@@ -65,6 +65,42 @@ TEST_F(OtherWindowsSession, InventoriesStartOnceTheVisibleScreensQuickResultIsIn
     EXPECT_EQ(c->offscreenSummary(), "Files | via accessibility | 2 lines");
 }
 
+TEST_F(OtherWindowsSession, PendingUntilBothInventoriesArrive) {
+    rig.capture.hold = true;
+    open();
+    EXPECT_TRUE(c->otherWindowsPending());
+    rig.capture.release();
+    rig.scheduler.runMain();
+    rig.scheduler.runBackground(2);  // the recognition passes
+    rig.scheduler.runMain();         // the quick result starts the inventories
+    EXPECT_TRUE(c->otherWindowsPending());
+    rig.scheduler.settle();
+    EXPECT_FALSE(c->otherWindowsPending());
+    c->hide();
+    EXPECT_FALSE(c->otherWindowsPending());
+}
+
+TEST_F(OtherWindowsSession, OpeningAndClosingTenTimesInARowReadsNothingExtra) {
+    rig.capture.hold = true;
+    for (int i = 0; i < 10; ++i) {
+        c->activate();
+        rig.scheduler.runMain();
+        c->hide();
+        rig.scheduler.runMain();
+    }
+    rig.capture.hold = false;
+    while (!rig.capture.held.empty()) rig.capture.release();
+    rig.scheduler.advance(3);  // past the fallback start
+    rig.scheduler.settle();
+    EXPECT_EQ(list.listings, 0);
+    EXPECT_TRUE(text.axReads.empty());
+    EXPECT_TRUE(text.recognitions.empty());
+    // The eleventh session reads as usual.
+    open();
+    EXPECT_EQ(list.listings, 3);
+    EXPECT_EQ(c->covered().size(), 1u);
+}
+
 TEST_F(OtherWindowsSession, InventoriesStartWithoutTheScreenWhenItNeverAnswers) {
     rig.capture.hold = true;
     open();
