@@ -154,4 +154,10 @@ BrowserTabsResult BrowserGlue::search(const std::string& query, bool wordStart, 
     return out;
 }
 
+void BrowserGlue::open(const BrowserTab& t, const std::string& query) {
+    ChromeBridge::open(ChromeTabMatch{t.tabId, t.windowId, t.title, t.url, t.active, t.count, t.snippet,
+                                      t.socket, t.index, t.tabCount, t.windowNumber, t.sleeping},
+                       query);
+}
+
 }  // namespace zendrik::app

@@ -92,6 +92,7 @@ class WatchersGlue : public ChangeWatchers {
 class BrowserGlue : public BrowserTabs {
   public:
     BrowserTabsResult search(const std::string& query, bool wordStart, bool caseSensitive) override;
+    void open(const BrowserTab& tab, const std::string& query) override;
 };
 
 }  // namespace zendrik::app

@@ -30,8 +30,9 @@ class OffscreenWindow {
     std::uint32_t windowID = 0;
     std::int64_t pid = -1;
     std::string appName;
-    std::string title;  // empty when the window has none
-    Rect frame;         // top-left global coordinates
+    std::string title;        // empty when the window has none
+    std::string windowClass;  // the kind of application (ListedWindow::windowClass); may be empty
+    Rect frame;               // top-left global coordinates
     std::vector<std::string> lines;
     // One rectangle per line as a fraction of the window (0…1, origin at the window's top left);
     // only for text read from a picture, and only when there is one per line.

@@ -334,9 +334,10 @@ OffscreenWindowPtr OtherWindows::read(const ListedWindow& window, bool covered) 
     }
     if (lines.empty()) return nullptr;  // the cache keeps any older reading
 
-    auto reading =
-        std::make_shared<const OffscreenWindow>(window.windowID, window.pid, ownerName(window), title, frame,
-                                                std::move(lines), via, std::move(boxes));
+    auto made = std::make_shared<OffscreenWindow>(window.windowID, window.pid, ownerName(window), title,
+                                                  frame, std::move(lines), via, std::move(boxes));
+    made->windowClass = window.windowClass;
+    OffscreenWindowPtr reading = std::move(made);
     std::lock_guard guard(lock_);
     (covered ? coveredCache_ : cache_)[window.windowID] = CacheEntry{now_(), reading};
     return reading;

@@ -129,6 +129,19 @@ class OtherWindows {
     // A fresh picture of just that window (for the preview); nothing when it has none now.
     ImagePtr capture(const OffscreenWindow& window);
 
+    // ---- The desktop's windows
+    // Every window as the window list gives them, front to back; nothing when the desktop cannot be
+    // asked. Blocks; call off the main thread.
+    std::optional<std::vector<ListedWindow>> windowList();
+    // Brings the reading's window to the front (switching desktops and restoring it as needed).
+    // True when the desktop was asked to. Blocks; call off the main thread.
+    bool bringForward(const OffscreenWindow& window);
+    // The window bringForward raises, among `windows` (front to back): the reading's own window
+    // while it exists, else the first window of its process with its title (when it has one), else
+    // that process's first window; none when the process has no window left.
+    static std::optional<std::uint32_t> raiseTarget(const OffscreenWindow& window,
+                                                    const std::vector<ListedWindow>& windows);
+
     // ---- Matching
     // One match per reading that contains the query, most occurrences first (ties in input order).
     // Lines whose key (visibleLineKey) is in `visible` are not counted.

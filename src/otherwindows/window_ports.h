@@ -15,11 +15,12 @@ namespace zendrik {
 // One window as the desktop lists it.
 struct ListedWindow {
     std::uint32_t windowID = 0;
-    std::int64_t pid = -1;  // the owning process; -1 when it is not known
-    std::string appName;    // the owning application's name; empty when the desktop gives none
-    std::string title;      // empty when the window has none
-    Rect bounds;            // the whole window with its decorations, top-left global coordinates
-    Rect frame;             // its content, what a picture of it shows, top-left global coordinates
+    std::int64_t pid = -1;    // the owning process; -1 when it is not known
+    std::string appName;      // the owning application's name; empty when the desktop gives none
+    std::string title;        // empty when the window has none
+    std::string windowClass;  // the kind of application (on X11 the class of WM_CLASS); may be empty
+    Rect bounds;              // the whole window with its decorations, top-left global coordinates
+    Rect frame;               // its content, what a picture of it shows, top-left global coordinates
     // 0 for ordinary application windows, above 0 for panels, docks, menus, windows kept above the
     // others; below 0 for the desktop and windows kept below the others.
     int layer = 0;
@@ -48,6 +49,9 @@ class WindowListPort {
     virtual std::optional<WindowPicture> picture(std::uint32_t windowID) = 0;
     // This process, whose windows (the bar, the overlays) never count.
     virtual std::int64_t ownProcessID() const = 0;
+    // Brings the window to the front and gives it the focus, switching to its desktop and restoring
+    // it when it is minimised; false when the desktop could not be asked.
+    virtual bool activate(std::uint32_t windowID) = 0;
 };
 
 // Reading text out of a window: recognition of its picture and its accessibility tree. Calls block

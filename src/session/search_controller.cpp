@@ -44,10 +44,6 @@ std::string footerHints(FooterSelection selection) {
     return L("↩ open   ↑↓ choose   esc close");
 }
 
-Rect footerFrame(double width, double listBottom) {
-    return Rect(16, listBottom + 6, width - 32, 15);
-}
-
 SearchController::SearchController(SessionPorts ports, Settings& settings)
     : p_(ports),
       settings_(settings),
@@ -57,6 +53,7 @@ SearchController::SearchController(SessionPorts ports, Settings& settings)
     p_.bar.setPlaceholder(L("Search the screen"));
     p_.bar.setStatusToolTip(L("Return: next match · ⌘↓ / ⌘↑: scroll a page and keep searching"));
     p_.bar.setEventTarget(this);
+    if (p_.results) p_.results->setEventTarget(this);
     updateOptionsIndicator();
     appliedOptions_ = settings_.matchOptions<MatchOptions>();
     settingsObserver_ = settings_.observe(Delivery::mainQueue, guarded([this] { settingsChanged(); }));
@@ -66,6 +63,7 @@ SearchController::~SearchController() {
     settingsObserver_.reset();
     life_.reset();
     p_.bar.setEventTarget(nullptr);
+    if (p_.results) p_.results->setEventTarget(nullptr);
     if (panel_) panel_->setEventTarget(nullptr);
     for (auto& w : watchers_) w->stop();
     if (scrollMonitor_) p_.system.stopScrollMonitor();
@@ -170,6 +168,7 @@ void SearchController::show() {
     panelTop_ = top - 12;
 
     chromeTabs_.clear();
+    resetResultList(under->visibleFrame.height);
     startOtherWindows();
 
     searchChrome();
@@ -339,23 +338,6 @@ void SearchController::optionsPressed() {
     showOptionsMenu();
 }
 
-// ---- Results area
-
-void SearchController::layoutResults() {
-    if (!panel_) return;
-    // No separator, preview, scope switch or list yet: the list ends at the area's top.
-    const double listBottom = 0;
-    if (hasListEntries())
-        p_.bar.setFooterFrame(footerFrame(panel_->frame().width, listBottom));
-    else
-        p_.bar.setFooterFrame(std::nullopt);
-    selectRow(selectedRow(), false);
-}
-
-void SearchController::selectRow(std::optional<int> row, bool /*reveal*/) {
-    p_.bar.setFooterText(footerHints(footerSelection(row)));
-}
-
 void SearchController::updateOptionsIndicator() {
     p_.bar.setOptionsIndicator(settings_.wordStart(), settings_.caseSensitive());
 }
@@ -375,6 +357,7 @@ void SearchController::settingsChanged() {
     if (!isActive_) return;
     MatchOptions options = settings_.matchOptions<MatchOptions>();
     if (options == appliedOptions_) {
+        list_.signature.reset();  // another setting: the area is drawn again
         layoutResults();
         updatePreview();
         return;

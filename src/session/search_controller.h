@@ -11,6 +11,7 @@
 #include "base/geometry.h"
 #include "screen/screen_info.h"
 #include "session/ports/session_ports.h"
+#include "session/result_list.h"
 #include "settings/settings.h"
 #include "text/matcher.h"
 #include "text/text_index.h"
@@ -32,14 +33,10 @@ enum class FooterSelection {
 // The footer's key hints for a selection, through L.
 std::string footerHints(FooterSelection selection);
 
-// The footer's frame in the results area `width` wide, under the list ending at `listBottom`; the
-// area then ends 26 points below the list.
-Rect footerFrame(double width, double listBottom);
-
 // Runs one search session at a time, from opening the bar to closing it: scans the displays,
 // follows their changes, computes and draws the matches, and carries out the bar's commands.
 // One instance lives as long as the app. Main thread only.
-class SearchController final : public SessionEvents {
+class SearchController final : public SessionEvents, public ResultsEvents {
   public:
     static constexpr Size barSize{540, 52};
     static constexpr double rowHeight = 46;
@@ -112,10 +109,7 @@ class SearchController final : public SessionEvents {
     // ---- Browser tabs
     void searchChrome();
 
-    // ---- Hooks of the results area, other windows and preview (filled in by later work)
-    // Lays out the area under the bar row. Until the result list exists the area stays empty,
-    // so the footer is hidden and shows the hints for no selection.
-    void layoutResults();
+    // ---- Other windows (other_windows.cpp)
     // Recomputes offscreenMatches and coveredMatches for the query in the field.
     void findInOtherWindows();
     // Start the inventories of windows on other desktops and of covered windows for this session.
@@ -123,22 +117,45 @@ class SearchController final : public SessionEvents {
     void collectCovered();
     // One line per reading of another desktop: "app | via screen | N lines".
     std::string offscreenSummary() const;
+
+    // ---- Results list under the bar (result_list.cpp)
+    // Builds the list from the session's state and, when anything visible changed, lays out the
+    // area under the bar row and resizes the panel downwards.
+    void layoutResults();
+    std::vector<ListItem> buildListItems();
+    // Selects an entry (none: no selection), shows its key hints in the footer, moves the current
+    // highlight to a match on screen and, with `reveal`, scrolls the row into view.
+    void selectRow(std::optional<int> row, bool reveal);
+    bool hasListEntries() const;
+    // The kind of the entry in `row`, for the footer; none for no row.
+    FooterSelection footerSelection(std::optional<int> row) const;
+    std::vector<int> selectableRows() const;
+    // The window and tab entries, in list order: Ctrl+1 to Ctrl+9 open the first nine.
+    std::vector<int> shortcutRows() const;
+    bool hasSelectableRows() const;
+    std::optional<int> selectedRow() const { return list_.selectedRow; }
+    void openSelectedRow();
+    // Runs the entry's action; nothing for an index no longer in the list.
+    void openRow(int row);
+    void moveSelection(int delta);
+    void cycleScope(int delta);
+    // Opens the entry with the numbered shortcut `shortcut` + 1.
+    void openOffscreen(int shortcut);
+    // Brings the match's window forward, then opens the bar again over it.
+    void openOffscreenWindow(const OffscreenMatch& match);
+    // Puts a recent search into the field and searches it as typing does.
+    void useRecentSearch(const std::string& text);
+    void expandAllSections();
+    void updateStickyHeader();
+    // ResultsEvents
+    void rowClicked(int item) override;
+    void scopeClicked(int segment) override;
+    void listScrolled() override;
+
+    // ---- Preview (to come): whether the preview is part of the area under the bar.
+    bool previewWanted() const { return false; }
     void updatePreview() {}
     void resetPreviewCache() {}
-    // Selects a row of the result list (none: no selection) and shows its key hints in the footer.
-    void selectRow(std::optional<int> row, bool reveal);
-    // Whether the result list shows any entry; the footer is placed only then.
-    bool hasListEntries() const { return false; }
-    // The kind of the entry in `row`, for the footer; none for no row.
-    FooterSelection footerSelection(std::optional<int> /*row*/) const { return FooterSelection::none; }
-    std::vector<int> shortcutRows() const { return {}; }
-    bool hasSelectableRows() const { return false; }
-    std::optional<int> selectedRow() const { return std::nullopt; }
-    void openSelectedRow() {}
-    void openRow(int /*row*/) {}
-    void moveSelection(int /*delta*/) {}
-    void cycleScope(int /*delta*/) {}
-    void openOffscreen(int /*shortcut*/) {}
     void toggleLoupe() {}
     void showOptionsMenu() {}
     void updateOptionsIndicator();
@@ -182,6 +199,13 @@ class SearchController final : public SessionEvents {
     // Whether this session's inventories of other windows are still to start or to arrive.
     bool otherWindowsPending() const { return inventoriesWaiting_ || inventoriesRunning_ > 0; }
     bool chromeConnected() const { return chromeConnected_; }
+    const std::vector<ListItem>& listItems() const { return list_.items; }
+    Scope scope() const { return list_.session.scope; }
+    const std::vector<Scope>& scopesWithResults() const { return list_.session.scopesWithResults; }
+    const std::vector<std::string>& sectionOrder() const { return list_.session.sectionOrder; }
+    const std::set<std::string>& expandedSections() const { return list_.session.expandedSections; }
+    const std::optional<std::vector<std::string>>& listSignature() const { return list_.signature; }
+    const std::optional<std::string>& selectedKey() const { return list_.selectedKey; }
     int chromeGeneration() const { return chromeGeneration_; }
     bool hasStatusAction() const { return statusAction_.has_value(); }
     const MatchOptions& appliedOptions() const { return appliedOptions_; }
@@ -226,6 +250,12 @@ class SearchController final : public SessionEvents {
     void pageScrollWheel(const std::shared_ptr<PageScroll>& job, int clicks, std::function<void()> then);
     void pageScrollDone(const std::shared_ptr<PageScroll>& job);
     std::string trimmedQuery() const;
+    // The results list (result_list.cpp).
+    void resetResultList(std::optional<double> visibleHeight);
+    void refreshWindowInfo();
+    ImagePtr applicationIcon(std::int64_t pid, std::uint32_t windowID);
+    void openMatch(int index);
+    void openTab(const BrowserTab& tab);
     // Runs a task on the main queue unless this controller is gone by then.
     template <class F>
     auto guarded(F f) {
@@ -312,6 +342,9 @@ class SearchController final : public SessionEvents {
     WorkItemPtr inventoriesFallback_;
     mutable std::shared_ptr<const TextIndex> visibleIndex_;  // the index visibleLines_ was made from
     mutable std::set<std::string> visibleLines_;
+
+    // Results list
+    ResultListState list_;
 
     ObserverToken settingsObserver_;
 };

@@ -1,9 +1,11 @@
 #include "platform/x11/x11_window_list.h"
 
+#include <poll.h>
 #include <unistd.h>
 #include <xcb/composite.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <set>
@@ -248,6 +250,7 @@ std::optional<std::vector<ListedWindow>> X11WindowList::windows() {
         std::string klass = nul == std::string::npos ? std::string() : cls.substr(nul + 1);
         if (const auto end = klass.find('\0'); end != std::string::npos) klass.resize(end);
         w.appName = utf::sanitize(names_.name(instance, klass, w.pid));
+        w.windowClass = utf::sanitize(klass);
         w.bounds = Rect{double(top->x), double(top->y), double(top->width), double(top->height)};
         w.frame = Rect{double(position->dst_x), double(position->dst_y), double(geometry->width),
                        double(geometry->height)};
@@ -309,6 +312,7 @@ std::optional<std::vector<ListedWindow>> X11WindowList::windows() {
         w.pid = t->pid;
         w.title = text->second.first;
         w.appName = utf::sanitize(names_.name({}, text->second.second, w.pid));
+        w.windowClass = utf::sanitize(text->second.second);
         w.bounds = Rect{double(t->x), double(t->y), double(t->width), double(t->height)};
         w.frame = w.bounds;
         w.alpha = t->opacity / double(0xffffffffu);
@@ -408,6 +412,79 @@ std::optional<WindowPicture> X11WindowList::pictureLocked(std::uint32_t window) 
     for (std::size_t i = 3; i < bytes; i += 4) picture->bytes[i] = 0xff;  // depth 24 leaves it undefined
     return WindowPicture{std::move(picture),
                          Rect{double(position->dst_x), double(position->dst_y), double(w), double(h)}, 1};
+}
+
+// ---- Bringing a window forward
+
+std::uint32_t X11WindowList::serverTime() {
+    // The time of a property change on a window of our own is the server's time now.
+    xcb_connection_t* c = connection_->get();
+    if (!timeWindow_) {
+        timeWindow_ = xcb_generate_id(c);
+        const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, timeWindow_, connection_->root(), -1, -1, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+    }
+    const xcb_atom_t stamp = connection_->atom("_ZENDRIK_TIME");
+    xcb_change_property(c, XCB_PROP_MODE_APPEND, timeWindow_, stamp, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(c);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (std::chrono::steady_clock::now() < until && connection_->ok()) {
+        while (auto* ev = xcb_poll_for_event(c)) {
+            const bool ours = (ev->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+                              reinterpret_cast<xcb_property_notify_event_t*>(ev)->window == timeWindow_;
+            const xcb_timestamp_t t = ours ? reinterpret_cast<xcb_property_notify_event_t*>(ev)->time : 0;
+            std::free(ev);
+            if (ours) return t;
+        }
+        pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
+        ::poll(&fd, 1, 20);
+    }
+    return XCB_CURRENT_TIME;
+}
+
+bool X11WindowList::activate(std::uint32_t windowID) {
+    std::lock_guard guard(mutex_);
+    if (!connection_->ok()) return false;
+    xcb_connection_t* c = connection_->get();
+    const xcb_window_t root = connection_->root();
+    const xcb_atom_t active = connection_->atom("_NET_ACTIVE_WINDOW");
+    auto attributes =
+        reply(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, windowID), nullptr));
+    if (!attributes) {
+        dropEvents();
+        return false;  // gone
+    }
+    // Whether a window manager takes _NET_ACTIVE_WINDOW; it then switches to the window's desktop
+    // and restores a minimised window itself.
+    bool supported = false;
+    auto list = reply(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, root, connection_->atom("_NET_SUPPORTED"), XCB_ATOM_ATOM, 0, 4096),
+        nullptr));
+    for (xcb_atom_t a : values<xcb_atom_t>(list.get()))
+        if (a == active) supported = true;
+    const xcb_timestamp_t now = serverTime();
+    if (supported) {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = windowID;
+        message.type = active;
+        message.data.data32[0] = 2;  // a request on the user's behalf (as pagers and task bars make)
+        message.data.data32[1] = now;
+        message.data.data32[2] = XCB_WINDOW_NONE;
+        xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char*>(&message));
+    } else {
+        // Without a window manager: map it, put it on top and give it the keyboard.
+        xcb_map_window(c, windowID);
+        const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(c, windowID, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, windowID, now);
+    }
+    auto sync = reply(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    dropEvents();
+    return sync != nullptr && connection_->ok();
 }
 
 }  // namespace zendrik::x11

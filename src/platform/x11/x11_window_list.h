@@ -31,6 +31,9 @@ class X11WindowList final : public WindowListPort {
     std::optional<std::vector<ListedWindow>> windows() override;
     std::optional<WindowPicture> picture(std::uint32_t windowID) override;
     std::int64_t ownProcessID() const override;
+    // A _NET_ACTIVE_WINDOW request (source: the user, the server's current time) under a window
+    // manager that takes it; without one the window is mapped, raised and focused directly.
+    bool activate(std::uint32_t windowID) override;
 
     // Empty when usable; else why not.
     std::string error() const;
@@ -39,6 +42,7 @@ class X11WindowList final : public WindowListPort {
     struct Atoms;
     std::optional<WindowPicture> pictureLocked(std::uint32_t windowID);
     void dropEvents();
+    std::uint32_t serverTime();  // the X server's time now
 
     mutable std::mutex mutex_;  // one request sequence at a time on the connection
     std::unique_ptr<Connection> connection_;
@@ -46,6 +50,7 @@ class X11WindowList final : public WindowListPort {
     std::unique_ptr<Atoms> atoms_;
     std::map<std::uint32_t, std::int64_t> pids_;  // client window -> process, from the last listing
     ApplicationNames names_;
+    std::uint32_t timeWindow_ = 0;  // a window of our own whose property changes tell the time
 };
 
 }  // namespace zendrik::x11

@@ -35,6 +35,9 @@ class BrowserTabs {
     // time-outs; called on a background worker 0.08 s after the last keystroke, never on the main
     // thread.
     virtual BrowserTabsResult search(const std::string& query, bool wordStart, bool caseSensitive) = 0;
+    // Asks the tab's browser to show the tab with `query` found in it. Returns at once (the
+    // request runs elsewhere); called on the main thread when a tab entry is opened.
+    virtual void open(const BrowserTab& tab, const std::string& query) = 0;
 };
 
 }  // namespace zendrik

@@ -9,6 +9,7 @@
 #include "session/ports/clipboard.h"
 #include "session/ports/display_list.h"
 #include "session/ports/input.h"
+#include "session/ports/results_view.h"
 #include "session/ports/screen_capture.h"
 #include "session/ports/system.h"
 #include "session/ports/text_recognizer.h"
@@ -34,6 +35,8 @@ struct SessionPorts {
     BrowserTabs* browser = nullptr;        // none: browser tabs are never searched
     WindowList* windows = nullptr;         // none: a page scroll cannot measure, copies are not grouped
     OtherWindows* otherWindows = nullptr;  // none: covered windows and other desktops are never searched
+    ResultsView* results = nullptr;        // none: the list is built but not drawn
+    ListIcons* icons = nullptr;            // none: entries have no icons
 };
 
 }  // namespace zendrik

@@ -48,6 +48,12 @@ class FakeWindowList final : public WindowListPort {
         return std::nullopt;
     }
     std::int64_t ownProcessID() const override { return own; }
+    std::vector<std::uint32_t> activated;  // every window brought forward, in order
+    bool activate(std::uint32_t id) override {
+        std::lock_guard guard(mutex_);
+        activated.push_back(id);
+        return true;
+    }
 
     static std::uint32_t idOf(const Image& image) {
         std::uint32_t id = 0;

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -241,6 +242,59 @@ class FakeBrowser final : public BrowserTabs {
         queries.push_back(query);
         return result;
     }
+    std::vector<std::pair<BrowserTab, std::string>> opened;  // every tab opened, with its query
+    void open(const BrowserTab& tab, const std::string& query) override { opened.emplace_back(tab, query); }
+};
+
+// The results area: records what it was told to show.
+class FakeResults final : public ResultsView {
+  public:
+    ResultsEvents* target = nullptr;
+    std::optional<ResultsAreaContent> content;
+    int shows = 0;
+    std::optional<int> selected;
+    int scrollsToTop = 0;
+    std::vector<Rect> revealed;
+    double scrolled = 0;  // what scrollTop() answers; set by the test, then call target->listScrolled()
+    std::optional<StickyHeader> sticky;
+
+    void setEventTarget(ResultsEvents* t) override { target = t; }
+    void show(const ResultsAreaContent& c) override {
+        content = c;
+        ++shows;
+    }
+    void setSelectedRow(std::optional<int> item) override { selected = item; }
+    void scrollToTop() override {
+        ++scrollsToTop;
+        scrolled = 0;
+    }
+    void reveal(const Rect& r) override { revealed.push_back(r); }
+    double scrollTop() const override { return scrolled; }
+    void setStickyHeader(const StickyHeader& h) override { sticky = h; }
+
+    // The titles of the rows shown, in order.
+    std::vector<std::string> titles() const {
+        std::vector<std::string> out;
+        if (content)
+            for (const ResultRow& r : content->rows) out.push_back(r.title);
+        return out;
+    }
+};
+
+// Icons as small images; `none` lists processes without one.
+class FakeIcons final : public ListIcons {
+  public:
+    std::set<std::int64_t> none;
+    std::vector<std::int64_t> asked;
+    ImagePtr browser = std::make_shared<Image>(2, 2);
+    ImagePtr recent = std::make_shared<Image>(3, 3);
+    ImagePtr applicationIcon(std::int64_t pid, std::uint32_t) override {
+        asked.push_back(pid);
+        if (none.count(pid)) return nullptr;
+        return std::make_shared<Image>(1, 1);
+    }
+    ImagePtr browserIcon() override { return browser; }
+    ImagePtr recentIcon() override { return recent; }
 };
 
 // A window whose alpha animations are recorded and finished by the test.
@@ -395,13 +449,18 @@ struct SessionRig {
     FakeViews views;
     FakeBrowser browser;
     FakeWindows windows;
+    FakeResults results;
+    FakeIcons icons;
     NotificationCenter center;
     std::shared_ptr<MemorySettingsStorage> storage = std::make_shared<MemorySettingsStorage>();
     Settings settings{storage, center};
 
     SessionPorts ports() {
-        return SessionPorts{scheduler, displays, capture, ocr, ax,    watchers, input,
-                            clipboard, apps,     system,  bar, views, &browser, &windows};
+        SessionPorts p{scheduler, displays, capture, ocr, ax,    watchers, input,
+                       clipboard, apps,     system,  bar, views, &browser, &windows};
+        p.results = &results;
+        p.icons = &icons;
+        return p;
     }
 };
 

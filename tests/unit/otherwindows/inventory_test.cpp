@@ -202,6 +202,7 @@ TEST_F(Inventory, ACoveredWindowThatClosedBeforeItsReadingIsLeftOut) {
         }
         std::optional<WindowPicture> picture(std::uint32_t id) override { return base.picture(id); }
         std::int64_t ownProcessID() const override { return base.ownProcessID(); }
+        bool activate(std::uint32_t id) override { return base.activate(id); }
     };
     list.list = {win(1, 2, {0, 0, 1000, 1000}, "Front"), win(2, 3, {10, 10, 400, 300}),
                  win(3, 3, {20, 20, 400, 300})};

@@ -27,17 +27,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 using FooterTest = SessionTest;
 
-TEST_F(FooterTest, HiddenWhileTheListIsEmpty) {
+TEST_F(FooterTest, ShownOnlyWhileTheListHasEntries) {
     rig.ocr.detailed[0] = {makeLine("hello world", Rect(100, 500, 110, 20))};
+    rig.settings.setRememberSearches(false);
     open();
     EXPECT_GT(rig.bar.footerLayouts, 0);
     EXPECT_EQ(rig.bar.footerFrame, std::nullopt);
     EXPECT_EQ(rig.bar.footer, footerHints(FooterSelection::none));
 
-    // Matches on screen alone put nothing in the list: the footer stays hidden.
-    rig.bar.footerFrame = Rect(1, 2, 3, 4);
     type("hello");
     ASSERT_EQ(c->matchCount(), 1);
+    ASSERT_TRUE(rig.bar.footerFrame);
+    EXPECT_EQ(rig.bar.footerFrame->height, 15);
+    type("absent");
     EXPECT_EQ(rig.bar.footerFrame, std::nullopt);
 }
 

@@ -160,6 +160,7 @@ class HangingBrowser final : public BrowserTabs {
         gate.wait();
         return {};
     }
+    void open(const BrowserTab&, const std::string&) override {}
 };
 
 class HangingAX final : public AccessibilityText {
