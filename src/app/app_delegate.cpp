@@ -143,6 +143,7 @@ AppDelegate::AppDelegate(Settings& settings)
     };
     bar_ = std::make_unique<views::SearchBar>(env_);
     bar_->setOptionsSource(&settings_);
+    results_ = new views::ResultsArea(*bar_, env_);
     views_ = std::make_unique<views::QtViewFactory>(*bar_, env_);
     system_.onOpenSettings = [this] { openSettings(); };
     windows_ = std::make_unique<WindowListGlue>(*capturePort_, [this](const Rect& pixels) {
@@ -155,6 +156,8 @@ AppDelegate::AppDelegate(Settings& settings)
     SessionPorts ports{scheduler_, displays_, capture_,   *ocr_,          ax_,
                        watchers_,  input_,    clipboard_, apps_,          system_,
                        *bar_,      *views_,   &browser_,  windows_.get(), &OtherWindows::shared()};
+    ports.results = results_;
+    ports.icons = &icons_;
     search_ = std::make_unique<SearchController>(ports, settings_);
 }
 

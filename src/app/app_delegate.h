@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/desktop_services.h"
+#include "app/list_icons_glue.h"
 #include "app/other_windows_glue.h"
 #include "app/qt_scheduler.h"
 #include "app/session_glue.h"
@@ -21,6 +22,7 @@
 #include "platform/x11/x11_window_list.h"
 #include "session/scan_once.h"
 #include "session/search_controller.h"
+#include "session/views/results_area.h"
 #include "session/views/search_bar.h"
 #include "session/views/view_factory.h"
 #include "settings/settings.h"
@@ -115,6 +117,8 @@ class AppDelegate : public QObject {
     std::unique_ptr<WindowListGlue> windows_;
     views::ViewEnvironment env_;
     std::unique_ptr<views::SearchBar> bar_;
+    views::ResultsArea* results_ = nullptr;  // a child of the bar, which deletes it
+    ListIconsGlue icons_;
     std::unique_ptr<views::QtViewFactory> views_;
     std::unique_ptr<SearchController> search_;
 

@@ -19,10 +19,12 @@ std::string lower(std::string s) {
 struct Entry {
     std::string name;
     std::string wmClass;
+    std::string icon;
     bool hidden = false;
 };
 
-// The unlocalised Name and the StartupWMClass of the [Desktop Entry] group; a bounded read.
+// The unlocalised Name, the StartupWMClass and the Icon of the [Desktop Entry] group; a bounded
+// read.
 Entry readEntry(const std::filesystem::path& path) {
     Entry e;
     std::ifstream in(path);
@@ -46,6 +48,8 @@ Entry readEntry(const std::filesystem::path& path) {
             e.name = value;
         else if (key == "StartupWMClass")
             e.wmClass = value;
+        else if (key == "Icon")
+            e.icon = value;
         else if (key == "Hidden")
             e.hidden = value == "true";
     }
@@ -99,23 +103,35 @@ void ApplicationNames::load() {
             Entry e = readEntry(it->path());
             if (e.hidden || e.name.empty()) continue;
             // Earlier folders win: the user's own entries before the system's.
-            if (!e.wmClass.empty()) byWmClass_.emplace(lower(e.wmClass), e.name);
-            byFileName_.emplace(lower(it->path().stem().string()), e.name);
+            if (!e.wmClass.empty()) byWmClass_.emplace(lower(e.wmClass), Known{e.name, e.icon});
+            byFileName_.emplace(lower(it->path().stem().string()), Known{e.name, e.icon});
         }
     }
+}
+
+const ApplicationNames::Known* ApplicationNames::find(const std::string& instance,
+                                                      const std::string& wmClass) {
+    load();
+    for (const auto* map : {&byWmClass_, &byFileName_}) {
+        for (const std::string* key : {&wmClass, &instance}) {
+            if (key->empty()) continue;
+            if (auto it = map->find(lower(*key)); it != map->end()) return &it->second;
+        }
+    }
+    return nullptr;
+}
+
+std::string ApplicationNames::iconName(const std::string& instance, const std::string& wmClass) {
+    std::lock_guard guard(mutex_);
+    const Known* k = find(instance, wmClass);
+    return k ? k->icon : std::string();
 }
 
 std::string ApplicationNames::name(const std::string& instance, const std::string& wmClass,
                                    std::int64_t pid) {
     {
         std::lock_guard guard(mutex_);
-        load();
-        for (const auto* map : {&byWmClass_, &byFileName_}) {
-            for (const std::string* key : {&wmClass, &instance}) {
-                if (key->empty()) continue;
-                if (auto it = map->find(lower(*key)); it != map->end()) return it->second;
-            }
-        }
+        if (const Known* k = find(instance, wmClass)) return k->name;
     }
     if (!wmClass.empty()) return wmClass;
     if (!instance.empty()) return instance;

@@ -10,7 +10,8 @@ namespace zendrik::x11 {
 
 // The names people know applications by, for windows: the Name of the application's desktop
 // entry (found by the window's WM_CLASS: the entry's StartupWMClass, else its file name), else the
-// window's class, else the process name. Desktop entries are read once, on first use.
+// window's class, else the process name; and the entry's icon. Desktop entries are read once, on
+// first use.
 class ApplicationNames {
   public:
     // The folders holding desktop entries, most important first: $XDG_DATA_HOME/applications
@@ -22,15 +23,22 @@ class ApplicationNames {
 
     // Empty when nothing names the window's application.
     std::string name(const std::string& instance, const std::string& wmClass, std::int64_t pid);
+    // The Icon of the application's desktop entry (a theme name or a path); empty when none.
+    std::string iconName(const std::string& instance, const std::string& wmClass);
 
   private:
+    struct Known {
+        std::string name;
+        std::string icon;
+    };
     void load();
+    const Known* find(const std::string& instance, const std::string& wmClass);  // under mutex_
 
     std::mutex mutex_;
     std::vector<std::string> folders_;
     bool loaded_ = false;
-    std::map<std::string, std::string> byWmClass_;   // lower-cased StartupWMClass -> Name
-    std::map<std::string, std::string> byFileName_;  // lower-cased file name without ".desktop" -> Name
+    std::map<std::string, Known> byWmClass_;   // lower-cased StartupWMClass -> entry
+    std::map<std::string, Known> byFileName_;  // lower-cased file name without ".desktop" -> entry
 };
 
 }  // namespace zendrik::x11
