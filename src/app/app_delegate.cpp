@@ -32,6 +32,7 @@
 #include "platform/input/x11_connection.h"
 #include "screen/capturer.h"
 #include "screen/change_watcher.h"
+#include "settingswindow/login_item.h"
 #include "text/scan_file.h"
 #include "text/text_index.h"
 
@@ -65,31 +66,6 @@ bool isInstalled() {
     const char* home = std::getenv("HOME");
     return exe.starts_with("/usr/") || exe.starts_with("/opt/") ||
            (home && exe.starts_with(std::string(home) + "/.local/"));
-}
-
-// A desktop-entry Exec value: the path quoted, with the characters the format reserves escaped.
-std::string quotedExec(const std::string& path) {
-    std::string out = "\"";
-    for (char c : path) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
-void writeAutostartEntry() {
-    std::error_code ec;
-    const std::string exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-    if (exe.empty()) return;
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    const char* home = std::getenv("HOME");
-    std::filesystem::path dir = config && *config ? std::filesystem::path(config)
-                                                  : std::filesystem::path(home ? home : "") / ".config";
-    dir /= "autostart";
-    std::filesystem::create_directories(dir, ec);
-    std::ofstream f(dir / "zendrik.desktop", std::ios::trunc);
-    f << "[Desktop Entry]\nType=Application\nName=Zendrik\nIcon=zendrik\nExec=" << quotedExec(exe)
-      << "\nX-GNOME-Autostart-enabled=true\n";
 }
 
 // Whether the peer of a local socket runs as this user.
@@ -132,13 +108,13 @@ InstanceLock::~InstanceLock() {
     if (fd_ >= 0) ::close(fd_);  // closing releases the lock
 }
 
-bool handOverToRunningInstance() {
+bool handOverToRunningInstance(InstanceRequest request) {
     const std::string path = instanceSocketPath();
     if (path.empty()) return false;
     QLocalSocket s;
     s.connectToServer(q(path));
     if (!s.waitForConnected(500)) return false;
-    s.write("activate\n");
+    s.write(request == InstanceRequest::openSettings ? "settings\n" : "activate\n");
     s.waitForBytesWritten(500);
     // The answer says the request was taken.
     s.waitForReadyRead(1000);
@@ -167,8 +143,10 @@ AppDelegate::AppDelegate(Settings& settings)
     bar_->setOptionsSource(&settings_);
     views_ = std::make_unique<views::QtViewFactory>(*bar_, env_);
     system_.onOpenSettings = [this] { openSettings(); };
+    windows_ = std::make_unique<WindowListGlue>(*capturePort_, [this] { return displays_.primaryHeight(); });
+    system_.accessibilityEnabled = [this] { return ax_.isTrusted(); };
     SessionPorts ports{scheduler_, displays_, capture_, *ocr_, ax_,     watchers_, input_,
-                       clipboard_, apps_,     system_,  *bar_, *views_, &browser_};
+                       clipboard_, apps_,     system_,  *bar_, *views_, &browser_, windows_.get()};
     search_ = std::make_unique<SearchController>(ports, settings_);
 }
 
@@ -176,6 +154,7 @@ AppDelegate::~AppDelegate() {
     hotKey_.reset();
     // Scans still running use the recogniser and the capture adapters: let them end first.
     scheduler_.drainBackground();
+    settingsWindow_.reset();
     search_.reset();
     views_.reset();
     bar_.reset();
@@ -188,7 +167,7 @@ bool AppDelegate::listenForOtherInstances() {
     const std::string socketPath = instanceSocketPath();
     if (socketPath.empty()) return true;
     const QString path = q(socketPath);
-    if (handOverToRunningInstance()) return false;
+    if (handOverToRunningInstance(InstanceRequest::search)) return false;
     QLocalServer::removeServer(path);  // a socket left behind by a process that died
     instanceServer_ = new QLocalServer(this);
     instanceServer_->setSocketOptions(QLocalServer::UserAccessOption);
@@ -209,6 +188,9 @@ bool AppDelegate::listenForOtherInstances() {
                 if (line == "activate") {
                     c->write("ok\n");
                     findOnScreen();
+                } else if (line == "settings") {
+                    c->write("ok\n");
+                    QTimer::singleShot(0, this, [this] { openSettings(); });
                 } else {
                     c->write("unknown\n");
                 }
@@ -313,7 +295,8 @@ void AppDelegate::registerHotKey() {
 }
 
 void AppDelegate::firstLaunchSetup() {
-    if (isInstalled() && settings_.once("loginItem")) writeAutostartEntry();
+    // Failures are silent here; the settings window reports those of the user's own changes.
+    if (isInstalled() && settings_.once("loginItem")) XdgAutostart::forUser(ownExecutable()).setEnabled(true);
     if (settings_.useAccessibility() && !ax_.isTrusted() && settings_.once("axPrompt")) {
         QTimer::singleShot(0, this, [] { offerAccessibility(); });
     }
@@ -378,8 +361,17 @@ void AppDelegate::copyScreenText() {
         std::vector<TextLinePtr> lines;
         for (const TextLinePtr& l : scan.index->lines())
             if (l->source() == TextLine::Source::ocr) lines.push_back(l);
-        self->clipboard_.setText(SearchController::readingOrderText(std::move(lines)));
-        if (scan.index->lines().empty()) QApplication::beep();
+        if (lines.empty()) QApplication::beep();
+        // Grouped by window: the window list is read on the capture queue.
+        WindowListGlue* windows = self->windows_.get();
+        self->scheduler_.postSerial(Queues::capture, [self, windows, lines = std::move(lines)]() mutable {
+            auto list = windows->windows();
+            if (!self) return;
+            self->scheduler_.postMain([self, lines = std::move(lines), list = std::move(list)]() mutable {
+                if (self)
+                    self->clipboard_.setText(SearchController::readingOrderText(std::move(lines), list));
+            });
+        });
     });
 }
 
@@ -402,7 +394,7 @@ void AppDelegate::saveLastScan() {
         scan.push_back(ScanLine{l->text(), l->box(), l->screen(), l->source(), {}});
     try {
         std::ofstream(desktop.toStdString() + "/Zendrik-Scan.txt", std::ios::trunc)
-            << SearchController::readingOrderText(lines) << "\n";
+            << SearchController::readingOrderText(lines, windows_->windows()) << "\n";
         ScanFile::write(desktop.toStdString() + "/Zendrik-Scan.json", scan);
         showMessage(L("Saved Zendrik-Scan-*.png and .txt to the Desktop"));
     } catch (const std::exception& e) {
@@ -411,9 +403,25 @@ void AppDelegate::saveLastScan() {
     }
 }
 
+SettingsWindowHost& AppDelegate::settingsWindow() {
+    if (!settingsWindow_) {
+        settingsWindow_ = std::make_unique<SettingsWindowHost>(settings_, scheduler_, system_,
+                                                               [this] { return system_.reduceMotion(); });
+        // While a shortcut is recorded the hot key is dropped, so that pressing the current one
+        // records it instead of opening the search; it is registered again when recording ends.
+        QPointer<AppDelegate> self(this);
+        settingsWindow_->controller().onRecording = [self](bool recording) {
+            if (self) self->setHotKeySuspended(recording);
+        };
+        settingsWindow_->controller().isHotKeyRegistered = [self] {
+            return !self || self->hotKeyRegistered();
+        };
+    }
+    return *settingsWindow_;
+}
+
 void AppDelegate::openSettings() {
-    // The settings window comes with its own piece of work; until then say where settings live.
-    showMessage(L("Zendrik's settings window is not available yet."));
+    settingsWindow().controller().present();
 }
 
 void AppDelegate::checkForUpdates() {

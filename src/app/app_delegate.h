@@ -9,6 +9,7 @@
 #include "app/desktop_services.h"
 #include "app/qt_scheduler.h"
 #include "app/session_glue.h"
+#include "app/settings_window_glue.h"
 #include "platform/input/qt_clipboard.h"
 #include "platform/input/x11_applications.h"
 #include "platform/input/x11_hot_key.h"
@@ -69,6 +70,8 @@ class AppDelegate : public QObject {
     void copyScreenText();
     void saveLastScan();
     void openSettings();
+    // The settings window, made on first use.
+    SettingsWindowHost& settingsWindow();
     void checkForUpdates();
     // Grabs the hot key from the settings again (the old grab goes first).
     void registerHotKey();
@@ -105,6 +108,7 @@ class AppDelegate : public QObject {
     input::X11Applications apps_;
     DesktopServices system_;
     BrowserGlue browser_;
+    std::unique_ptr<WindowListGlue> windows_;
     views::ViewEnvironment env_;
     std::unique_ptr<views::SearchBar> bar_;
     std::unique_ptr<views::QtViewFactory> views_;
@@ -119,6 +123,7 @@ class AppDelegate : public QObject {
     std::uint32_t hotKeyModifiers_ = 0;
     bool hotKeySuspended_ = false;
     input::GrabFocusFilter grabFocusFilter_;
+    std::unique_ptr<SettingsWindowHost> settingsWindow_;
     ObserverToken settingsObserver_;
     QLocalServer* instanceServer_ = nullptr;
     std::unique_ptr<UpdateGlue> updates_;  // made by start()
@@ -126,8 +131,10 @@ class AppDelegate : public QObject {
 
 // The per-user socket of the running instance: $XDG_RUNTIME_DIR/zendrik/instance (folder 0700).
 std::string instanceSocketPath();
-// Asks a running instance to open the search; true when one answered.
-bool handOverToRunningInstance();
+// What a later start asks the running instance to do.
+enum class InstanceRequest { search, openSettings };
+// Asks a running instance to open the search (or the settings window); true when one answered.
+bool handOverToRunningInstance(InstanceRequest request = InstanceRequest::search);
 
 // The per-user instance lock ($XDG_RUNTIME_DIR/zendrik/instance.lock, flock), held for the life of
 // the process that owns the instance socket. Two starts at the same moment cannot both become the

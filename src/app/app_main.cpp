@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -15,6 +17,7 @@
 #include "app/app_delegate.h"
 #include "base/log.h"
 #include "platform/x11/xcb_handles.h"
+#include "settingswindow/views/status_icon.h"
 #include "text/match_output.h"
 
 namespace zendrik::app {
@@ -114,7 +117,8 @@ std::string formatSeconds(double s) {
 
 }  // namespace
 
-int runApp(int argc, char** argv) {
+int runApp(int argc, char** argv, bool openSettings) {
+    const InstanceRequest request = openSettings ? InstanceRequest::openSettings : InstanceRequest::search;
     if (!haveDisplay()) return 2;
     Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zendrik"));
@@ -124,7 +128,7 @@ int runApp(int argc, char** argv) {
     if (!lock.owned()) {
         // Another instance runs or is starting: give it a moment to listen, then hand over.
         for (int i = 0; i < 50; ++i) {
-            if (handOverToRunningInstance()) {
+            if (handOverToRunningInstance(request)) {
                 logLine("Zendrik: another instance is running; it opens the search");
                 return 0;
             }
@@ -133,14 +137,60 @@ int runApp(int argc, char** argv) {
         logLine("Zendrik: another instance holds the instance lock but does not answer");
         return 1;
     }
-    if (handOverToRunningInstance()) {
+    if (handOverToRunningInstance(request)) {
         logLine("Zendrik: another instance is running; it opens the search");
         return 0;
     }
     AppDelegate delegate;
     delegate.listenForOtherInstances();
     delegate.start();
+    if (openSettings) QTimer::singleShot(0, &delegate, [&delegate] { delegate.openSettings(); });
     return app.exec();
+}
+
+int runSettingsShot(int argc, char** argv, const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (!std::filesystem::is_directory(dir)) {
+        std::cerr << "zendrik: --settings-shot: " << dir << " is not a folder\n";
+        return 2;
+    }
+    // Drawn off screen: no window appears, and no X display is needed.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    Application app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Zendrik"));
+    QtScheduler scheduler;
+    Scheduler::setShared(&scheduler);
+    AccessibilityGlue ax;
+    DesktopServices system;
+    system.accessibilityEnabled = [&ax] { return ax.isTrusted(); };
+    int failed = 0;
+    {
+        SettingsWindowHost host(Settings::shared(), scheduler, system, [] { return true; });
+        SettingsWindowController& controller = host.controller();
+        views::SettingsWindow& window = host.window();
+        controller.present();
+        for (const SettingsPaneSpec& pane : settingsPanes()) {
+            controller.selectTab(pane.tab);
+            // Until the extension check has answered (at most the bridge's time-outs).
+            QElapsedTimer waited;
+            waited.start();
+            while (window.statusIcon(StatusRow::extension)->spinning() && waited.elapsed() < 5000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+            const std::string file = dir + "/settings-" + std::string(tabName(pane.tab)) + ".png";
+            if (window.grab().save(QString::fromStdString(file), "PNG")) {
+                std::cout << file << "\n";
+            } else {
+                std::cerr << "zendrik: --settings-shot: cannot write " << file << "\n";
+                failed = 2;
+            }
+        }
+        window.hide();
+    }
+    scheduler.drainBackground();
+    Scheduler::setShared(nullptr);
+    return failed;
 }
 
 int runDemo(int argc, char** argv, const std::string& query, int steps) {

@@ -9,8 +9,12 @@ namespace zendrik::app {
 
 using Args = std::vector<std::string>;
 
-// The menu-bar app: one instance per user; a later start hands over and exits.
-int runApp(int argc, char** argv);
+// The menu-bar app: one instance per user; a later start hands over and exits. With
+// `openSettings` the settings window opens once it runs (or in the instance already running).
+int runApp(int argc, char** argv, bool openSettings = false);
+// Draws both tabs of the settings window off screen into DIR/settings-general.png and
+// DIR/settings-search.png.
+int runSettingsShot(int argc, char** argv, const std::string& dir);
 // The scripted demo: opens the bar, types the query once the scan is done, steps `steps` times,
 // prints "DEMO matches=N status=TEXT" and keeps the result on screen for ZENDRIK_DEMO_HOLD seconds
 // (default 3).

@@ -3,20 +3,25 @@
 #include <gio/gio.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "base/l10n.h"
 #include "base/log.h"
+#include "platform/input/x11_connection.h"
+#include "settingswindow/desktop_settings.h"
 
 namespace zendrik::app {
 
@@ -58,6 +63,26 @@ std::optional<bool> gtkAnimations() {
     return std::nullopt;
 }
 
+struct GObjectUnref {
+    void operator()(gpointer p) const { g_object_unref(p); }
+};
+struct GErrorFree {
+    void operator()(GError* e) const { g_error_free(e); }
+};
+struct GVariantUnref {
+    void operator()(GVariant* v) const { g_variant_unref(v); }
+};
+
+// A message that waits for the user without blocking anything else (the hot key and the bar keep
+// working while it shows).
+void showInformation(const std::string& text, const std::string& informative) {
+    auto* box = new QMessageBox(QMessageBox::Information, q(L("Zendrik")), q(text), QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->setInformativeText(q(informative));
+    box->show();
+}
+
 }  // namespace
 
 bool DesktopServices::reduceMotion() const {
@@ -72,15 +97,42 @@ bool DesktopServices::increaseContrast() const {
     return theme && std::string(theme).find("HighContrast") != std::string::npos;
 }
 
-void DesktopServices::openScreenRecordingSettings() {
-    QMessageBox::information(
-        nullptr, q(L("Zendrik")),
-        q(L("Zendrik reads the screen through the X server. Start it inside your X11 desktop "
-            "session so that it can see the displays.")));
+bool DesktopServices::screenCaptureGranted() const {
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) return input::qtConnection() != nullptr;
+    // Drawn elsewhere (the off-screen platform): whether the session's X server can be reached.
+    input::Connection c;
+    return c.ok();
 }
 
-void DesktopServices::openAccessibilitySettings() {
-    offerAccessibility();
+void DesktopServices::openScreenRecording() {
+    showInformation(L("Zendrik"),
+                    L("Zendrik reads the screen through the X server. Start it inside your X11 desktop "
+                      "session so that it can see the displays."));
+}
+
+void DesktopServices::openAccessibility() {
+    const auto error = enableAccessibilityBus();
+    if (!error) {
+        showInformation(L("Accessibility is on"),
+                        L("Applications started from now on offer their exact text to Zendrik. Restart the "
+                          "ones that are open to include them."));
+        return;
+    }
+    logLine("Zendrik: could not switch accessibility on: " + *error);
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    const auto command = accessibilitySettingsCommand(desktop ? desktop : "", [](const std::string& program) {
+        return !QStandardPaths::findExecutable(q(program)).isEmpty();
+    });
+    if (!command.empty()) {
+        QStringList args;
+        for (std::size_t i = 1; i < command.size(); ++i) args << q(command[i]);
+        if (QProcess::startDetached(q(command[0]), args)) return;
+    }
+    showInformation(L("Switch on your desktop’s accessibility support"),
+                    L("Zendrik reads exact text through the desktop’s accessibility service (AT-SPI), which "
+                      "is not running or could not be switched on. Install the package at-spi2-core, switch "
+                      "on “Assistive Technologies” (or “Accessibility”) in your desktop’s settings, and log "
+                      "in again."));
 }
 
 void DesktopServices::openSettingsWindow() {
@@ -107,28 +159,25 @@ void DesktopServices::stopScrollMonitor() {
     ++*scrollGeneration_;
 }
 
-namespace {
-
-// The accessibility bus's own switch, and the GNOME setting that keeps it on across logins.
-bool switchAccessibilityOn() {
-    const int rc = QProcess::execute(
-        QStringLiteral("dbus-send"),
-        {QStringLiteral("--session"), QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("--print-reply"),
-         QStringLiteral("/org/a11y/bus"), QStringLiteral("org.freedesktop.DBus.Properties.Set"),
-         QStringLiteral("string:org.a11y.Status"), QStringLiteral("string:IsEnabled"),
-         QStringLiteral("variant:boolean:true")});
-    if (rc != 0)
-        logLine("Zendrik: could not switch the accessibility bus on (dbus-send " + std::to_string(rc) + ")");
+std::optional<std::string> enableAccessibilityBus() {
+    GError* raw = nullptr;
+    std::unique_ptr<GDBusConnection, GObjectUnref> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+    std::unique_ptr<GError, GErrorFree> error(raw);
+    if (!bus) return error ? std::string(error->message) : std::string("no session bus");
+    std::unique_ptr<GVariant, GVariantUnref> reply(g_dbus_connection_call_sync(
+        bus.get(), "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+        g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &raw));
+    error.reset(raw);
+    if (!reply) return error ? std::string(error->message) : std::string("no answer from org.a11y.Bus");
+    // GNOME keeps the bus on across logins through this setting.
     if (gsettingsBool("org.gnome.desktop.interface", "toolkit-accessibility")) {
-        GSettings* s = g_settings_new("org.gnome.desktop.interface");
-        g_settings_set_boolean(s, "toolkit-accessibility", TRUE);
+        std::unique_ptr<GSettings, GObjectUnref> s(g_settings_new("org.gnome.desktop.interface"));
+        g_settings_set_boolean(s.get(), "toolkit-accessibility", TRUE);
         g_settings_sync();
-        g_object_unref(s);
     }
-    return rc == 0;
+    return std::nullopt;
 }
-
-}  // namespace
 
 void offerAccessibility() {
     // One offer at a time; asking again brings the open one forward.
@@ -151,7 +200,9 @@ void offerAccessibility() {
     QPushButton* on = box->addButton(q(L("Turn On Accessibility")), QMessageBox::AcceptRole);
     box->addButton(q(L("Not Now")), QMessageBox::RejectRole);
     QObject::connect(box, &QMessageBox::buttonClicked, box, [on](QAbstractButton* clicked) {
-        if (clicked == on) switchAccessibilityOn();
+        if (clicked != on) return;
+        if (const auto error = enableAccessibilityBus())
+            logLine("Zendrik: could not switch accessibility on: " + *error);
     });
     box->show();
 }

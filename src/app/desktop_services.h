@@ -1,20 +1,28 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/input/x11_scroll_monitor.h"
 #include "session/ports/system.h"
+#include "settingswindow/settings_window_ports.h"
 
 namespace zendrik::app {
 
-// The desktop around the session: accessibility preferences (GNOME/GTK settings where present),
-// the explanations behind the permission buttons, and the settings window.
-class DesktopServices : public SystemServices {
+// The desktop around the app: accessibility preferences (GNOME/GTK settings where present), what
+// the desktop grants Zendrik and where the user grants it (for the settings window and the search
+// bar's status button alike), and the settings window.
+class DesktopServices : public SystemServices, public SystemSettings {
   public:
     std::function<void()> onOpenSettings;
+    // Whether the accessibility bus is there and enabled (the accessibility reader's answer).
+    std::function<bool()> accessibilityEnabled = [] { return false; };
 
-    void openScreenRecordingSettings() override;
-    void openAccessibilitySettings() override;
+    // SystemServices: the search bar's status button goes where the settings window's buttons go.
+    void openScreenRecordingSettings() override { openScreenRecording(); }
+    void openAccessibilitySettings() override { openAccessibility(); }
     void openSettingsWindow() override;
     // Wheel clicks anywhere on the desktop, through XInput 2 raw events; delivered on the main queue.
     void startScrollMonitor(std::function<void()> onScroll) override;
@@ -22,10 +30,22 @@ class DesktopServices : public SystemServices {
     bool reduceMotion() const override;
     bool increaseContrast() const override;
 
+    // SystemSettings. Screen capture is granted inside an X11 session (every client may read the
+    // screen). Accessibility: switched on through the accessibility bus; where that cannot be done,
+    // the desktop's accessibility settings open (GNOME, KDE), else a dialog says what to switch on.
+    bool screenCaptureGranted() const override;
+    bool accessibilityGranted() const override { return accessibilityEnabled(); }
+    void openScreenRecording() override;
+    void openAccessibility() override;
+
   private:
     input::X11ScrollMonitor scrollMonitor_;
     std::shared_ptr<int> scrollGeneration_ = std::make_shared<int>(0);
 };
+
+// Switches the accessibility bus on (org.a11y.Status.IsEnabled) and, on GNOME, the setting that
+// keeps it on across logins. The reason when it could not.
+std::optional<std::string> enableAccessibilityBus();
 
 // Offers to switch the accessibility bus on: a window explaining what it does, which waits for an
 // answer without blocking anything else (the hot key and the bar keep working while it shows).

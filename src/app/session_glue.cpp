@@ -95,6 +95,25 @@ void AccessibilityGlue::setBoundsBudget(int calls) {
     AXText::boundsCallsLeft = calls;
 }
 
+// ---- Windows
+
+std::vector<WindowInfo> WindowListGlue::windows() {
+    std::vector<WindowInfo> out;
+    auto content = port_.shareableContent();
+    if (!content.ok()) return out;
+    const double ph = primaryHeight_();
+    const std::int64_t own = port_.ownProcessID();
+    for (const ShareableWindow& w : content.value()->windows) {
+        if (w.processID == own || w.frame.width <= 0 || w.frame.height <= 0) continue;
+        out.push_back(WindowInfo{w.windowID, flipY(w.frame, ph), w.processID});
+    }
+    return out;
+}
+
+std::string WindowListGlue::windowClass(std::uint32_t id) {
+    return input::windowClass(input::qtConnection(), id);
+}
+
 // ---- Change watchers
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "screen/capture_port.h"
 #include "screen/display_list.h"
 #include "session/ports/session_ports.h"
 
@@ -54,6 +55,20 @@ class AccessibilityGlue : public AccessibilityText {
   private:
     struct Impl;
     std::shared_ptr<Impl> impl_;
+};
+
+// The windows on screen from the capture adapter's snapshot, frames turned to global points; the
+// class of a window from its client's WM_CLASS.
+class WindowListGlue : public WindowList {
+  public:
+    WindowListGlue(CapturePort& port, std::function<double()> primaryHeight)
+        : port_(port), primaryHeight_(std::move(primaryHeight)) {}
+    std::vector<WindowInfo> windows() override;
+    std::string windowClass(std::uint32_t id) override;
+
+  private:
+    CapturePort& port_;
+    std::function<double()> primaryHeight_;
 };
 
 // One change watcher per display.

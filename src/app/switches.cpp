@@ -32,6 +32,12 @@ int installUser(const Invocation&) {
 int selftest(const Invocation& inv) {
     return runSelftest(inv.argc, inv.argv);
 }
+int settingsShot(const Invocation& inv) {
+    return runSettingsShot(inv.argc, inv.argv, inv.values.front());
+}
+int settings(const Invocation& inv) {
+    return runApp(inv.argc, inv.argv, true);
+}
 int demo(const Invocation& inv) {
     return runDemo(inv.argc, inv.argv, inv.values.front(), inv.has("--next") ? 1 : 0);
 }
@@ -67,11 +73,13 @@ constexpr cli::Switch kSwitches[] = {
     {.name = "--detailed", .help = "the slower, detailed recognition", .kind = Kind::option, .of = "--ocr"},
     {.name = "--install-user", .help = "install this Zendrik.app for this user (~/.local)", .run = installUser},
     {.name = "--selftest", .help = "scan every display once and print the timings", .kind = Kind::app, .run = selftest},
+    {.name = "--settings-shot", .argument = "DIR", .help = "draw the settings window's tabs into PNG files", .kind = Kind::app, .run = settingsShot},
     {.name = "--demo", .argument = "QUERY", .help = "open the bar, search for QUERY, print the result", .kind = Kind::app, .run = demo},
     {.name = "--next", .help = "step once to the next match", .kind = Kind::option, .of = "--demo"},
     {.name = "--bridge-search", .argument = "QUERY...", .help = "search the open browser tabs for each QUERY", .kind = Kind::app, .run = bridgeSearch},
     {.name = "--verify-update", .argument = "ARCHIVE", .help = "check an update archive as a download is checked", .kind = Kind::app, .run = verifyUpdateArchive},
     {.name = "--warmup", .help = "start the text recognition once, then quit", .kind = Kind::app, .run = warmup},
+    {.name = "--settings", .help = "open the settings window (starts Zendrik if needed)", .kind = Kind::app, .run = settings},
     {.name = "--help", .help = "display this help and exit", .kind = Kind::info, .run = help},
     {.name = "--version", .help = "output version information and exit", .kind = Kind::info, .run = version},
 };

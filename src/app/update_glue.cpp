@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUrl>
@@ -57,7 +58,8 @@ void QtUpdateAlerts::show(const update::Alert& alert, std::function<void(int)> c
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setTextFormat(Qt::PlainText);
     box->setInformativeText(q(alert.informative));
-    // Informative text follows the text format too, but say it: release notes are never markup.
+    // Release notes and versions come from outside: never read as markup, in either label.
+    for (QLabel* label : box->findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse);
     std::vector<QPushButton*> buttons;
     for (std::size_t i = 0; i < alert.buttons.size(); ++i)
@@ -67,7 +69,8 @@ void QtUpdateAlerts::show(const update::Alert& alert, std::function<void(int)> c
         box->setDefaultButton(buttons.front());
         box->setEscapeButton(buttons.back());
     }
-    box->setWindowModality(Qt::ApplicationModal);
+    // Not modal: a search started while the alert is open still takes the keyboard.
+    box->setWindowModality(Qt::NonModal);
     QObject::connect(box, &QMessageBox::finished, box, [box, buttons, chosen = std::move(chosen)] {
         int index = static_cast<int>(buttons.size()) - 1;  // closed without a choice: the last one
         for (std::size_t i = 0; i < buttons.size(); ++i)

@@ -18,8 +18,8 @@ class Settings;
 
 namespace zendrik::app {
 
-// The updater's alerts as Qt message boxes, application-modal, plain text only (release notes
-// come from outside).
+// The updater's alerts as Qt message boxes, not modal, plain text only (release notes come from
+// outside).
 class QtUpdateAlerts final : public update::Alerts {
   public:
     void show(const update::Alert& alert, std::function<void(int)> chosen) override;

@@ -29,6 +29,7 @@ inline constexpr std::string_view capture = "zendrik.capture";   // X server rou
 inline constexpr std::string_view accessibility = "zendrik.ax";  // accessibility reads
 inline constexpr std::string_view browser = "zendrik.browser";   // browser bridge sockets
 inline constexpr std::string_view watch = "zendrik.watch";       // change watchers' set-up
+inline constexpr std::string_view input = "zendrik.input";       // synthetic input (waits for keys)
 }  // namespace Queues
 
 // The main queue, its timers, a monotonic clock, the background pool "zendrik.ocr" and the serial

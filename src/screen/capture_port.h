@@ -51,6 +51,7 @@ struct ShareableDisplay {
 struct ShareableWindow {
     std::uint32_t windowID = 0;
     std::int64_t processID = -1;  // -1 when the owner is not known
+    Rect frame;                   // outer frame in device pixels, top-left origin
 };
 
 struct ShareableApplication {

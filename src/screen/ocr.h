@@ -165,6 +165,13 @@ class OCR {
     std::vector<TextLinePtr> recognizeRegions(const Image& image, const ScreenInfo& screen, Rect tile,
                                               bool detailed, std::optional<RowRange> only = std::nullopt);
     bool byRegion(const ScreenInfo& screen) const;
+    std::vector<PixelRect> regionsOf(const Image& image, const RegionRules& rules,
+                                     std::vector<bool>& decorations);
+    struct Cut {
+        std::uint64_t key;
+        std::vector<PixelRect> regions;
+        std::vector<bool> decorations;
+    };
     bool needsDetail(const std::vector<Observation>& quick, const PixelRect& rect, double scale) const;
     // Runs the pieces on the pool and returns when all have finished. A caller on the pool helps
     // with its own pieces, so nested requests never wait for a free worker.
@@ -199,6 +206,7 @@ class OCR {
     std::unordered_map<CacheKey, std::list<CacheEntry>::iterator, CacheKeyHash> index_;
     std::unordered_map<CacheKey, std::shared_future<Observations>, CacheKeyHash> inFlight_;
     std::size_t cacheBytes_ = 0;
+    std::list<Cut> cuts_;  // most recent first
     std::size_t hits_ = 0;
     std::size_t misses_ = 0;
 

@@ -2,7 +2,9 @@
 #include <cmath>
 
 #include "base/l10n.h"
+#include "session/scroll_shift.h"
 #include "session/search_controller.h"
+#include "text/reading_order.h"
 
 namespace zendrik {
 
@@ -108,12 +110,9 @@ void SearchController::step(int delta) {
 }
 
 void SearchController::scrollOn(int direction) {
-    bool enabled = settings_.scrollToContinue();
-    if (!enabled || !p_.ax.isTrusted()) {
-        if (enabled)
-            notice_ = L("Allow Accessibility to scroll");
-        else
-            notice_.reset();
+    // Synthetic input needs no permission here: only the setting decides.
+    if (!settings_.scrollToContinue()) {
+        notice_.reset();
         refresh();
         return;
     }
@@ -137,16 +136,180 @@ void SearchController::scrollOn(int direction) {
     scrollPage(direction, s, centre(s.frame));
 }
 
+// A page is 60 % of the display's height whatever a wheel click means to the application: one
+// click first, then the content under the point is compared before and after (the capture leaves
+// Zendrik's windows out) to learn how far a click moves this kind of window, then the clicks that
+// make up the rest. A window that did not move says so.
+struct SearchController::PageScroll {
+    int session = 0;
+    int direction = 0;
+    ScreenInfo screen;
+    Point at;
+    double target = 0;  // pixels of the display's image
+    Rect area;          // the window's part of the image, pixels, top-left origin
+    std::string windowClass;
+    ImagePtr before;
+    int attempts = 0;
+    int lastShift = 0;
+};
+
+namespace {
+constexpr double kPage = 0.6;     // of the display's height
+constexpr double kSettle = 0.08;  // between a wheel click and a look at the result
+constexpr int kLooks = 6;         // looks before a window counts as not moving
+}  // namespace
+
 void SearchController::scrollPage(int direction, const ScreenInfo& screen, Point at) {
-    double h = screen.frame.height;
-    scrollBy(p_.input, at, direction > 0 ? -0.6 * h : 0.6 * h);
     lastScrollAt_ = p_.scheduler.now();
     clearHighlights(screen.index);
     notice_ = L("Scrolling…");
     refresh();
-    advanceAfterScan_ = Advance{direction, screen.index};
+    advanceAfterScan_.reset();
     if (pendingScroll_) pendingScroll_->cancel();
-    int index = screen.index;
+
+    auto job = std::make_shared<PageScroll>();
+    job->session = sessionID_;
+    job->direction = direction;
+    job->screen = screen;
+    job->at = at;
+    job->target = kPage * screen.frame.height * screen.scale;
+    job->area = Rect(0, 0, screen.frame.width * screen.scale, screen.frame.height * screen.scale);
+    pageScroll_ = job;
+
+    if (!p_.windows) {
+        pageScrollWindow(job);
+        return;
+    }
+    Scheduler& scheduler = p_.scheduler;
+    WindowList& windows = *p_.windows;
+    auto found = guarded([this, job](std::optional<WindowInfo> window, std::string windowClass) {
+        if (!isCurrentPageScroll(job)) return;
+        if (window) {
+            const Rect& f = window->frame;
+            const Rect& d = job->screen.frame;
+            const double s = job->screen.scale;
+            const double x0 = std::max(f.minX(), d.minX()), x1 = std::min(f.maxX(), d.maxX());
+            const double top = std::min(f.maxY(), d.maxY()), bottom = std::max(f.minY(), d.minY());
+            if (x1 > x0 && top > bottom)
+                job->area =
+                    Rect((x0 - d.minX()) * s, (d.maxY() - top) * s, (x1 - x0) * s, (top - bottom) * s);
+        }
+        job->windowClass = std::move(windowClass);
+        pageScrollWindow(job);
+    });
+    scheduler.postSerial(Queues::capture, [&scheduler, &windows, at, found]() mutable {
+        std::optional<WindowInfo> window;
+        std::string windowClass;
+        const auto list = windows.windows();
+        if (const WindowInfo* w = windowAt(list, at)) {
+            window = *w;
+            windowClass = windows.windowClass(w->id);
+        }
+        scheduler.postMain([found, window, windowClass]() mutable { found(window, windowClass); });
+    });
+}
+
+bool SearchController::isCurrentPageScroll(const std::shared_ptr<PageScroll>& job) const {
+    return job == pageScroll_ && job->session == sessionID_;
+}
+
+void SearchController::pageScrollWindow(const std::shared_ptr<PageScroll>& job) {
+    // A kind of window measured before gets its page at once.
+    if (!job->windowClass.empty()) {
+        if (auto step = wheelStep(job->windowClass)) {
+            const int clicks = std::max(1, static_cast<int>(std::lround(job->target / *step)));
+            pageScrollWheel(job, clicks, [this, job] { pageScrollDone(job); });
+            return;
+        }
+    }
+    p_.capture.capture(job->screen, guarded([this, job](CaptureResult result) {
+                           if (!isCurrentPageScroll(job)) return;
+                           if (!result.ok()) {
+                               // Nothing to measure with: the old rule of thumb, a click of 50 px.
+                               const int clicks =
+                                   std::max(1, static_cast<int>(std::lround(job->target / 50)));
+                               pageScrollWheel(job, clicks, [this, job] { pageScrollDone(job); });
+                               return;
+                           }
+                           job->before = result.image;
+                           pageScrollWheel(job, 1, [this, job] {
+                               p_.scheduler.postMainAfter(Scheduler::Seconds(kSettle),
+                                                          guarded([this, job] { pageScrollMeasure(job); }));
+                           });
+                       }));
+}
+
+void SearchController::pageScrollMeasure(const std::shared_ptr<PageScroll>& job) {
+    if (!isCurrentPageScroll(job)) return;
+    Scheduler& scheduler = p_.scheduler;
+    p_.capture.capture(job->screen, guarded([this, job, &scheduler](CaptureResult result) {
+                           if (!isCurrentPageScroll(job)) return;
+                           if (!result.ok()) {
+                               pageScrollMoved(job, 0);
+                               return;
+                           }
+                           auto moved = guarded([this, job](int shift) { pageScrollMoved(job, shift); });
+                           ImagePtr before = job->before, after = result.image;
+                           Rect area = job->area;
+                           const int maxShift = static_cast<int>(area.height * 0.9);
+                           scheduler.postBackground([&scheduler, before, after, area, maxShift, moved] {
+                               const int shift = verticalShift(*before, *after, area, maxShift);
+                               scheduler.postMain([moved, shift]() mutable { moved(shift); });
+                           });
+                       }));
+}
+
+void SearchController::pageScrollMoved(const std::shared_ptr<PageScroll>& job, int shift) {
+    if (!isCurrentPageScroll(job)) return;
+    // Applications that scroll smoothly move for a while after the click: look again until two
+    // looks agree.
+    const bool settled = shift != 0 && shift == job->lastShift;
+    if (!settled && ++job->attempts < kLooks) {
+        job->lastShift = shift;
+        p_.scheduler.postMainAfter(Scheduler::Seconds(kSettle),
+                                   guarded([this, job] { pageScrollMeasure(job); }));
+        return;
+    }
+    if (shift == 0) shift = job->lastShift;
+    if (shift == 0) {
+        // The application did not scroll (a pager in a terminal, the end of a document).
+        pageScroll_.reset();
+        scrolledScreens_.erase(job->screen.index);
+        notice_ = L("Nothing scrolled here");
+        refresh();
+        return;
+    }
+    const double step = std::abs(shift);
+    if (!job->windowClass.empty()) wheelStep_[job->windowClass] = step;
+    const int rest = static_cast<int>(std::lround((job->target - step) / step));
+    if (rest <= 0) {
+        pageScrollDone(job);
+        return;
+    }
+    pageScrollWheel(job, rest, [this, job] { pageScrollDone(job); });
+}
+
+void SearchController::pageScrollWheel(const std::shared_ptr<PageScroll>& job, int clicks,
+                                       std::function<void()> then) {
+    Scheduler& scheduler = p_.scheduler;
+    Input& input = p_.input;
+    auto done = guarded([this, job, then = std::move(then)] {
+        if (isCurrentPageScroll(job)) then();
+    });
+    const int signed_clicks = job->direction > 0 ? -clicks : clicks;
+    scheduler.postSerial(Queues::input, [&scheduler, &input, at = job->at, signed_clicks, done] {
+        input.wheel(at, signed_clicks);
+        scheduler.postMain(done);
+    });
+}
+
+void SearchController::pageScrollDone(const std::shared_ptr<PageScroll>& job) {
+    pageScroll_.reset();
+    lastScrollAt_ = p_.scheduler.now();
+    advanceAfterScan_ = Advance{job->direction, job->screen.index};
+    if (pendingScroll_) pendingScroll_->cancel();
+    const int index = job->screen.index;
+    // The whole display again: everything on it has moved.
     pendingScroll_ =
         p_.scheduler.postMainAfter(Scheduler::Seconds(0.35), guarded([this, index] { rescan({index}); }));
 }
@@ -186,8 +349,9 @@ void SearchController::chooseAfterPageScroll() {
 }
 
 void SearchController::userScrolled() {
-    // A wheel event delivered after the session closed has nothing to rescan.
-    if (!isActive_) return;
+    // A wheel event delivered after the session closed has nothing to rescan; those of a page
+    // scroll in progress are Zendrik's own.
+    if (!isActive_ || pageScroll_) return;
     Point pointer = p_.displays.pointerLocation();
     const ScreenInfo* s = nullptr;
     for (const ScreenInfo& info : screens_)
@@ -213,9 +377,12 @@ void SearchController::pointAtCurrent(bool click) {
     Point p = centre(matches_[current_].boxes.front());
     hide();
     p_.input.movePointer(p);
-    if (click && p_.ax.isTrusted()) {
+    if (click) {
         Input& input = p_.input;
-        p_.scheduler.postMainAfter(Scheduler::Seconds(0.15), guarded([&input, p] { input.click(p); }));
+        Scheduler& scheduler = p_.scheduler;
+        p_.scheduler.postMainAfter(Scheduler::Seconds(0.15), guarded([&scheduler, &input, p] {
+                                       scheduler.postSerial(Queues::input, [&input, p] { input.click(p); });
+                                   }));
     }
 }
 
@@ -228,18 +395,46 @@ void SearchController::copyCurrentLine() {
 
 // ---- Copying the screen's text
 
-std::string SearchController::readingOrderText(std::vector<TextLinePtr> lines) {
-    std::stable_sort(lines.begin(), lines.end(), [](const TextLinePtr& a, const TextLinePtr& b) {
-        if (a->screen() != b->screen()) return a->screen() < b->screen();
-        double d = std::abs(a->box().midY() - b->box().midY());
-        double h = std::min(std::abs(a->box().height), std::abs(b->box().height));
-        if (d > h * 0.5) return a->box().midY() > b->box().midY();
-        return a->box().minX() < b->box().minX();
-    });
+std::string SearchController::readingOrderText(std::vector<TextLinePtr> lines,
+                                               const std::vector<WindowInfo>& windows) {
+    // Each line belongs to the front-most window holding its centre, or to its display's desktop.
+    struct Group {
+        ReadingKey key;
+        std::vector<TextLinePtr> lines;
+    };
+    std::vector<Group> groups;
+    std::map<std::pair<long, int>, std::size_t> groupOf;  // (window, or −1 with the display) → group
+    constexpr double cornerRow = 24;                      // corners this close read as one row
+    for (const TextLinePtr& line : lines) {
+        const Point c{line->box().midX(), line->box().midY()};
+        const WindowInfo* w = windowAt(windows, c);
+        const long wi = w ? static_cast<long>(w - windows.data()) : -1;
+        const auto id = std::make_pair(wi, w ? 0 : line->screen());
+        auto it = groupOf.find(id);
+        if (it == groupOf.end()) {
+            ReadingKey key = w ? ReadingKey{line->screen(), w->frame.maxY(), cornerRow, w->frame.minX()}
+                               : ReadingKey{line->screen(), std::numeric_limits<double>::infinity(),
+                                            cornerRow, -std::numeric_limits<double>::infinity()};
+            it = groupOf.emplace(id, groups.size()).first;
+            groups.push_back({key, {}});
+        }
+        Group& g = groups[it->second];
+        g.key.screen = std::min(g.key.screen, line->screen());
+        g.lines.push_back(line);
+    }
+    std::vector<ReadingKey> groupKeys;
+    for (const Group& g : groups) groupKeys.push_back(g.key);
     std::string text;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i) text += '\n';
-        text += lines[i]->text();
+    bool first = true;
+    for (std::size_t gi : readingOrder(groupKeys)) {
+        const std::vector<TextLinePtr>& part = groups[gi].lines;
+        std::vector<ReadingKey> keys;
+        for (const TextLinePtr& l : part) keys.push_back(readingKey(*l));
+        for (std::size_t k : readingOrder(keys)) {
+            if (!first) text += '\n';
+            first = false;
+            text += part[k]->text();
+        }
     }
     return text;
 }
@@ -248,9 +443,23 @@ void SearchController::copyAllText() {
     std::vector<TextLinePtr> lines;
     for (const TextLinePtr& line : index_->lines())
         if (line->source() == TextLine::Source::ocr) lines.push_back(line);
-    p_.clipboard.setText(readingOrderText(std::move(lines)));
-    notice_ = L("Text copied");
-    refresh();
+    auto copy = guarded([this](std::vector<TextLinePtr> lines, std::vector<WindowInfo> windows) {
+        p_.clipboard.setText(readingOrderText(std::move(lines), windows));
+        notice_ = L("Text copied");
+        refresh();
+    });
+    if (!p_.windows) {
+        copy(std::move(lines), std::vector<WindowInfo>{});
+        return;
+    }
+    Scheduler& scheduler = p_.scheduler;
+    WindowList& list = *p_.windows;
+    scheduler.postSerial(Queues::capture, [&scheduler, &list, lines = std::move(lines), copy]() mutable {
+        auto windows = list.windows();
+        scheduler.postMain([copy, lines = std::move(lines), windows = std::move(windows)]() mutable {
+            copy(std::move(lines), std::move(windows));
+        });
+    });
 }
 
 // ---- Browser tabs

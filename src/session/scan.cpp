@@ -1,6 +1,8 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 #include "base/l10n.h"
 #include "base/log.h"
@@ -9,12 +11,21 @@
 
 namespace zendrik {
 
+namespace {
+// Milliseconds between two scheduler times, for the debug lines of each scan's timings.
+std::string ms(double from, double to) {
+    return std::to_string(static_cast<long>(std::lround((to - from) * 1000))) + " ms";
+}
+}  // namespace
+
 // One full scan of one display, from capture to the detailed result.
 struct SearchController::ScanJob {
     ScreenInfo screen;
     int session = 0;
     int gen = 0;
     std::shared_ptr<QuickFirst> batch;
+    double started = 0;   // when the capture was asked for
+    double captured = 0;  // when it came back
     ImagePtr image;
     bool quickDone = false;
     std::vector<TextLinePtr> quick;
@@ -50,6 +61,7 @@ void SearchController::rescan(const std::vector<int>& indices) {
         job->session = session;
         job->gen = gen;
         job->batch = batch;
+        job->started = p_.scheduler.now();
         p_.capture.capture(
             *screen, guarded([this, job](CaptureResult result) { onCaptured(job, std::move(result)); }));
     }
@@ -77,6 +89,9 @@ void SearchController::onCaptured(const std::shared_ptr<ScanJob>& job, CaptureRe
         return;
     }
     if (!current) return;
+    job->captured = p_.scheduler.now();
+    logDebug("Zendrik scan: display " + std::to_string(e + 1) + " captured in " +
+             ms(job->started, job->captured));
     lastImages_[e] = result.image;
     job->image = result.image;
 
@@ -104,6 +119,8 @@ void SearchController::onQuick(const std::shared_ptr<ScanJob>& job, std::vector<
     job->quickDone = true;
     job->quick = std::move(lines);
     int e = job->screen.index;
+    logDebug("Zendrik scan: display " + std::to_string(e + 1) + " quick pass " +
+             ms(job->captured, p_.scheduler.now()) + ", " + std::to_string(job->quick.size()) + " lines");
     if (isCurrentScan(job->session, e, job->gen)) {
         ocrLines_[e] = ScreenOCR(job->quick, {});
         scrolledScreens_.erase(e);
@@ -122,6 +139,8 @@ void SearchController::onDetailed(const std::shared_ptr<ScanJob>& job, std::vect
         return;
     }
     int e = job->screen.index;
+    logDebug("Zendrik scan: display " + std::to_string(e + 1) + " detailed pass " +
+             ms(job->captured, p_.scheduler.now()) + ", " + std::to_string(lines.size()) + " lines");
     if (!isCurrentScan(job->session, e, job->gen)) return;
     ocrLines_[e] = ScreenOCR(job->quick, std::move(lines));
     scanFinished(e);
@@ -261,8 +280,15 @@ void SearchController::rescanBand(int e, Rect region) {
 
     Scheduler& scheduler = p_.scheduler;
     TextRecognizer& ocr = p_.ocr;
-    auto apply = guarded([this, e, session, gen, screen, insideTop, insideBottom](
-                             ImagePtr image, std::vector<TextLinePtr> lines) {
+    const double started = scheduler.now();
+    auto timing = std::make_shared<double>(started);  // when the capture came back
+    auto apply = guarded([this, e, session, gen, screen, insideTop, insideBottom, top, bottom, started,
+                          timing](ImagePtr image, std::vector<TextLinePtr> lines) {
+        char band[32];
+        std::snprintf(band, sizeof band, "%.2f-%.2f", top, bottom);
+        logDebug("Zendrik scan: display " + std::to_string(e + 1) + " band " + band + ": capture " +
+                 ms(started, *timing) + ", recognition " + ms(*timing, p_.scheduler.now()) + ", " +
+                 std::to_string(lines.size()) + " lines");
         if (!isCurrentScan(session, e, gen)) return;
         lastImages_[e] = image;
         Rect frame = screen.frame;
@@ -277,8 +303,9 @@ void SearchController::rescanBand(int e, Rect region) {
         if (isCurrentScan(session, e, gen)) scanFinished(e);
     });
     p_.capture.capture(
-        screen, guarded([this, e, session, gen, screen, top, bottom, &scheduler, &ocr, apply,
+        screen, guarded([this, e, session, gen, screen, top, bottom, &scheduler, &ocr, apply, timing,
                          finishIfCurrent](CaptureResult result) mutable {
+            *timing = scheduler.now();
             if (!result.ok() || !isCurrentScan(session, e, gen)) {
                 finishIfCurrent();
                 return;

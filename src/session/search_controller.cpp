@@ -213,6 +213,7 @@ void SearchController::hide() {
         pendingScroll_->cancel();
         pendingScroll_.reset();
     }
+    pageScroll_.reset();
 
     int token = ++fadeToken_;
 
@@ -276,7 +277,7 @@ std::string SearchController::composeStatus() const {
     if (errorMessage_) return *errorMessage_;
     if (!hasScanned_) return L("Scanning…");
     if (trimmedQuery().empty()) return L("%d lines", static_cast<int>(index_->lines().size()));
-    bool canScroll = settings_.scrollToContinue() && p_.ax.isTrusted();
+    bool canScroll = settings_.scrollToContinue();
     if (!matches_.empty()) {
         std::string text;
         const Match& m = matches_[std::min<std::size_t>(current_, matches_.size() - 1)];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -98,8 +99,12 @@ class SearchController final : public SessionEvents {
     void copyCurrentLine();
 
     // ---- Copying the screen's text
-    // The lines' texts in reading order, one per line, no trailing line feed.
-    static std::string readingOrderText(std::vector<TextLinePtr> lines);
+    // The lines' texts, one per line, no trailing line feed: grouped by the window they lie in (the
+    // front-most window holding a line's centre; the lines on no window make one group per
+    // display, first on it), the groups in reading order of the windows' top-left corners, the
+    // lines of a group in reading order.
+    static std::string readingOrderText(std::vector<TextLinePtr> lines,
+                                        const std::vector<WindowInfo>& windows = {});
     void copyAllText();
 
     // ---- Browser tabs
@@ -167,10 +172,16 @@ class SearchController final : public SessionEvents {
     bool hasStatusAction() const { return statusAction_.has_value(); }
     const MatchOptions& appliedOptions() const { return appliedOptions_; }
     const std::optional<CurrentPlace>& lastCurrent() const { return lastCurrent_; }
+    bool pageScrolling() const { return pageScroll_ != nullptr; }
+    std::optional<double> wheelStep(const std::string& windowClass) const {
+        auto it = wheelStep_.find(windowClass);
+        return it == wheelStep_.end() ? std::nullopt : std::optional<double>(it->second);
+    }
 
   private:
     enum class StatusAction { openScreenRecording, openAccessibility };
     struct ScanJob;
+    struct PageScroll;
 
     void show();
     void settingsChanged();
@@ -184,6 +195,13 @@ class SearchController final : public SessionEvents {
     void onQuick(const std::shared_ptr<ScanJob>& job, std::vector<TextLinePtr> lines);
     void onDetailed(const std::shared_ptr<ScanJob>& job, std::vector<TextLinePtr> lines);
     void clearHighlights(int screen);
+    // The steps of a page scroll (see navigation.cpp), each on the main queue.
+    bool isCurrentPageScroll(const std::shared_ptr<PageScroll>& job) const;
+    void pageScrollWindow(const std::shared_ptr<PageScroll>& job);
+    void pageScrollMeasure(const std::shared_ptr<PageScroll>& job);
+    void pageScrollMoved(const std::shared_ptr<PageScroll>& job, int shift);
+    void pageScrollWheel(const std::shared_ptr<PageScroll>& job, int clicks, std::function<void()> then);
+    void pageScrollDone(const std::shared_ptr<PageScroll>& job);
     std::string trimmedQuery() const;
     // Runs a task on the main queue unless this controller is gone by then.
     template <class F>
@@ -251,6 +269,9 @@ class SearchController final : public SessionEvents {
     };
     std::optional<Advance> advanceAfterScan_;
     bool scrollMonitor_ = false;
+    std::shared_ptr<PageScroll> pageScroll_;  // the page scroll in progress
+    // How far one wheel click moved each kind of window, in pixels; kept for the life of the app.
+    std::map<std::string, double> wheelStep_;
 
     // Browser tabs
     std::vector<BrowserTab> chromeTabs_;

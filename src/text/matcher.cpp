@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "text/reading_order.h"
+
 namespace zendrik {
 namespace {
 
@@ -197,43 +199,16 @@ class DuplicateFilter {
     std::vector<std::size_t> wide_;
 };
 
-// Reading order: screen, then rows from the top (y grows upwards), then left to right. Two boxes
-// are on the same row when their vertical centres differ by at most half the smaller height.
-struct SortKey {
-    int screen;
-    double midY, height, minX;
-    std::uint32_t index;
-};
-
-bool readsBefore(const SortKey& a, const SortKey& b) {
-    if (a.screen != b.screen) return a.screen < b.screen;
-    double dy = a.midY - b.midY;
-    if (std::abs(dy) > 0.5 * std::min(a.height, b.height)) return dy > 0;
-    return a.minX < b.minX;
-}
-
-// A stable merge sort. "Same row" is not transitive, so the order is not a strict weak ordering;
-// the standard sorts require one, this merge only ever compares and stays within bounds. It sorts
-// small keys and moves each match once.
+// Matches in reading order (the bounded merge sort of reading_order.h), each moved once.
 void stableSortMatches(std::vector<Match>& v) {
-    std::vector<SortKey> keys(v.size()), buffer(v.size());
+    std::vector<ReadingKey> keys(v.size());
     for (std::size_t k = 0; k < v.size(); ++k) {
         const Rect& r = v[k].boxes.front();
-        keys[k] = {v[k].screen, r.midY(), std::abs(r.height), r.minX(), static_cast<std::uint32_t>(k)};
-    }
-    for (std::size_t width = 1; width < keys.size(); width *= 2) {
-        for (std::size_t lo = 0; lo < keys.size(); lo += 2 * width) {
-            std::size_t mid = std::min(lo + width, keys.size()), hi = std::min(lo + 2 * width, keys.size());
-            std::size_t i = lo, j = mid, k = lo;
-            while (i < mid && j < hi) buffer[k++] = readsBefore(keys[j], keys[i]) ? keys[j++] : keys[i++];
-            while (i < mid) buffer[k++] = keys[i++];
-            while (j < hi) buffer[k++] = keys[j++];
-        }
-        keys.swap(buffer);
+        keys[k] = {v[k].screen, r.midY(), std::abs(r.height), r.minX()};
     }
     std::vector<Match> sorted;
     sorted.reserve(v.size());
-    for (const auto& key : keys) sorted.push_back(std::move(v[key.index]));
+    for (std::size_t k : readingOrder(keys)) sorted.push_back(std::move(v[k]));
     v.swap(sorted);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/input/key_mapping.h"
 
 #include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
 
 #include <array>
 #include <utility>
@@ -36,6 +37,50 @@ std::uint16_t modifierMaskForCarbon(std::uint32_t m) {
     if (m & 512) mask |= XCB_MOD_MASK_SHIFT;
     if (m & 4096) mask |= XCB_MOD_MASK_4;
     return mask;
+}
+
+std::optional<std::uint32_t> macKeyCodeForKeysym(std::uint32_t keysym) {
+    if (keysym >= 'A' && keysym <= 'Z') keysym += 'a' - 'A';
+    for (std::uint32_t code = 0; code < 128; ++code)
+        if (keysymForMacKeyCode(code) == keysym) return code;
+    return std::nullopt;
+}
+
+std::string keyLabelForKeysym(std::uint32_t keysym) {
+    if (keysym == ' ') return "Space";
+    if (keysym > ' ' && keysym < 0x7f) {
+        char c = static_cast<char>(keysym);
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return std::string(1, c);
+    }
+    if (keysym >= 0xffbe && keysym <= 0xffc9) return "F" + std::to_string(keysym - 0xffbe + 1);
+    static constexpr std::array<std::pair<std::uint32_t, const char*>, 12> names{{
+        {0xff0d, "Return"},
+        {0xff09, "Tab"},
+        {0xff08, "Backspace"},
+        {0xff1b, "Escape"},
+        {0xffff, "Delete"},
+        {0xff50, "Home"},
+        {0xff57, "End"},
+        {0xff55, "Page Up"},
+        {0xff56, "Page Down"},
+        {0xff51, "←"},
+        {0xff53, "→"},
+        {0xff52, "↑"},
+    }};
+    for (auto [sym, name] : names)
+        if (sym == keysym) return name;
+    if (keysym == 0xff54) return "↓";
+    return {};
+}
+
+std::uint32_t unshiftedKeysym(xcb_connection_t* connection, xcb_keycode_t keycode) {
+    if (!connection) return 0;
+    xcb_key_symbols_t* syms = xcb_key_symbols_alloc(connection);
+    if (!syms) return 0;
+    const xcb_keysym_t sym = xcb_key_symbols_get_keysym(syms, keycode, 0);
+    xcb_key_symbols_free(syms);
+    return sym;
 }
 
 }  // namespace zendrik::input

@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <cstring>
+#include <vector>
 
 namespace zendrik::input {
 
@@ -61,6 +62,39 @@ bool compositingManagerRunning(xcb_connection_t* c) {
     Reply<xcb_get_selection_owner_reply_t> r(
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom(c, name.c_str())), nullptr));
     return r && r->owner != XCB_WINDOW_NONE;
+}
+
+std::string windowClass(xcb_connection_t* c, xcb_window_t w) {
+    if (!c || !w) return {};
+    const xcb_atom_t wmState = atom(c, "WM_STATE");
+    // Breadth first from the frame down to the client, which carries WM_STATE; a few levels at most.
+    std::vector<xcb_window_t> level{w};
+    for (int depth = 0; depth < 4 && !level.empty(); ++depth) {
+        std::vector<xcb_window_t> next;
+        for (xcb_window_t x : level) {
+            Reply<xcb_get_property_reply_t> state(
+                xcb_get_property_reply(c, xcb_get_property(c, 0, x, wmState, XCB_ATOM_ANY, 0, 0), nullptr));
+            if (state && state->type != XCB_ATOM_NONE) {
+                Reply<xcb_get_property_reply_t> cls(xcb_get_property_reply(
+                    c, xcb_get_property(c, 0, x, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr));
+                if (!cls) return {};
+                const char* v = static_cast<const char*>(xcb_get_property_value(cls.get()));
+                const std::string both(v, static_cast<std::size_t>(xcb_get_property_value_length(cls.get())));
+                // "instance\0class\0"
+                const std::size_t nul = both.find('\0');
+                if (nul == std::string::npos) return both;
+                std::string klass = both.substr(nul + 1);
+                if (const std::size_t end = klass.find('\0'); end != std::string::npos) klass.resize(end);
+                return klass;
+            }
+            Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, x), nullptr));
+            if (!tree) continue;
+            const xcb_window_t* kids = xcb_query_tree_children(tree.get());
+            next.insert(next.end(), kids, kids + xcb_query_tree_children_length(tree.get()));
+        }
+        level = std::move(next);
+    }
+    return {};
 }
 
 void setInputFocus(xcb_connection_t* c, xcb_window_t w) {

@@ -38,6 +38,9 @@ std::optional<std::uint32_t> cardinalProperty(xcb_connection_t* c, xcb_window_t 
 std::optional<xcb_window_t> windowProperty(xcb_connection_t* c, xcb_window_t w, const char* name);
 // Whether a compositing manager owns _NET_WM_CM_S<screen>.
 bool compositingManagerRunning(xcb_connection_t* c);
+// The class part of WM_CLASS of the client window in or below `w` (a frame or the client itself);
+// "" when there is none.
+std::string windowClass(xcb_connection_t* c, xcb_window_t w);
 // Gives the window the keyboard focus directly (windows that bypass the window manager).
 void setInputFocus(xcb_connection_t* c, xcb_window_t w);
 

@@ -2,36 +2,21 @@
 
 #include <xcb/xtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <thread>
-#include <vector>
 
 #include "platform/input/x11_connection.h"
 
 namespace zendrik::input {
 
 XTestInput::XTestInput(xcb_connection_t* connection, std::function<double()> primaryHeight,
-                       double wheelStepPixels)
+                       std::chrono::milliseconds modifierWait)
     : conn_(connection),
       primaryHeight_(std::move(primaryHeight)),
-      wheelStep_(wheelStepPixels > 0 ? wheelStepPixels : 50),
+      modifierWait_(modifierWait),
       root_(connection ? rootWindow(connection) : xcb_window_t{0}) {}
-
-std::vector<int> XTestInput::clicksPerBurst(std::int32_t step, int count, double wheelStepPixels) {
-    std::vector<int> out(static_cast<std::size_t>(std::max(count, 0)), 0);
-    if (count <= 0 || wheelStepPixels <= 0) return out;
-    const double total = static_cast<double>(step) * count;
-    const long clicks = std::lround(std::abs(total) / wheelStepPixels);
-    const int sign = total < 0 ? -1 : 1;
-    // Spread evenly; the first bursts take the remainder.
-    for (int i = 0; i < count; ++i) {
-        const long share = clicks / count + (i < clicks % count ? 1 : 0);
-        out[static_cast<std::size_t>(i)] = sign * static_cast<int>(share);
-    }
-    return out;
-}
 
 void XTestInput::motion(Point global) {
     const Point p = flipY(global, primaryHeight_());
@@ -45,20 +30,71 @@ void XTestInput::button(std::uint8_t b, bool press) {
                         XCB_WINDOW_NONE, 0, 0, 0);
 }
 
-void XTestInput::scrollWheel(Point at, std::int32_t step, int count) {
-    if (!conn_) return;
-    motion(at);
-    const auto bursts = clicksPerBurst(step, count, wheelStep_);
-    for (std::size_t i = 0; i < bursts.size(); ++i) {
-        // Button 5 scrolls the content towards the end (negative step), button 4 back.
-        const std::uint8_t b = bursts[i] < 0 ? 5 : 4;
-        for (int n = 0; n < std::abs(bursts[i]); ++n) {
+void XTestInput::key(xcb_keycode_t k, bool press) {
+    xcb_test_fake_input(conn_, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, k, XCB_CURRENT_TIME, XCB_WINDOW_NONE,
+                        0, 0, 0);
+}
+
+void XTestInput::sync() {
+    xcb_flush(conn_);
+    Reply<xcb_get_input_focus_reply_t> r(
+        xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+}
+
+std::vector<xcb_keycode_t> XTestInput::heldModifiers() {
+    std::vector<xcb_keycode_t> out;
+    if (!conn_) return out;
+    auto mapCookie = xcb_get_modifier_mapping(conn_);
+    auto keysCookie = xcb_query_keymap(conn_);
+    Reply<xcb_get_modifier_mapping_reply_t> map(xcb_get_modifier_mapping_reply(conn_, mapCookie, nullptr));
+    Reply<xcb_query_keymap_reply_t> keys(xcb_query_keymap_reply(conn_, keysCookie, nullptr));
+    if (!map || !keys) return out;
+    const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(map.get());
+    const int n = xcb_get_modifier_mapping_keycodes_length(map.get());
+    for (int i = 0; i < n; ++i) {
+        const xcb_keycode_t k = codes[i];
+        if (k == 0) continue;
+        if ((keys->keys[k / 8] >> (k % 8)) & 1) {
+            if (std::find(out.begin(), out.end(), k) == out.end()) out.push_back(k);
+        }
+    }
+    return out;
+}
+
+void XTestInput::withoutModifiers(const std::function<void()>& post) {
+    const auto end = std::chrono::steady_clock::now() + modifierWait_;
+    std::vector<xcb_keycode_t> held = heldModifiers();
+    while (!held.empty() && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        held = heldModifiers();
+    }
+    if (held.empty()) {
+        post();
+        sync();
+        return;
+    }
+    for (xcb_keycode_t k : held) key(k, false);
+    sync();
+    const std::vector<xcb_keycode_t> stillDown = heldModifiers();
+    post();
+    sync();
+    // Press again what the release took up; what it could not take up is still held by the user.
+    for (xcb_keycode_t k : held)
+        if (std::find(stillDown.begin(), stillDown.end(), k) == stillDown.end()) key(k, true);
+    sync();
+}
+
+void XTestInput::wheel(Point at, int clicks) {
+    if (!conn_ || clicks == 0) return;
+    withoutModifiers([&] {
+        motion(at);
+        // Button 5 scrolls the content towards the end (down), button 4 back.
+        const std::uint8_t b = clicks < 0 ? 5 : 4;
+        for (int n = 0; n < std::abs(clicks); ++n) {
             button(b, true);
             button(b, false);
         }
-        xcb_flush(conn_);
-        if (i + 1 < bursts.size()) std::this_thread::sleep_for(std::chrono::milliseconds(8));
-    }
+    });
 }
 
 void XTestInput::movePointer(Point to) {
@@ -69,10 +105,11 @@ void XTestInput::movePointer(Point to) {
 
 void XTestInput::click(Point at) {
     if (!conn_) return;
-    motion(at);
-    button(1, true);
-    button(1, false);
-    xcb_flush(conn_);
+    withoutModifiers([&] {
+        motion(at);
+        button(1, true);
+        button(1, false);
+    });
 }
 
 }  // namespace zendrik::input

@@ -2,7 +2,9 @@
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <functional>
+#include <vector>
 
 #include "session/ports/input.h"
 
@@ -11,30 +13,38 @@ namespace zendrik::input {
 // Synthetic pointer, click and wheel events through XTest. Positions arrive in global points
 // (bottom-left origin, y up) and go to the server as root pixels (top-left origin).
 //
-// XTest has no pixel scrolling: a wheel click scrolls whatever the target application makes of
-// it (Qt widgets 3 lines, xterm 5 lines). The adapter counts `wheelStepPixels` per click — 50 px by
-// default, about three lines of ordinary UI text — and posts as many clicks as bring the total
-// closest to the asked distance, spread over the asked number of bursts.
+// XTest has no pixel scrolling: a wheel click scrolls whatever the target application makes of it
+// (Qt widgets 3 lines, xterm 5 lines, a browser about 100 px); the session measures it.
+//
+// Events sent while the user still holds a modifier arrive with it (Ctrl+wheel zooms, Ctrl+click
+// opens a new tab), so wheel() and click() first wait, up to `modifierWait`, for every modifier key
+// to be up. If some are still down then, they are released through XTest around the events and
+// pressed again afterwards, but only those that the release did take up (keys held on another
+// device than XTest's cannot be lifted that way; pressing them through XTest would leave them
+// stuck once the user lets go).
 class XTestInput : public Input {
   public:
     XTestInput(xcb_connection_t* connection, std::function<double()> primaryHeight,
-               double wheelStepPixels = 50);
+               std::chrono::milliseconds modifierWait = std::chrono::milliseconds(500));
 
-    void scrollWheel(Point at, std::int32_t step, int count) override;
+    void wheel(Point at, int clicks) override;
     void movePointer(Point to) override;
     void click(Point at) override;
 
-    // The wheel clicks per burst for a total of step × count pixels (negative: down), exposed for
-    // tests: their sum is the closest whole number of clicks to the total.
-    static std::vector<int> clicksPerBurst(std::int32_t step, int count, double wheelStepPixels);
+    // The keycodes of modifier keys (Shift, Control, Alt, Super, ...) that are down now.
+    std::vector<xcb_keycode_t> heldModifiers();
 
   private:
     void motion(Point global);
     void button(std::uint8_t button, bool press);
+    void key(xcb_keycode_t key, bool press);
+    void sync();
+    // Sends what `post` queues with no modifier held, as described above.
+    void withoutModifiers(const std::function<void()>& post);
 
     xcb_connection_t* conn_;
     std::function<double()> primaryHeight_;
-    double wheelStep_;
+    std::chrono::milliseconds modifierWait_;
     xcb_window_t root_;
 };
 

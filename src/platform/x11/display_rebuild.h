@@ -27,6 +27,9 @@ struct TopLevel {
     bool inputOutput = true;
     std::uint32_t opacity = 0xffffffffu;  // _NET_WM_WINDOW_OPACITY
     std::int64_t pid = -1;
+    // The client window inside a window manager's frame, relative to the frame's outer top-left
+    // (width 0 when the top-level has no separate client, or it is not known).
+    int clientX = 0, clientY = 0, clientWidth = 0, clientHeight = 0;
 };
 
 // Rebuilds what a part of the screen shows from the pictures of the top-level windows, without
@@ -62,6 +65,8 @@ class DisplayRebuilder {
   private:
     struct Shm;
     std::int64_t ownerOf(xcb_window_t window);
+    // The descendant of a top-level that carries WM_STATE (the client), or the window itself.
+    xcb_window_t clientOf(xcb_window_t window);
     bool ensureRedirected();
     std::string read(xcb_drawable_t drawable, int width, int height, Image& out);
 
@@ -70,6 +75,7 @@ class DisplayRebuilder {
     bool ownsEvents_ = true;
     bool redirected_ = false;
     std::map<xcb_window_t, std::int64_t> owners_;
+    std::map<xcb_window_t, xcb_window_t> clients_;
     std::unique_ptr<Shm> shm_;
     xcb_atom_t wmState_ = 0, opacity_ = 0, rootPixmap_ = 0;
 };

@@ -30,7 +30,8 @@ CaptureExpected<ShareableContentPtr> X11Capture::shareableContent() {
     std::set<std::int64_t> pids;
     for (const TopLevel& t : rebuilder_->topLevels()) {
         if (!t.viewable) continue;
-        content->windows.push_back({t.window, t.pid});
+        content->windows.push_back(
+            {t.window, t.pid, Rect(t.x, t.y, static_cast<double>(t.width), static_cast<double>(t.height))});
         if (t.pid >= 0 && pids.insert(t.pid).second) content->applications.push_back({t.pid});
     }
     if (auto e = unusable()) return *e;

@@ -36,10 +36,4 @@ ScreenInfo info(int index, const Display& display) {
 
 }  // namespace Screens
 
-void scrollBy(Input& input, Point at, double points) {
-    // std::lround rounds halves away from zero.
-    auto step = static_cast<std::int32_t>(std::lround(points / 6));
-    input.scrollWheel(at, step, 6);
-}
-
 }  // namespace zendrik

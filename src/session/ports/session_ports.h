@@ -12,6 +12,7 @@
 #include "session/ports/system.h"
 #include "session/ports/text_recognizer.h"
 #include "session/ports/views.h"
+#include "session/ports/window_list.h"
 
 namespace zendrik {
 
@@ -30,6 +31,7 @@ struct SessionPorts {
     BarView& bar;
     ViewFactory& views;
     BrowserTabs* browser = nullptr;  // none: browser tabs are never searched
+    WindowList* windows = nullptr;   // none: a page scroll cannot measure, copies are not grouped
 };
 
 }  // namespace zendrik

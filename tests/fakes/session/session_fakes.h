@@ -145,14 +145,30 @@ class FakeInput final : public Input {
   public:
     struct Wheel {
         Point at;
-        std::int32_t step;
-        int count;
+        int clicks;
+        friend bool operator==(const Wheel&, const Wheel&) = default;
     };
     std::vector<Wheel> wheels;
     std::vector<Point> moves, clicks;
-    void scrollWheel(Point at, std::int32_t step, int count) override { wheels.push_back({at, step, count}); }
+    // Runs with each wheel call (on the input queue), e.g. to move what the fake capture shows.
+    std::function<void(const Wheel&)> onWheel;
+    void wheel(Point at, int n) override {
+        wheels.push_back({at, n});
+        if (onWheel) onWheel(wheels.back());
+    }
     void movePointer(Point to) override { moves.push_back(to); }
     void click(Point at) override { clicks.push_back(at); }
+};
+
+class FakeWindows final : public WindowList {
+  public:
+    std::vector<WindowInfo> list;
+    std::map<std::uint32_t, std::string> classes;
+    std::vector<WindowInfo> windows() override { return list; }
+    std::string windowClass(std::uint32_t id) override {
+        auto it = classes.find(id);
+        return it == classes.end() ? std::string() : it->second;
+    }
 };
 
 class FakeClipboard final : public Clipboard {
@@ -359,13 +375,14 @@ struct SessionRig {
     FakeBar bar;
     FakeViews views;
     FakeBrowser browser;
+    FakeWindows windows;
     NotificationCenter center;
     std::shared_ptr<MemorySettingsStorage> storage = std::make_shared<MemorySettingsStorage>();
     Settings settings{storage, center};
 
     SessionPorts ports() {
         return SessionPorts{scheduler, displays, capture, ocr, ax,    watchers, input,
-                            clipboard, apps,     system,  bar, views, &browser};
+                            clipboard, apps,     system,  bar, views, &browser, &windows};
     }
 };
 

@@ -47,13 +47,83 @@ TEST(XTestInput, MovesThePointerToGlobalPointsOnEitherMonitor) {
     }
 }
 
-TEST(XTestInput, WheelClicksAddUpToTheNearestWholeNumberOfSteps) {
-    // Six bursts of -100 px (a page down on a 1000-point display) at 50 px per click: 12 clicks.
-    EXPECT_EQ(XTestInput::clicksPerBurst(-100, 6, 50), (std::vector<int>{-2, -2, -2, -2, -2, -2}));
-    // 6 × 18 = 108 px → 2 clicks, in the first bursts.
-    EXPECT_EQ(XTestInput::clicksPerBurst(18, 6, 50), (std::vector<int>{1, 1, 0, 0, 0, 0}));
-    EXPECT_EQ(XTestInput::clicksPerBurst(0, 6, 50), (std::vector<int>(6, 0)));
-    EXPECT_TRUE(XTestInput::clicksPerBurst(10, 0, 50).empty());
+// A window of the test's own that reports the buttons it gets and the modifiers they carry.
+struct ButtonWindow {
+    xcb_connection_t* c;
+    xcb_window_t w;
+    ButtonWindow(xcb_connection_t* conn, int x, int y) : c(conn), w(xcb_generate_id(conn)) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        const std::uint32_t values[] = {1, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_EXPOSURE};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, static_cast<std::int16_t>(x),
+                          static_cast<std::int16_t>(y), 400, 300, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+        xcb_map_window(c, w);
+        xcb_flush(c);
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+    // The state masks of the button presses that arrive within `wait`.
+    std::vector<std::pair<int, std::uint16_t>> presses(std::chrono::milliseconds wait) {
+        std::vector<std::pair<int, std::uint16_t>> out;
+        const auto end = std::chrono::steady_clock::now() + wait;
+        while (std::chrono::steady_clock::now() < end) {
+            while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+                if ((e->response_type & 0x7f) == XCB_BUTTON_PRESS) {
+                    auto* b = reinterpret_cast<xcb_button_press_event_t*>(e);
+                    out.emplace_back(b->detail, b->state);
+                }
+                free(e);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return out;
+    }
+};
+
+bool ctrlDown(XTestInput& input) {
+    return !input.heldModifiers().empty();
+}
+
+// Ctrl+Down held as a person holds it: the wheel clicks wait until Ctrl is up and carry no Ctrl
+// (a browser would zoom instead of scrolling); a Ctrl held longer than the wait is lifted around
+// the clicks and is down again afterwards, as the user still holds it.
+TEST(XTestInput, WheelAndClickCarryNoModifierTheUserHolds) {
+    TestDesktop desk({.compositor = TestDesktop::Compositor::none, .accessibility = false});
+    Connection conn(desk.display().c_str()), watcher(desk.display().c_str());
+    ASSERT_TRUE(conn.ok() && watcher.ok());
+    ButtonWindow window(watcher.get(), 200, 200);
+    XTestInput input(conn.get(), [] { return 1080.0; });
+    const Point inside{400, 1080 - 350.0};
+
+    for (const auto& [holdMs, waits] : {std::pair{300, true}, std::pair{1500, false}}) {
+        desk.run({"xdotool", "keydown", "ctrl"});
+        ASSERT_TRUE(ctrlDown(input));
+        const auto t0 = std::chrono::steady_clock::now();
+        std::thread user([&desk, holdMs = holdMs] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+            desk.run({"xdotool", "keyup", "ctrl"});
+        });
+        input.wheel(inside, -3);
+        const auto waited = std::chrono::steady_clock::now() - t0;
+        // Right after the clicks: a Ctrl still held is down again.
+        if (!waits) {
+            EXPECT_TRUE(ctrlDown(input)) << "the held Ctrl was not given back";
+        }
+        input.click(inside);
+        user.join();
+        const auto got = window.presses(std::chrono::milliseconds(300));
+        ASSERT_EQ(got.size(), 4u) << "held " << holdMs << " ms";
+        for (const auto& [button, state] : got) {
+            EXPECT_EQ(state & XCB_MOD_MASK_CONTROL, 0) << "button " << button << " arrived with Ctrl";
+        }
+        EXPECT_EQ(got[0].first, 5);
+        EXPECT_EQ(got[3].first, 1);
+        if (waits) {
+            EXPECT_GE(waited, std::chrono::milliseconds(250)) << "the clicks did not wait for Ctrl";
+        } else {
+            EXPECT_LT(waited, std::chrono::milliseconds(1200)) << "the wait is bounded";
+        }
+        EXPECT_FALSE(ctrlDown(input)) << "Ctrl is left down after the user let go";
+    }
 }
 
 TEST(KeyMapping, StoredCodesAndCarbonMasksBecomeKeysymsAndXMasks) {

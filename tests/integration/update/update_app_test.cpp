@@ -74,8 +74,12 @@ TEST(UpdateApp, AnInstalledCopyUpdatesItselfAndComesBackAsTheNewVersion) {
                     exe.string()});
     const std::uint32_t alert = desk.waitForWindow("Zendrik", std::chrono::seconds(40));
     ASSERT_NE(alert, 0u) << "no offer appeared";
-    // Return takes the default button, "Install and Restart".
-    desk.run({"xdotool", "windowactivate", "--sync", std::to_string(alert), "key", "Return"});
+    // Return takes the default button, "Install and Restart" (again if the first press came
+    // before the window had the keyboard).
+    ASSERT_TRUE(waitUntil(30s, [&] {
+        desk.run({"xdotool", "windowactivate", "--sync", std::to_string(alert), "key", "Return"});
+        return waitUntil(3s, [&] { return desk.findWindow("Zendrik") == 0; });
+    })) << "the offer did not take Return";
 
     int status = -1;
     ASSERT_TRUE(waitUntil(60s, [&] { return exited(old, &status); })) << "the old version did not quit";

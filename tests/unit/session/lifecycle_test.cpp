@@ -156,6 +156,7 @@ TEST_F(SessionTest, StatusLineInOrderOfPrecedence) {
     type("zzz");
     EXPECT_EQ(c->statusText(), "No matches");
     c->copyAllText();
+    rig.scheduler.settle();
     EXPECT_EQ(c->statusText(), "Text copied");  // the notice wins
     EXPECT_FALSE(rig.bar.statusIsButton);
 }

@@ -1,3 +1,4 @@
+#include "session/scroll_shift.h"
 #include "session_fixture.h"
 
 namespace zendrik::testing {
@@ -108,56 +109,183 @@ TEST_F(NavigationTest, HighlightsGoToTheirDisplaysAndPopFollowsTheCurrentMatch) 
     EXPECT_FALSE(c->lastCurrent());
 }
 
-TEST_F(NavigationTest, PagingDownPostsSixEventsAndChoosesTheFirstMatchBroughtIn) {
+// What the display shows of a long document scrolled down by `offset` pixels: rows of text-like
+// blocks, each row of the document its own.
+ImagePtr documentAt(int width, int height, int offset) {
+    auto image = std::make_shared<Image>(width, height);
+    for (int y = 0; y < height; ++y) {
+        const unsigned docRow = static_cast<unsigned>(y + offset);
+        std::uint8_t* row = image->row(y);
+        for (int x = 0; x < width; ++x) {
+            const unsigned block = static_cast<unsigned>(x * 16 / width);
+            std::uint32_t h = (docRow / 3) * 0x9E3779B1u ^ block * 0x85EBCA77u;
+            h ^= h >> 15;
+            h *= 0x2C1B3C6Du;
+            h ^= h >> 12;
+            const unsigned v = h % 180u + 40u;
+            row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = static_cast<std::uint8_t>(v);
+            row[4 * x + 3] = 255;
+        }
+    }
+    return image;
+}
+
+// A document under the display that a wheel click moves by `pixelsPerClick` (0: it never moves).
+struct Document {
+    SessionRig& rig;
+    int pixelsPerClick = 40;
+    int offset = 2000;
+    void show() { rig.capture.scripted[0] = CaptureResult::of(documentAt(1000, 1000, offset)); }
+    void install() {
+        show();
+        rig.input.onWheel = [this](const FakeInput::Wheel& w) {
+            offset -= w.clicks * pixelsPerClick;
+            show();
+        };
+    }
+};
+
+TEST(ScrollShift, HowFarTheContentUnderTheWindowMoved) {
+    const ImagePtr before = documentAt(400, 300, 100);
+    const Rect all(0, 0, 400, 300);
+    for (int moved : {37, -25, 1, 200})
+        EXPECT_EQ(verticalShift(*before, *documentAt(400, 300, 100 + moved), all, 270), moved);
+    EXPECT_EQ(verticalShift(*before, *before, all, 270), 0);
+    // A title bar and a status line that stay put do not hold the rest back.
+    auto framed = [](ImagePtr doc) {
+        auto image = std::make_shared<Image>(*doc);
+        const ImagePtr bar = documentAt(400, 300, 9000);
+        for (int y : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 290, 291, 292, 293, 294, 295})
+            std::copy(bar->row(y), bar->row(y) + 4 * 400, image->row(y));
+        return ImagePtr(image);
+    };
+    EXPECT_EQ(verticalShift(*framed(before), *framed(documentAt(400, 300, 160)), all, 270), 60);
+    // Only the window's part counts; a flat window says nothing.
+    EXPECT_EQ(verticalShift(*before, *documentAt(400, 300, 130), Rect(50, 40, 300, 200), 180), 30);
+    auto white = std::make_shared<Image>(400, 300);
+    std::fill(white->bytes.begin(), white->bytes.end(), 255);
+    EXPECT_EQ(verticalShift(*white, *white, all, 270), 0);
+}
+
+// Lets virtual time pass with the background work done as it comes.
+void pass(FakeScheduler& s, double seconds) {
+    for (double t = 0; t < seconds - 1e-9; t += 0.01) {
+        s.advance(0.01);
+        s.settle();
+    }
+}
+
+// Ctrl+Down: one click, a look at how far the content moved, then the clicks that make up 60 % of
+// the display's height; the whole display is rescanned and the first match brought in is current.
+TEST_F(NavigationTest, PagingMeasuresOneClickThenScrollsThePage) {
     threeRows();
+    Document doc{rig};
+    doc.install();
     open();
     type("word");
     c->scrollOn(1);
-    ASSERT_EQ(rig.input.wheels.size(), 1u);
-    EXPECT_EQ(rig.input.wheels[0].step, -100);
-    EXPECT_EQ(rig.input.wheels[0].count, 6);
-    EXPECT_EQ(rig.input.wheels[0].at, (Point{120, 900}));  // the current match's centre
     EXPECT_EQ(c->statusText(), "Scrolling…");
     // The display's boxes are gone and stay gone until its rescan delivers.
     EXPECT_TRUE(overlay(0).last().boxes.empty() && overlay(0).last().current.empty());
+    rig.scheduler.settle();
+    ASSERT_EQ(rig.input.wheels.size(), 1u);
+    EXPECT_EQ(rig.input.wheels[0], (FakeInput::Wheel{{120, 900}, -1}));  // at the current match's centre
     c->refresh();
     EXPECT_TRUE(overlay(0).last().current.empty());
-
-    rig.scheduler.advance(0.34);
-    EXPECT_EQ(rig.capture.captures, 1);
-    rig.scheduler.advance(0.01);
-    rig.scheduler.settle();
-    EXPECT_EQ(rig.capture.captures, 2);
+    // Two looks that agree: 40 px a click, so 14 more make 600 px.
+    pass(rig.scheduler, 0.2);
+    ASSERT_EQ(rig.input.wheels.size(), 2u);
+    EXPECT_EQ(rig.input.wheels[1], (FakeInput::Wheel{{120, 900}, -14}));
+    EXPECT_EQ(doc.offset, 2600);
+    EXPECT_FALSE(c->pageScrolling());
+    const int captures = rig.capture.captures;
+    rig.scheduler.advance(0.1);
+    EXPECT_EQ(rig.capture.captures, captures) << "the rescan waits 0.35 s for the content to settle";
+    pass(rig.scheduler, 0.3);
+    EXPECT_EQ(rig.capture.captures, captures + 1);  // the full rescan
+    EXPECT_EQ(rig.ocr.quickCalls, 2);
     EXPECT_EQ(c->current(), 1);  // the one at 45 %
     EXPECT_FALSE(c->notice());
     EXPECT_FALSE(overlay(0).last().current.empty());
 
+    // Ctrl+Up.
     c->scrollOn(-1);
-    EXPECT_EQ(rig.input.wheels.back().step, 100);
-    rig.scheduler.advance(0.35);
-    rig.scheduler.settle();
+    pass(rig.scheduler, 0.2);
+    EXPECT_EQ(rig.input.wheels.back().clicks, 14);
+    EXPECT_EQ(doc.offset, 2000);
+    pass(rig.scheduler, 0.35);
     EXPECT_EQ(c->current(), 1);  // the last one at or above 70 %
 
     rig.ocr.detailed[0] = {lineAt("word top", d0(), 0, 0.05)};
     c->scrollOn(1);
-    rig.scheduler.advance(0.35);
-    rig.scheduler.settle();
+    pass(rig.scheduler, 0.6);
     EXPECT_EQ(c->statusText(), "No more matches");
 }
 
-TEST_F(NavigationTest, PagingWithoutAccessibilityOrWithTheSettingOff) {
-    rig.ax.trusted = false;
+// A kind of window measured once gets its page in one go the next time; a window of another kind is
+// measured again.
+TEST_F(NavigationTest, TheStepOfAWindowClassIsRemembered) {
+    Document doc{rig, 85};
+    doc.install();
+    rig.windows.list = {WindowInfo{7, Rect(0, 0, 1000, 1000), 4242}};
+    rig.windows.classes[7] = "XTerm";
     open();
     c->scrollOn(1);
-    EXPECT_TRUE(rig.input.wheels.empty());
-    EXPECT_EQ(c->statusText(), "Allow Accessibility to scroll");
-    EXPECT_TRUE(rig.bar.statusIsButton);
-    c->statusClicked();
-    EXPECT_EQ(rig.system.accessibilityOpened, 1);
+    pass(rig.scheduler, 0.6);
+    EXPECT_EQ(c->wheelStep("XTerm"), 85.0);
+    // 600 px at 85 a click: 1 measured, then round(515 / 85) = 6.
+    EXPECT_EQ(rig.input.wheels.back().clicks, -6);
+    rig.input.wheels.clear();
+    c->scrollOn(1);
+    rig.scheduler.settle();
+    ASSERT_EQ(rig.input.wheels.size(), 1u);
+    EXPECT_EQ(rig.input.wheels[0].clicks, -7);  // round(600 / 85)
+
+    rig.windows.classes[7] = "Gedit";
+    rig.input.wheels.clear();
+    c->scrollOn(1);
+    pass(rig.scheduler, 0.6);
+    EXPECT_EQ(rig.input.wheels.front().clicks, -1);
+}
+
+// A pager in a terminal ignores the wheel: the bar says so, the highlights come back, nothing is
+// rescanned and no match is chosen as if a page had passed.
+TEST_F(NavigationTest, AWindowThatDoesNotScrollSaysSo) {
+    threeRows();
+    Document doc{rig, 0};
+    doc.install();
+    open();
+    type("word");
+    c->step(1);
+    const int current = c->current();
+    const int scans = c->stats().scans;
+    c->scrollOn(1);
+    pass(rig.scheduler, 2);
+    EXPECT_EQ(rig.input.wheels.size(), 1u) << "only the measuring click";
+    EXPECT_EQ(c->statusText(), "Nothing scrolled here");
+    EXPECT_EQ(c->stats().scans, scans);
+    EXPECT_EQ(c->current(), current);
+    EXPECT_FALSE(overlay(0).last().boxes.empty());
+    EXPECT_FALSE(c->pageScrolling());
+}
+
+// Scrolling and clicking are synthetic input, which needs no accessibility here; only the setting
+// turns paging off.
+TEST_F(NavigationTest, PagingNeedsNoAccessibilityOnlyTheSetting) {
+    rig.ax.trusted = false;
+    Document doc{rig};
+    doc.install();
+    open();
+    c->scrollOn(1);
+    pass(rig.scheduler, 0.6);
+    EXPECT_EQ(rig.input.wheels.size(), 2u);
+    EXPECT_NE(c->statusText(), "Allow Accessibility to scroll");
 
     rig.settings.setScrollToContinue(false);
     open();
+    rig.input.wheels.clear();
     c->scrollOn(1);
+    rig.scheduler.settle();
     EXPECT_TRUE(rig.input.wheels.empty());
     EXPECT_FALSE(c->notice());
 }
@@ -167,9 +295,9 @@ TEST_F(NavigationTest, PagingWithoutMatchScrollsTheDisplayUnderThePointer) {
     open();
     rig.displays.pointer = {1200, 100};
     c->scrollOn(1);
+    rig.scheduler.settle();
     ASSERT_EQ(rig.input.wheels.size(), 1u);
     EXPECT_EQ(rig.input.wheels[0].at, (Point{1400, 300}));
-    EXPECT_EQ(rig.input.wheels[0].step, -60);
 }
 
 TEST_F(NavigationTest, WheelEventsPushTheRescanBack) {
@@ -196,23 +324,19 @@ TEST_F(NavigationTest, WheelEventsPushTheRescanBack) {
     EXPECT_EQ(rig.capture.captures, 2);
 }
 
-TEST_F(NavigationTest, CommandReturnClicksOnlyWithAccessibility) {
+TEST_F(NavigationTest, CommandReturnClicksWithoutAccessibility) {
     rig.ocr.detailed[0] = {makeLine("target", Rect(100, 500, 60, 20))};
+    rig.ax.trusted = false;
     open();
     type("target");
-    rig.ax.trusted = false;
     EXPECT_TRUE(c->performShortcut("\r", {.command = true}));
     EXPECT_FALSE(c->isVisible());
     EXPECT_EQ(rig.input.moves, std::vector<Point>{(Point{130, 510})});
-    rig.scheduler.advance(1);
-    EXPECT_TRUE(rig.input.clicks.empty());
-
-    rig.ax.trusted = true;
-    open();
-    c->pointAtCurrent(true);
     rig.scheduler.advance(0.14);
+    rig.scheduler.settle();
     EXPECT_TRUE(rig.input.clicks.empty());
     rig.scheduler.advance(0.01);
+    rig.scheduler.settle();
     EXPECT_EQ(rig.input.clicks, std::vector<Point>{(Point{130, 510})});
 }
 
@@ -241,11 +365,36 @@ TEST_F(NavigationTest, ReadingOrder) {
     // Every line of display 1 after all of display 0.
     EXPECT_EQ(SearchController::readingOrderText({l("d1", 0, 900, 12, 1), l("d0", 500, 10, 12, 0)}),
               "d0\nd1");
+
+    // Many lines that chain "same row" across the whole display (each 4 points above the last,
+    // height 10): the order is not a strict weak ordering, and the sort still ends with every line.
+    std::vector<TextLinePtr> chain;
+    for (int i = 0; i < 300; ++i) chain.push_back(l("x", 1000 - 3.0 * i, 100 + 4.0 * i, 10));
+    const std::string all = SearchController::readingOrderText(chain);
+    EXPECT_EQ(std::count(all.begin(), all.end(), 'x'), 300);
+}
+
+// Two windows side by side: each window's lines together, the windows in reading order of their
+// top-left corners (the right one's corner is a little higher: still one row), the lines on no
+// window first.
+TEST_F(NavigationTest, ReadingOrderGroupsTheLinesByWindow) {
+    auto l = [](const char* t, double x, double cy) { return makeLine(t, Rect(x, cy - 6, 80, 12), 0); };
+    const std::vector<WindowInfo> windows{WindowInfo{1, Rect(0, 100, 480, 800), 10},
+                                          WindowInfo{2, Rect(500, 100, 480, 805), 11},
+                                          // in front of the right window's lower half
+                                          WindowInfo{3, Rect(600, 100, 300, 300), 12}};
+    const std::vector<TextLinePtr> lines{l("left 1", 10, 880),   l("right 1", 510, 880), l("left 2", 10, 860),
+                                         l("right 2", 510, 860), l("popup", 620, 300),   l("icon", 10, 950)};
+    EXPECT_EQ(SearchController::readingOrderText(lines, windows),
+              "icon\nleft 1\nleft 2\nright 1\nright 2\npopup");
+    // Without windows: the display's reading order, which interleaves them.
+    EXPECT_EQ(SearchController::readingOrderText(lines), "icon\nleft 1\nright 1\nleft 2\nright 2\npopup");
 }
 
 TEST_F(NavigationTest, CopyAllTextLeavesAccessibilityLinesOut) {
     open();
     c->copyAllText();
+    rig.scheduler.settle();
     EXPECT_EQ(rig.clipboard.text, "");
     EXPECT_EQ(c->statusText(), "Text copied");
 
@@ -255,6 +404,7 @@ TEST_F(NavigationTest, CopyAllTextLeavesAccessibilityLinesOut) {
     c->hide();
     open();
     EXPECT_TRUE(c->performShortcut("c", {.command = true, .option = true}));
+    rig.scheduler.settle();
     EXPECT_EQ(rig.clipboard.text, "first\nsecond");
     EXPECT_TRUE(c->isVisible());
 }

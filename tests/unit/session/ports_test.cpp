@@ -25,20 +25,5 @@ TEST(ScreensTest, OrderUnderPointerAndPrimaryHeight) {
     EXPECT_EQ(Screens::primaryHeight({}), 0);
 }
 
-TEST(InputTest, PageScrollIsSixEventsRoundedHalfAwayFromZero) {
-    struct Case {
-        double points;
-        std::int32_t step;
-    } cases[] = {{-600, -100}, {600, 100}, {15, 3}, {-15, -3}, {14, 2}, {0, 0}};
-    for (const Case& k : cases) {
-        FakeInput input;
-        scrollBy(input, {1, 2}, k.points);
-        ASSERT_EQ(input.wheels.size(), 1u);
-        EXPECT_EQ(input.wheels[0].step, k.step) << k.points;
-        EXPECT_EQ(input.wheels[0].count, 6);
-        EXPECT_EQ(input.wheels[0].at, (Point{1, 2}));
-    }
-}
-
 }  // namespace
 }  // namespace zendrik::testing

@@ -181,3 +181,29 @@ TEST_F(ScanTest, VisibleLineSetHoldsRecognisedLinesOnly) {
 
 }  // namespace
 }  // namespace zendrik::testing
+
+namespace zendrik::testing {
+namespace {
+
+// With ZENDRIK_DEBUG set, each scan says where its time went: capture, both passes per display,
+// band rescans; never the text it read.
+TEST_F(ScanTest, DebugLinesTellEachScansTimings) {
+    rig.ocr.detailed[0] = {lineAt("secret words", d0(), 0, 0.4)};
+    const char* saved = std::getenv("ZENDRIK_DEBUG");
+    const std::string savedValue = saved ? saved : "";
+    setenv("ZENDRIK_DEBUG", "1", 1);
+    ::testing::internal::CaptureStderr();
+    open();
+    c->rescanBand(0, Rect(0, 0.4, 1, 0.05));
+    rig.scheduler.settle();
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    saved ? setenv("ZENDRIK_DEBUG", savedValue.c_str(), 1) : unsetenv("ZENDRIK_DEBUG");
+    for (const char* part :
+         {"display 1 captured in 0 ms", "display 1 quick pass 0 ms, 0 lines",
+          "display 1 detailed pass 0 ms, 1 lines", "display 1 band 0.37-0.48: capture 0 ms"})
+        EXPECT_NE(out.find(part), std::string::npos) << part << " not in:\n" << out;
+    EXPECT_EQ(out.find("secret"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zendrik::testing

@@ -209,6 +209,7 @@ class FakeReplacer final : public Replacer {
         const fs::path to = installed.parent_path() / ".staged";
         fs::remove_all(to);
         fs::copy(replacement, to, fs::copy_options::recursive);
+        if (tamper) tamper(to);
         return {to, {}};
     }
     std::string commit(const fs::path& from, const fs::path& installed) override {
@@ -224,6 +225,7 @@ class FakeReplacer final : public Replacer {
     int commits = 0;
     std::string stageError;
     std::string commitError;
+    std::function<void(const fs::path&)> tamper;  // changes the staged copy
 };
 
 class FakeProcess final : public Process {

@@ -304,6 +304,20 @@ TEST_F(UpdaterTest, ABundleThatCannotBeReplacedIsHandedToTheUser) {
     }
 }
 
+TEST_F(UpdaterTest, WhatIsPutInPlaceIsCheckedAgainAfterCopying) {
+    replacer.tamper = [](const fs::path& staged) {
+        std::ofstream(staged / "bin/zendrik", std::ios::app) << "x";
+    };
+    offerAndAccept();
+    http.finishDownload({archiveOf(signedRelease("2.0", key)), {}});
+    scheduler.settle();
+    EXPECT_EQ(replacer.commits, 0);
+    EXPECT_FALSE(fs::exists(installed.parent_path() / ".staged")) << "the bad copy is discarded";
+    EXPECT_EQ(bundleVersion(installed), "1.0");
+    EXPECT_EQ(lastAlert(), L("Drag the new Zendrik into your Applications folder to finish the update."));
+    EXPECT_EQ(process.quits, 0);
+}
+
 TEST_F(UpdaterTest, AnInstallOfThePackageManagerIsNeverReplaced) {
     UpdaterConfig c = config();
     c.packageManaged = true;
