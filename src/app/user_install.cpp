@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "base/app_bundle.h"
+#include "settingswindow/login_item.h"
 
 namespace zendrik::app {
 namespace fs = std::filesystem;
@@ -119,7 +120,7 @@ std::string desktopEntry(const std::string& shipped, const fs::path& program) {
     for (std::string line; std::getline(in, line);) {
         if (line.starts_with("TryExec=")) continue;
         if (line.starts_with("Exec=")) {
-            out.append("Exec=").append(desktopExec(program)).append("\n");
+            out.append("Exec=").append(desktopEntryExec(program.string())).append("\n");
             line = "TryExec=";
             for (char c : program.string()) line.append(c == '\\' ? 2 : 1, c);
         }
@@ -147,22 +148,6 @@ std::optional<UserInstallPlaces> UserInstallPlaces::fromEnvironment() {
     // The base directory specification ignores a relative XDG_DATA_HOME.
     p.dataHome = data && *data == '/' ? fs::path(data) : p.home / ".local" / "share";
     return p;
-}
-
-std::string desktopExec(const fs::path& program) {
-    std::string quoted = "\"";
-    for (char c : program.string()) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-        quoted += c;
-    }
-    quoted += '"';
-    std::string out;
-    for (char c : quoted) {
-        if (c == '\\') out += '\\';  // the string escape, undone before the quoting is read
-        if (c == '%') out += '%';    // field codes
-        out += c;
-    }
-    return out;
 }
 
 void installForUser(const fs::path& bundle, const UserInstallPlaces& places) {

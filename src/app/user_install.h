@@ -22,10 +22,6 @@ struct UserInstallPlaces {
     std::filesystem::path icon() const { return dataHome / "icons/hicolor/scalable/apps/zendrik.svg"; }
 };
 
-// A desktop entry's Exec value that runs `program`: quoted, with the characters the format
-// reserves escaped (its quoting rule, then its string escapes, and "%" doubled).
-std::string desktopExec(const std::filesystem::path& program);
-
 // Copies `bundle` to places.bundle() (an older copy there is exchanged for the new one in one
 // step, then removed), links the launcher to its executable, and writes the desktop entry (whose
 // Exec is that executable) and the icon. Nothing is copied when `bundle` already is the installed

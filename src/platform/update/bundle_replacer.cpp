@@ -29,9 +29,8 @@ void syncPath(const fs::path& path, bool directory) {
 
 // A new, unused name beside `installed`, starting with a dot so that it stays out of sight.
 fs::path hiddenSibling(const fs::path& installed, const char* kind) {
-    std::string name = ".";
-    name.append(installed.filename().string()).append(".").append(kind).append("-XXXXXX");
-    std::string pattern = (installed.parent_path() / name).string();
+    std::string pattern =
+        (installed.parent_path() / ("." + installed.filename().string() + "." + kind + "-XXXXXX")).string();
     if (!::mkdtemp(pattern.data())) return {};
     return pattern;
 }

@@ -258,8 +258,8 @@ TEST_F(AXTextTest, LongTextsAreCutToTheirVisibleRange) {
 
 TEST_F(AXTextTest, StopsAtTheElementLimitAndTheDeadline) {
     for (int k = 0; k < 50; ++k)
-        add(window, node(std::string("n").append(std::to_string(k)), "AXStaticText",
-                         {110, 110.0 + k, 100, 20}, std::to_string(k)));
+        add(window,
+            node("n" + std::to_string(k), "AXStaticText", {110, 110.0 + k, 100, 20}, std::to_string(k)));
     EXPECT_EQ(collect(0.25, 10).size(), 9u);  // the window is the first of the ten
     EXPECT_TRUE(collect(0.25, 0).empty());
     EXPECT_TRUE(collect(0.25, -5).empty());

@@ -13,13 +13,6 @@
 #include "app/switches.h"
 #include "support/child_process.h"
 
-// GCC 12 at -O3 (Release) reports -Wrestrict inside libstdc++'s operator+(const char*, std::string&&)
-// wherever it inlines it deeply enough (a known false positive of GCC 12, gone in GCC 13); this file
-// builds many such strings, and the warning moves with the inlining, so it is off here alone.
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
-#pragma GCC diagnostic ignored "-Wrestrict"
-#endif
-
 namespace zendrik {
 namespace {
 

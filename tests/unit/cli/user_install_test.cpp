@@ -13,22 +13,6 @@ namespace zendrik::app {
 namespace {
 namespace fs = std::filesystem;
 
-TEST(UserInstall, DesktopExecQuotesWhatTheFormatReserves) {
-    struct Case {
-        const char* path;
-        const char* exec;
-    } cases[] = {
-        {"/home/ann/.local/opt/Zendrik.app/bin/zendrik", R"("/home/ann/.local/opt/Zendrik.app/bin/zendrik")"},
-        {"/home/ann b/z", R"("/home/ann b/z")"},
-        {"/home/$USER/z", R"("/home/\\$USER/z")"},
-        {"/a\"b/z", R"("/a\\"b/z")"},
-        {"/a`b/z", R"("/a\\`b/z")"},
-        {"/100%/z", R"("/100%%/z")"},
-        {"/a\\b/z", R"("/a\\\\b/z")"},  // four backslashes: one escape of each rule
-    };
-    for (const Case& c : cases) EXPECT_EQ(desktopExec(c.path), c.exec) << c.path;
-}
-
 class UserInstallTest : public ::testing::Test {
   protected:
     fs::path dir = fs::temp_directory_path() / ("zendrik-install-" + std::to_string(::getpid()));

@@ -153,7 +153,7 @@ TEST_F(SettingsTest, RecentSearchesAreTrimmedDeduplicatedAndCapped) {
     for (const char* empty : {"", "   ", "\n\t ", "\u2028"}) settings->addRecentSearch(empty);
     EXPECT_EQ(posts, 0);
 
-    for (int i = 1; i <= 9; ++i) settings->addRecentSearch(std::string("q").append(std::to_string(i)));
+    for (int i = 1; i <= 9; ++i) settings->addRecentSearch("q" + std::to_string(i));
     auto list = settings->recentSearches();
     ASSERT_EQ(list.size(), 8u);
     EXPECT_EQ(list.front(), "q9");
@@ -237,8 +237,7 @@ TEST_F(SettingsTest, ConcurrentWritersLoseNothingAndOnceStaysOnce) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 100; ++i) {
                 settings->setFuzzy(i % 2 == 0);
-                settings->addRecentSearch(std::string("t").append(std::to_string(t)) + "-" +
-                                          std::to_string(i));
+                settings->addRecentSearch("t" + std::to_string(t) + "-" + std::to_string(i));
                 if (settings->once("shared")) ++firsts;
                 (void)settings->recentSearches();
             }
