@@ -1,5 +1,3 @@
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -193,24 +191,7 @@ void SearchController::collectAccessibilityText() {
 }
 
 std::set<std::string> SearchController::visibleLineSet() const {
-    std::set<std::string> out;
-    auto add = [&out](const TextIndex& index) {
-        for (const TextLinePtr& line : index.lines()) {
-            if (line->source() != TextLine::Source::ocr) continue;
-            std::string lower;
-            icu::UnicodeString::fromUTF8(line->text()).toLower().toUTF8String(lower);
-            std::size_t b = lower.find_first_not_of(" \t");
-            if (b == std::string::npos) {
-                out.insert("");
-                continue;
-            }
-            std::size_t e = lower.find_last_not_of(" \t");
-            out.insert(lower.substr(b, e - b + 1));
-        }
-    };
-    add(*index_);
-    if (index_->alternateOCR()) add(*index_->alternateOCR());
-    return out;
+    return visibleLineKeys(*index_);
 }
 
 // ---- Live updates

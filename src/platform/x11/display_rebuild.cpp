@@ -18,6 +18,8 @@
 #include <tuple>
 #include <type_traits>
 
+#include "platform/x11/client_pid.h"
+
 namespace zendrik::x11 {
 namespace {
 
@@ -37,15 +39,6 @@ bool hasExtension(xcb_connection_t* c, xcb_extension_t* ext) {
 xcb_render_fixed_t fixed(double v) {
     return static_cast<xcb_render_fixed_t>(std::lround(v * 65536.0));
 }
-
-// The selector X-Resource's client-id query takes (its third parameter): which client, which ids.
-template <class F>
-struct ThirdParameter;
-template <class R, class... A>
-struct ThirdParameter<R(A...)> {
-    using type = std::remove_cv_t<std::remove_pointer_t<std::tuple_element_t<2, std::tuple<A...>>>>;
-};
-using ClientIdSelector = ThirdParameter<decltype(xcb_res_query_client_ids)>::type;
 
 }  // namespace
 
@@ -148,6 +141,10 @@ bool DisplayRebuilder::ensureRedirected() {
     return redirected_;
 }
 
+std::int64_t processOfWindow(xcb_connection_t* c, xcb_window_t w) {
+    return localClientPid(c, w).value_or(-1);
+}
+
 xcb_window_t DisplayRebuilder::clientOf(xcb_window_t window) {
     xcb_connection_t* c = c_.get();
     std::vector<xcb_window_t> level{window};
@@ -168,39 +165,9 @@ xcb_window_t DisplayRebuilder::clientOf(xcb_window_t window) {
 }
 
 std::int64_t DisplayRebuilder::ownerOf(xcb_window_t window) {
-    xcb_connection_t* c = c_.get();
-    auto pidOf = [c](xcb_window_t w) -> std::int64_t {
-        ClientIdSelector selector{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-        auto r = reply(xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &selector), nullptr));
-        if (!r) return -1;
-        for (auto it = xcb_res_query_client_ids_ids_iterator(r.get()); it.rem;
-             xcb_res_client_id_value_next(&it)) {
-            const auto& [id, length] = *it.data;
-            if ((id.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && length == 4)
-                return *xcb_res_client_id_value_value(it.data);
-        }
-        return -1;
-    };
     // A window manager frame belongs to the window manager; the owner that counts is the one of
-    // the client inside it (the descendant with WM_STATE).
-    auto hasWmState = [&](xcb_window_t w) {
-        auto r = reply(xcb_get_property_reply(
-            c, xcb_get_property(c, 0, w, wmState_, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
-        return r && r->type != XCB_ATOM_NONE;
-    };
-    std::vector<xcb_window_t> level{window};
-    for (int depth = 0; depth < 3 && !level.empty(); ++depth) {
-        std::vector<xcb_window_t> next;
-        for (xcb_window_t w : level) {
-            if (hasWmState(w)) return pidOf(w);
-            auto tree = reply(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
-            if (!tree) continue;
-            auto* kids = xcb_query_tree_children(tree.get());
-            next.insert(next.end(), kids, kids + xcb_query_tree_children_length(tree.get()));
-        }
-        level = std::move(next);
-    }
-    return pidOf(window);
+    // the client inside it.
+    return processOfWindow(c_.get(), clientOf(window));
 }
 
 std::vector<TopLevel> DisplayRebuilder::topLevels() {
@@ -235,6 +202,7 @@ std::vector<TopLevel> DisplayRebuilder::topLevels() {
         t.visual = a->visual;
         t.viewable = a->map_state == XCB_MAP_STATE_VIEWABLE;
         t.inputOutput = a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
+        t.overrideRedirect = a->override_redirect != 0;
         if (o && o->format == 32 && xcb_get_property_value_length(o.get()) == 4)
             t.opacity = *static_cast<uint32_t*>(xcb_get_property_value(o.get()));
         present.insert(t.window);
