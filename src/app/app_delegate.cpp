@@ -128,7 +128,9 @@ AppDelegate::AppDelegate(Settings& settings)
       displays_(platformDisplays_),
       capture_(scheduler_),
       ocr_(makeRecognizer()),
-      input_(input::qtConnection(), [this] { return displays_.primaryHeight(); }),
+      ax_([this](const Rect& pixels) { return platformDisplays_.geometry()->toPoints(pixels); }),
+      input_(input::qtConnection(),
+             [this](Point global) { return platformDisplays_.geometry()->pixelsFromGlobal(global); }),
       apps_(input::qtConnection()) {
     Scheduler::setShared(&scheduler_);
     Capturer::shared().setPort(capturePort_.get());
@@ -143,10 +145,16 @@ AppDelegate::AppDelegate(Settings& settings)
     bar_->setOptionsSource(&settings_);
     views_ = std::make_unique<views::QtViewFactory>(*bar_, env_);
     system_.onOpenSettings = [this] { openSettings(); };
-    windows_ = std::make_unique<WindowListGlue>(*capturePort_, [this] { return displays_.primaryHeight(); });
+    windows_ = std::make_unique<WindowListGlue>(*capturePort_, [this](const Rect& pixels) {
+        return platformDisplays_.geometry()->globalFromPixels(pixels);
+    });
     system_.accessibilityEnabled = [this] { return ax_.isTrusted(); };
-    SessionPorts ports{scheduler_, displays_, capture_, *ocr_, ax_,     watchers_, input_,
-                       clipboard_, apps_,     system_,  *bar_, *views_, &browser_, windows_.get()};
+    windowListPort_ = std::make_unique<x11::X11WindowList>();
+    windowText_ = std::make_unique<WindowTextGlue>(*ocr_, ax_.pixelTree());
+    OtherWindows::shared().setPorts(windowListPort_.get(), windowText_.get());
+    SessionPorts ports{scheduler_, displays_, capture_,   *ocr_,          ax_,
+                       watchers_,  input_,    clipboard_, apps_,          system_,
+                       *bar_,      *views_,   &browser_,  windows_.get(), &OtherWindows::shared()};
     search_ = std::make_unique<SearchController>(ports, settings_);
 }
 
@@ -154,6 +162,7 @@ AppDelegate::~AppDelegate() {
     hotKey_.reset();
     // Scans still running use the recogniser and the capture adapters: let them end first.
     scheduler_.drainBackground();
+    OtherWindows::shared().setPorts(nullptr, nullptr);  // waits for readings in flight
     settingsWindow_.reset();
     search_.reset();
     views_.reset();
@@ -412,6 +421,9 @@ SettingsWindowHost& AppDelegate::settingsWindow() {
         QPointer<AppDelegate> self(this);
         settingsWindow_->controller().onRecording = [self](bool recording) {
             if (self) self->setHotKeySuspended(recording);
+        };
+        settingsWindow_->controller().isHotKeyRegistered = [self] {
+            return !self || self->hotKeyRegistered();
         };
     }
     return *settingsWindow_;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/desktop_services.h"
+#include "app/other_windows_glue.h"
 #include "app/qt_scheduler.h"
 #include "app/session_glue.h"
 #include "app/settings_window_glue.h"
@@ -17,6 +18,7 @@
 #include "platform/x11/qt_display_list.h"
 #include "platform/x11/x11_capture.h"
 #include "platform/x11/x11_frame_source.h"
+#include "platform/x11/x11_window_list.h"
 #include "session/scan_once.h"
 #include "session/search_controller.h"
 #include "session/views/search_bar.h"
@@ -102,6 +104,8 @@ class AppDelegate : public QObject {
     CaptureGlue capture_;
     std::unique_ptr<TextRecognizer> ocr_;
     AccessibilityGlue ax_;
+    std::unique_ptr<x11::X11WindowList> windowListPort_;
+    std::unique_ptr<WindowTextGlue> windowText_;
     WatchersGlue watchers_;
     input::XTestInput input_;
     input::QtClipboard clipboard_;

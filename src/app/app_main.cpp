@@ -12,6 +12,7 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <vector>
 
 #include "app/app_delegate.h"
@@ -230,10 +231,27 @@ int runDemo(int argc, char** argv, const std::string& query, int steps) {
         std::cout << "DEMO matches=" << search.matchCount() << " status=" << search.statusText() << std::endl;
         std::cout << "DEMO first-highlight=" << formatSeconds(firstHighlight)
                   << " s detailed=" << formatSeconds(now - started) << " s" << std::endl;
-        QTimer::singleShot(static_cast<int>(hold * 1000), &app, [&] {
-            search.hide();
-            QTimer::singleShot(300, &app, &QCoreApplication::quit);
+        // Then what the session found in covered windows and on other desktops, once read.
+        auto* others = new QTimer(&app);
+        others->setInterval(20);
+        QObject::connect(others, &QTimer::timeout, &app, [&, others] {
+            if (search.otherWindowsPending() && delegate.scheduler().now() - started < 60) return;
+            others->stop();
+            std::cout << "DEMO other-windows covered=" << search.covered().size()
+                      << " offscreen=" << search.offscreen().size() << " ("
+                      << formatSeconds(delegate.scheduler().now() - started) << " s)" << std::endl;
+            for (const auto* list : {&search.coveredMatches(), &search.offscreenMatches()})
+                for (const OffscreenMatch& m : *list)
+                    std::cout << "DEMO " << (list == &search.coveredMatches() ? "covered" : "offscreen")
+                              << "-match id=" << m.window->windowID << " app=" << m.window->appName
+                              << " via=" << m.window->viaName() << " count=" << m.count
+                              << " title=" << m.window->title << std::endl;
+            QTimer::singleShot(static_cast<int>(hold * 1000), &app, [&] {
+                search.hide();
+                QTimer::singleShot(300, &app, &QCoreApplication::quit);
+            });
         });
+        others->start();
     });
     poll->start();
     return app.exec();
@@ -305,13 +323,29 @@ int runFindLive(const cli::Invocation& invocation) {
             if (s.index == m.screen) return s.toRootPixels(box, scan->primaryHeight);
         return flipY(box, scan->primaryHeight);
     };
-    if (!writeMatchLines(std::cout, matches, rootPixels)) {
+    // The whole output is built first, so an error never leaves a partial result behind.
+    std::ostringstream text;
+    writeMatchLines(text, matches, rootPixels);
+    std::size_t elsewhere = 0;
+    if (invocation.has("--other-windows")) {
+        findRunning = true;
+        text << findInOtherWindowsNow(*scan->index, request.query, request.options, elsewhere);
+        findRunning = false;
+    }
+    if (!(std::cout << text.str() << std::flush)) {
         std::cerr << "zendrik: cannot write the matches to standard output\n";
         return 2;
     }
     // As grep: an error is 2 even when some matches were found.
     if (!scan->failures.empty()) return 2;
-    return matches.empty() ? 1 : 0;
+    return matches.empty() && elsewhere == 0 ? 1 : 0;
+}
+
+int runCoveredReport(int argc, char** argv) {
+    if (!haveDisplay()) return 2;
+    Application app(argc, argv);
+    AppDelegate delegate;
+    return writeCoveredReport();
 }
 
 }  // namespace zendrik::app

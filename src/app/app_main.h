@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "diagnostics/commands.h"
+#include "text/matcher.h"
+#include "text/text_index.h"
 
 namespace zendrik::app {
 
@@ -25,7 +28,18 @@ int runSelftest(int argc, char** argv);
 int runWarmup(int argc, char** argv);
 // `--find QUERY` on the live screen: one scan of every display (capture, quick and detailed
 // recognition) and the accessibility text of the front application; the matches as `--find
-// --lines` prints them. Exit status as grep: 0 matched, 1 nothing, 2 error.
+// --lines` prints them. Exit status as grep: 0 matched, 1 nothing, 2 error. With --other-windows,
+// the covered windows and the windows on other desktops are read too and their matches follow.
 int runFindLive(const cli::Invocation& invocation);
+// `--covered-report`: reads the covered windows and writes the report (the inventory's debug
+// lines, then a block per window) to $XDG_STATE_HOME/zendrik/covered.txt and to stdout.
+int runCoveredReport(int argc, char** argv);
+// The same once the adapters of an AppDelegate are in place; returns the exit status.
+int writeCoveredReport();
+// Both inventories of other windows, read now (blocking), and the matches of `query` in them as
+// JSON lines; lines of covered windows that `screen` shows do not count. `count` is set to the
+// number of matches. Needs the adapters of an AppDelegate.
+std::string findInOtherWindowsNow(const TextIndex& screen, const std::string& query, MatchOptions options,
+                                  std::size_t& count);
 
 }  // namespace zendrik::app

@@ -20,6 +20,11 @@ using cli::Invocation;
 using Kind = cli::Switch::Kind;
 
 int find(const Invocation& inv) {
+    if (inv.has("--lines") && inv.has("--other-windows")) {
+        std::cerr
+            << "zendrik: --other-windows reads the live desktop, not a scan file; see 'zendrik --help'\n";
+        return 2;
+    }
     return inv.has("--lines") ? cli::findInFile(inv) : runFindLive(inv);
 }
 int ocr(const Invocation& inv) {
@@ -43,6 +48,9 @@ int bridgeSearch(const Invocation& inv) {
 int verifyUpdateArchive(const Invocation& inv) {
     return verifyUpdate(inv.values.front());
 }
+int coveredReport(const Invocation& inv) {
+    return runCoveredReport(inv.argc, inv.argv);
+}
 int warmup(const Invocation& inv) {
     return runWarmup(inv.argc, inv.argv);
 }
@@ -64,6 +72,7 @@ constexpr cli::Switch kSwitches[] = {
     {.name = "--word-start", .help = "match only at the beginnings of words", .kind = Kind::option, .of = "--find"},
     {.name = "--case-sensitive", .help = "match upper and lower case exactly", .kind = Kind::option, .of = "--find"},
     {.name = "--no-fuzzy", .help = "no near matches when nothing matches exactly", .kind = Kind::option, .of = "--find"},
+    {.name = "--other-windows", .help = "also search covered windows and other desktops", .kind = Kind::option, .of = "--find"},
     {.name = "--ocr", .argument = "IMAGE", .help = "print the text of an image file as a scan file", .run = ocr},
     {.name = "--scale", .argument = "S", .help = "pixels per point of the image (default 1)", .kind = Kind::option, .of = "--ocr"},
     {.name = "--detailed", .help = "the slower, detailed recognition", .kind = Kind::option, .of = "--ocr"},
@@ -73,6 +82,7 @@ constexpr cli::Switch kSwitches[] = {
     {.name = "--next", .help = "step once to the next match", .kind = Kind::option, .of = "--demo"},
     {.name = "--bridge-search", .argument = "QUERY...", .help = "search the open browser tabs for each QUERY", .kind = Kind::app, .run = bridgeSearch},
     {.name = "--verify-update", .argument = "ARCHIVE", .help = "check an update archive as a download is checked", .kind = Kind::app, .run = verifyUpdateArchive},
+    {.name = "--covered-report", .help = "report which windows are covered and their text", .kind = Kind::app, .run = coveredReport},
     {.name = "--warmup", .help = "start the text recognition once, then quit", .kind = Kind::app, .run = warmup},
     {.name = "--settings", .help = "open the settings window (starts Zendrik if needed)", .kind = Kind::app, .run = settings},
     {.name = "--help", .help = "display this help and exit", .kind = Kind::info, .run = help},

@@ -1,13 +1,18 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "bridge/bridge_io.h"
 
 namespace zendrik {
 
 // The native-messaging host: started by the browser for each connection of the extension, it
 // relays frames on standard input and output to and from every app connection on its socket.
+// Nothing blocks the relay: standard input has a thread of its own, every other descriptor is
+// non-blocking, and what waits for a slow peer is bounded (see kMaxAppQueue, kMaxBrowserQueue).
 class BridgeHost {
   public:
     // True when an argument after the program path begins with "chrome-extension://".
@@ -23,12 +28,15 @@ class BridgeHost {
         // Called on the input thread once the socket file is gone after input ended; run() ends
         // the process here. Without it relay() returns 0 once its loop has stopped.
         std::function<void()> onInputEnd;
+        std::size_t maxAppQueue = kMaxAppQueue;
+        std::size_t maxBrowserQueue = kMaxBrowserQueue;
     };
     // Reads native-messaging frames from `input` and hands each message to `deliver` until end of
     // input, a cut frame or a frame announcing kMaxFrameFromBrowser bytes or more.
     static void readFrames(int input, const std::function<void(std::string&&)>& deliver);
 
-    // The relay itself. Returns 1 at once when the socket cannot be set up.
+    // The relay itself. Returns 1 at once when the socket cannot be set up (also for a path longer
+    // than kSocketPathBytes).
     static int relay(const Config& config);
 };
 

@@ -15,6 +15,12 @@ inline constexpr std::uint32_t kMaxFrameFromBrowser = 1u << 26;
 inline constexpr std::size_t kMaxFrameToBrowser = 1u << 20;
 // Size of every read from a socket.
 inline constexpr std::size_t kReadChunk = 65536;
+// Bytes the host keeps waiting for one app connection; a connection that lets more pile up is
+// closed (a message is always taken while nothing waits, however long).
+inline constexpr std::size_t kMaxAppQueue = 4u << 20;
+// Bytes the host keeps waiting for the browser; beyond them it stops reading app connections until
+// the browser has taken some.
+inline constexpr std::size_t kMaxBrowserQueue = 4u << 20;
 
 // Reads until n bytes have arrived; nothing on end of input or an error before that.
 std::optional<std::string> readExactly(int fd, std::size_t n);

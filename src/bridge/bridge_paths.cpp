@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "base/log.h"
 
 namespace zendrik {
 
@@ -57,7 +60,29 @@ bool BridgePaths::ensureDir() {
     struct stat st {};
     if (::lstat(d.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
     if ((st.st_mode & 077) != 0 && ::chmod(d.c_str(), 0700) != 0) return false;
-    return isPrivateDir(d);
+    if (!isPrivateDir(d)) return false;
+    // What another user left while the folder was open (a socket of their own that would receive
+    // our queries) goes now that nobody else can add to it.
+    if (DIR* listing = ::opendir(d.c_str())) {
+        std::vector<std::string> foreign;
+        while (dirent* e = ::readdir(listing)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            struct stat entry {};
+            if (::lstat((d + "/" + name).c_str(), &entry) == 0 && entry.st_uid != ::geteuid())
+                foreign.push_back(name);
+        }
+        ::closedir(listing);
+        for (const std::string& name : foreign) {
+            const std::string path = d + "/" + name;
+            if (::unlink(path.c_str()) == 0 || ::rmdir(path.c_str()) == 0)
+                logLine("Zendrik bridge: removed " + path + ", which belongs to another user");
+            else
+                logLine("Zendrik bridge: cannot remove " + path +
+                        ", which belongs to another user: " + std::strerror(errno));
+        }
+    }
+    return true;
 }
 
 std::vector<std::string> BridgePaths::all() {
@@ -74,11 +99,13 @@ std::vector<std::string> BridgePaths::all() {
     return out;
 }
 
-sockaddr_un bridgeSocketAddress(const std::string& path) {
+std::optional<sockaddr_un> bridgeSocketAddress(const std::string& path) {
+    if (path.empty() || path.size() > kSocketPathBytes || path.find('\0') != std::string::npos)
+        return std::nullopt;
     sockaddr_un addr;
     std::memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.data(), std::min(path.size(), kSocketPathBytes));
+    std::memcpy(addr.sun_path, path.data(), path.size());
     return addr;
 }
 

@@ -3,6 +3,7 @@
 #include <sys/un.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,16 +21,20 @@ struct BridgePaths {
     static std::vector<std::string> all();
 
     // Creates dir() (mode 0700) when missing and checks that it is a real folder owned by this user
-    // that nobody else can enter; a folder of ours with looser permissions is tightened. False when
+    // that nobody else can enter; a folder of ours with looser permissions is tightened, and every
+    // entry in it that belongs to another user (planted while it was open) is removed. False when
     // the folder cannot be used.
     static bool ensureDir();
     // True when `path` is a folder owned by this user with no access for group or others.
     static bool isPrivateDir(const std::string& path);
 };
 
+// The longest socket path the address holds (Linux's sun_path, less its closing NUL).
+inline constexpr std::size_t kSocketPathBytes = sizeof(sockaddr_un::sun_path) - 1;
+
 // The socket address used alike by the host's bind and the client's connect: zero-filled, AF_UNIX,
-// the first 103 bytes of the path followed by NUL. Longer paths are cut the same way on both sides.
-inline constexpr std::size_t kSocketPathBytes = 103;
-sockaddr_un bridgeSocketAddress(const std::string& path);
+// the path followed by NUL. Nothing for a longer path: both sides refuse it, as a cut path would
+// make the app miss its host and two hosts share one name.
+std::optional<sockaddr_un> bridgeSocketAddress(const std::string& path);
 
 }  // namespace zendrik

@@ -1,7 +1,8 @@
 #include "bridge/chrome_bridge.h"
 
+#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,9 +10,13 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <map>
 #include <mutex>
+#include <set>
 #include <thread>
+#include <tuple>
 
+#include "base/log.h"
 #include "bridge/bridge_io.h"
 #include "bridge/bridge_paths.h"
 
@@ -28,16 +33,6 @@ long long takeID() {
     return ++nextID;
 }
 
-bool sendAll(int fd, std::string_view data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t w = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-        if (w <= 0) return false;
-        done += static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
 bool isOwnReply(const nlohmann::json& j, long long id) {
     if (!j.is_object()) return false;
     auto it = j.find("id");
@@ -46,39 +41,131 @@ bool isOwnReply(const nlohmann::json& j, long long id) {
     return it->get<long long>() == id;
 }
 
-std::optional<nlohmann::json> askOne(const std::string& path, const std::string& line, long long id,
-                                     double timeout) {
-    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd) return std::nullopt;
-    const sockaddr_un addr = bridgeSocketAddress(path);
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-        // Nobody listens there any more: the host has died and left its file behind.
-        if (errno == ECONNREFUSED || errno == ENOENT) ::unlink(path.c_str());
-        return std::nullopt;
-    }
-    timeval tv{};
-    tv.tv_sec = static_cast<time_t>(timeout);
-    tv.tv_usec = static_cast<suseconds_t>((timeout - std::floor(timeout)) * 1'000'000);
-    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    if (!sendAll(fd.get(), line)) return std::nullopt;
+using Clock = std::chrono::steady_clock;
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
-    std::string buffer;
-    std::string chunk(kReadChunk, '\0');
-    while (std::chrono::steady_clock::now() < deadline) {
-        ssize_t r = ::recv(fd.get(), chunk.data(), chunk.size(), 0);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        buffer.append(chunk.data(), static_cast<std::size_t>(r));
-        std::size_t start = 0;
-        for (std::size_t nl; (nl = buffer.find('\n', start)) != std::string::npos; start = nl + 1) {
-            auto j = nlohmann::json::parse(buffer.begin() + static_cast<std::ptrdiff_t>(start),
-                                           buffer.begin() + static_cast<std::ptrdiff_t>(nl), nullptr, false);
-            if (!j.is_discarded() && isOwnReply(j, id)) return j;
-        }
-        buffer.erase(0, start);
+// Hosts that did not answer in time are skipped for a while (kSkipUnanswered), so that a stuck
+// browser costs one time-out, not one per keystroke. A host is known by its socket file: a new host
+// with the same process id makes a new file and is asked at once.
+constexpr auto kSkipUnanswered = std::chrono::seconds(60);
+
+struct SocketFile {
+    std::string path;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    long long changed = 0;  // nanoseconds: a new file may get the number of a removed one
+    bool operator<(const SocketFile& o) const {
+        return std::tie(path, dev, ino, changed) < std::tie(o.path, o.dev, o.ino, o.changed);
     }
-    return std::nullopt;
+};
+
+std::mutex skipLock;
+std::map<SocketFile, Clock::time_point> unanswered;  // until when each is skipped
+
+bool skipped(const SocketFile& f, Clock::time_point now) {
+    std::lock_guard lock(skipLock);
+    std::erase_if(unanswered, [now](const auto& e) { return e.second <= now; });
+    return unanswered.count(f) > 0;
+}
+
+void skipFromNowOn(const SocketFile& f) {
+    std::lock_guard lock(skipLock);
+    unanswered[f] = Clock::now() + kSkipUnanswered;
+}
+
+// Logs a line once per process and path.
+void logOnce(const std::string& key, const std::string& line) {
+    static std::mutex onceLock;
+    static std::set<std::string> told;
+    std::lock_guard lock(onceLock);
+    if (told.size() < 256 && told.insert(key).second) logLine(line);
+}
+
+bool peerIsThisUser(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred &&
+           cred.uid == ::geteuid();
+}
+
+// One host being asked: connected without blocking, written and read as the socket allows.
+struct Ask {
+    std::string path;
+    SocketFile file{};
+    Fd fd;
+    std::size_t sent = 0;
+    std::string buffer;
+    std::optional<nlohmann::json> reply;
+    bool done = false;  // answered, closed or failed
+};
+
+// Connects to a host's socket without waiting: only a socket file of this user, and only a
+// listener of this user behind it. False (and done) when there is nobody to ask.
+bool start(Ask& a, Clock::time_point now) {
+    a.done = true;
+    const auto addr = bridgeSocketAddress(a.path);
+    if (!addr) {
+        logOnce(a.path, "Zendrik bridge: ignored the socket " + a.path + ", whose path is longer than " +
+                            std::to_string(kSocketPathBytes) + " bytes");
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(a.path.c_str(), &st) != 0) return false;  // gone meanwhile
+    if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) {
+        logOnce(a.path, "Zendrik bridge: ignored " + a.path + ", which is not a socket of this user");
+        return false;
+    }
+    a.file = {a.path, st.st_dev, st.st_ino, st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec};
+    if (skipped(a.file, now)) return false;
+    a.fd = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!a.fd) return false;
+    if (::connect(a.fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
+        if (errno == ECONNREFUSED || errno == ENOENT) {
+            // Nobody listens there any more: the host has died and left its file behind.
+            ::unlink(a.path.c_str());
+        } else if (errno == EAGAIN) {
+            // Its backlog is full: the host is not accepting (stopped, or hung).
+            skipFromNowOn(a.file);
+        }
+        return false;
+    }
+    if (!peerIsThisUser(a.fd.get())) {
+        logOnce(a.path, "Zendrik bridge: ignored " + a.path + ", whose listener is another user");
+        return false;
+    }
+    a.done = false;
+    return true;
+}
+
+// Takes what has arrived; done once the own reply is in or the connection has ended.
+void readReplies(Ask& a, long long id, std::string& chunk) {
+    for (;;) {
+        const ssize_t r = ::recv(a.fd.get(), chunk.data(), chunk.size(), 0);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (r <= 0) {
+            a.done = true;
+            return;
+        }
+        a.buffer.append(chunk.data(), static_cast<std::size_t>(r));
+        std::size_t start = 0;
+        for (std::size_t nl; (nl = a.buffer.find('\n', start)) != std::string::npos; start = nl + 1) {
+            auto j =
+                nlohmann::json::parse(a.buffer.begin() + static_cast<std::ptrdiff_t>(start),
+                                      a.buffer.begin() + static_cast<std::ptrdiff_t>(nl), nullptr, false);
+            if (!j.is_discarded() && isOwnReply(j, id)) {
+                a.reply = std::move(j);
+                a.done = true;
+                return;
+            }
+        }
+        a.buffer.erase(0, start);
+        // No reply is longer than the host relays; a peer that says more without a newline is
+        // not a host.
+        if (a.buffer.size() > kMaxFrameFromBrowser) {
+            a.done = true;
+            return;
+        }
+    }
 }
 
 template <class T>
@@ -131,9 +218,50 @@ std::vector<Reply> request(nlohmann::json message, double timeout, const std::op
     line.push_back('\n');
     const std::vector<std::string> sockets = only ? std::vector<std::string>{*only} : BridgePaths::all();
     std::vector<Reply> replies;
-    if (!(timeout > 0)) return replies;
-    for (const std::string& path : sockets) {
-        if (auto reply = askOne(path, line, id, timeout)) replies.push_back({path, std::move(*reply)});
+    if (!(timeout > 0) || sockets.empty()) return replies;
+
+    // Every host at once, so that the whole request takes at most the time-out.
+    const auto now = Clock::now();
+    const auto deadline =
+        now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
+    std::vector<Ask> asks(sockets.size());
+    for (std::size_t k = 0; k < sockets.size(); ++k) {
+        asks[k].path = sockets[k];
+        start(asks[k], now);
+    }
+    std::string chunk(kReadChunk, '\0');
+    for (;;) {
+        std::vector<pollfd> fds;
+        std::vector<Ask*> waiting;
+        for (Ask& a : asks) {
+            if (a.done) continue;
+            fds.push_back({a.fd.get(), static_cast<short>(POLLIN | (a.sent < line.size() ? POLLOUT : 0)), 0});
+            waiting.push_back(&a);
+        }
+        if (waiting.empty()) break;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) break;
+        const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::min<long long>(left, 60'000)));
+        if (ready < 0 && errno != EINTR) break;
+        for (std::size_t k = 0; k < waiting.size(); ++k) {
+            Ask& a = *waiting[k];
+            const short revents = fds[k].revents;
+            if ((revents & POLLOUT) && a.sent < line.size()) {
+                const ssize_t w =
+                    ::send(a.fd.get(), line.data() + a.sent, line.size() - a.sent, MSG_NOSIGNAL);
+                if (w > 0)
+                    a.sent += static_cast<std::size_t>(w);
+                else if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                    a.done = true;
+            }
+            if (!a.done && (revents & (POLLIN | POLLHUP | POLLERR))) readReplies(a, id, chunk);
+        }
+    }
+    for (Ask& a : asks) {
+        if (a.reply)
+            replies.push_back({a.path, std::move(*a.reply)});
+        else if (!a.done)
+            skipFromNowOn(a.file);  // connected, but no answer in time
     }
     return replies;
 }

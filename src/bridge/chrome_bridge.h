@@ -37,8 +37,8 @@ struct ChromeTabDetails {
 // Says whether bytes are an image the app can show (the desktop's image decoder).
 using ImageCheck = std::function<bool(const std::vector<std::uint8_t>&)>;
 
-// The app's side of the browser bridge. Every call blocks its thread while it waits for replies;
-// call from background threads only.
+// The app's side of the browser bridge. Every call blocks its thread while it waits for replies,
+// never longer than its time-out; call from background threads only.
 namespace ChromeBridge {
 
 struct Reply {
@@ -46,8 +46,10 @@ struct Reply {
     nlohmann::json reply;
 };
 
-// Sends `message` with a fresh "id" to `only`, or else to every socket of BridgePaths::all(), one
-// after another, and returns the replies that came in time, in socket order.
+// Sends `message` with a fresh "id" to `only`, or else to every socket of BridgePaths::all(), all at
+// once, and returns the replies that came within `timeout` seconds, in socket order. Only sockets
+// of this user with a listener of this user are asked; connecting never waits, and a host that does
+// not answer in time (or whose backlog is full) is skipped for the next minute.
 std::vector<Reply> request(nlohmann::json message, double timeout = 1.5,
                            const std::optional<std::string>& only = std::nullopt);
 

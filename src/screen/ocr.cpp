@@ -1,6 +1,7 @@
 #include "screen/ocr.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -23,12 +24,31 @@ constexpr int kQuickOverlap = kBandOverlap;
 // Each worker holds an engine of about 25 MB; beyond four the regions of a display gave no faster
 // recognition on the benchmarks (docs/performance.md).
 constexpr unsigned kMaxDefaultWorkers = 4;
+// Cuts of images into regions kept (a few displays' worth).
+constexpr std::size_t kKeptCuts = 4;
 // More strips cost more in overlap (read twice) and in lines cut at strip edges than they save.
 constexpr unsigned kMaxQuickStrips = 4;
 
 Rect compose(const Rect& outer, const Rect& inner) {
     return {outer.x + inner.x * outer.width, outer.y + inner.y * outer.height, inner.width * outer.width,
             inner.height * outer.height};
+}
+
+// Whether a text holds a word of at least three letters or digits.
+bool hasWord(const Observation& o) {
+    int run = 0;
+    for (std::size_t i = 0; i < o.text.size();) {
+        const auto c = static_cast<unsigned char>(o.text[i]);
+        // Any non-ASCII character is taken as a letter.
+        const bool letter = c >= 0x80 || std::isalnum(c);
+        ++i;
+        if (c >= 0x80) {
+            while (i < o.text.size() && (static_cast<unsigned char>(o.text[i]) & 0xC0) == 0x80) ++i;
+        }
+        run = letter ? run + 1 : 0;
+        if (run >= 3) return true;
+    }
+    return false;
 }
 
 Image cropImage(const Image& image, const PixelRect& r) {
@@ -291,6 +311,32 @@ std::vector<TextLinePtr> OCR::linesOfParts(const std::vector<Part>& parts, int h
     return lines;
 }
 
+std::vector<PixelRect> OCR::regionsOf(const Image& image, const RegionRules& rules,
+                                      std::vector<bool>& decorations) {
+    // Both passes of a scan, and every scan of an unchanged screen, cut the same image: the cut is
+    // kept for the last few images, by a hash of their pixels and windows.
+    std::uint64_t key = pixelHash(image, 0, image.height) ^ static_cast<std::uint64_t>(rules.scale * 1000);
+    for (const PixelRect& w : image.windows)
+        key = (key ^ (static_cast<std::uint64_t>(w.x) << 48 ^ static_cast<std::uint64_t>(w.y) << 32 ^
+                      static_cast<std::uint64_t>(w.width) << 16 ^ static_cast<std::uint64_t>(w.height))) *
+              0x9E3779B97F4A7C15ull;
+    key ^= image.knowsWindows ? 1 : 0;
+    {
+        std::lock_guard lock(cacheMutex_);
+        for (const Cut& c : cuts_) {
+            if (c.key == key) {
+                decorations = c.decorations;
+                return c.regions;
+            }
+        }
+    }
+    std::vector<PixelRect> regions = textRegions(image, rules, {}, &decorations);
+    std::lock_guard lock(cacheMutex_);
+    cuts_.push_front({key, regions, decorations});
+    if (cuts_.size() > kKeptCuts) cuts_.pop_back();
+    return regions;
+}
+
 bool OCR::byRegion(const ScreenInfo& screen) const {
     // From scale 2 the four bands, which both passes share, read dense terminals better than
     // regions do (a tilde read as a dash, lone digits between wide gaps lost).
@@ -375,28 +421,48 @@ OCR::Observations OCR::refine(const Image& image, const PixelRect& rect, const O
 }
 
 std::vector<TextLinePtr> OCR::recognizeRegions(const Image& image, const ScreenInfo& screen, Rect tile,
-                                               bool detailed, std::optional<RowRange> only) {
+                                               bool detailed, std::optional<RowRange> only,
+                                               std::optional<PixelPoint> pointer, const LinesSink* sink) {
     if (image.isEmpty()) return {};
     const double scale = screen.scale > 0 ? screen.scale : 1;
     RegionRules rules;
     rules.scale = scale;
-    std::vector<PixelRect> rects = textRegions(image, rules);
-    if (only) {
-        const PixelRect band{0, only->top, image.width, only->bottom - only->top};
-        std::erase_if(rects, [&](const PixelRect& r) { return !r.intersects(band); });
-    }
+    std::vector<bool> decorations;
+    const std::vector<PixelRect> rects = regionsOf(image, rules, decorations);
     struct Slot {
         PixelRect rect;
-        Observations found;
+        bool decoration = false;
+        std::vector<TextLinePtr> lines;
     };
     std::vector<Slot> slots;
-    for (const PixelRect& r : rects) slots.push_back({r, nullptr});
-    // Largest first, so that the longest pieces start while the small ones fill the gaps.
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        if (only && !rects[i].intersects(PixelRect{0, only->top, image.width, only->bottom - only->top}))
+            continue;
+        slots.push_back({rects[i], decorations[i], {}});
+    }
+    // Largest first, so that the longest pieces start while the small ones fill the gaps; with a
+    // pointer, the region under it and then the rest of the window it is in go first of all.
+    if (pointer) {
+        std::optional<PixelRect> window;
+        for (const PixelRect& w : image.windows)
+            if (w.contains(*pointer)) window = w;  // the topmost one, listed last
+        auto rank = [&](const Slot& s) {
+            if (s.rect.contains(*pointer)) return 0;
+            return window && window->intersects(s.rect) ? 1 : 2;
+        };
+        std::stable_sort(slots.begin(), slots.end(),
+                         [&](const Slot& a, const Slot& b) { return rank(a) < rank(b); });
+    }
     std::vector<std::function<void()>> work;
     for (Slot& slot : slots) {
-        work.push_back([this, &image, &slot, detailed, scale] {
-            Observations found = observe(image, slot.rect, 1, TextLayout::block);
-            slot.found = refine(image, slot.rect, found, scale, detailed);
+        work.push_back([this, &image, &slot, &screen, tile, detailed, scale, sink] {
+            Observations found =
+                refine(image, slot.rect, observe(image, slot.rect, 1, TextLayout::block), scale, detailed);
+            // On a title bar the buttons and icons read as stray letters: only words stay there.
+            slot.lines = linesOf(found, compose(tile, rectTile(slot.rect, image.width, image.height)), screen,
+                                 slot.decoration ? std::function<bool(const Observation&)>(hasWord)
+                                                 : std::function<bool(const Observation&)>());
+            if (sink && *sink && !slot.lines.empty()) (*sink)(slot.lines);
         });
     }
     runPieces(std::move(work), detailed && !only ? Priority::detailed : Priority::quick);
@@ -406,13 +472,15 @@ std::vector<TextLinePtr> OCR::recognizeRegions(const Image& image, const ScreenI
         return std::pair(a.rect.y, a.rect.x) < std::pair(b.rect.y, b.rect.x);
     });
     std::vector<TextLinePtr> lines;
-    for (const Slot& slot : slots) {
-        if (!slot.found) continue;
-        auto part =
-            linesOf(slot.found, compose(tile, rectTile(slot.rect, image.width, image.height)), screen);
-        lines.insert(lines.end(), part.begin(), part.end());
-    }
+    for (const Slot& slot : slots) lines.insert(lines.end(), slot.lines.begin(), slot.lines.end());
     return lines;
+}
+
+std::vector<TextLinePtr> OCR::recognizeStreamed(const Image& image, const ScreenInfo& screen,
+                                                std::optional<PixelPoint> pointer, const LinesSink& sink) {
+    if (image.isEmpty()) return {};
+    if (!byRegion(screen)) return recognize(image, screen);
+    return recognizeRegions(image, screen, Rect{0, 0, 1, 1}, false, std::nullopt, pointer, &sink);
 }
 
 std::vector<TextLinePtr> OCR::recognize(const Image& image, const ScreenInfo& screen, Rect tile) {

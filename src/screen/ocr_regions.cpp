@@ -25,6 +25,11 @@ struct InkMap {
 constexpr std::uint8_t kAcross = 1;
 constexpr std::uint8_t kDown = 2;
 
+// What a row (column) of a region holds.
+constexpr std::uint8_t kInkLine = 0;
+constexpr std::uint8_t kEmptyLine = 1;
+constexpr std::uint8_t kEdgeLine = 2;
+
 InkMap inkOf(const Image& image) {
     InkMap map;
     map.width = image.width;
@@ -51,13 +56,16 @@ InkMap inkOf(const Image& image) {
 
 struct Cutter {
     const InkMap& map;
-    int rowGap, columnGap, minInk, margin, minEdgeExtent;
+    int rowGap, columnGap, minInk, margin, minEdgeExtent, pieceHeight;
     std::vector<PixelRect> out;
+    // When set, only the pixels whose owner is `only` count (a window's visible part).
+    const std::vector<std::uint16_t>* owners = nullptr;
+    std::uint16_t only = 0;
 
     // Whether each row (columns == false) or column of `r` is free of ink: no ink at all, or a
     // straight edge across nearly all of it (steps along the line's length everywhere, and hardly
     // any across it: a row of glyphs or a texture steps both ways).
-    std::vector<bool> freeLines(const PixelRect& r, bool columns) const {
+    std::vector<std::uint8_t> freeLines(const PixelRect& r, bool columns) const {
         const int n = columns ? r.width : r.height;
         const int extent = columns ? r.height : r.width;
         // Along a row an edge steps downwards; along a column it steps across.
@@ -67,8 +75,17 @@ struct Cutter {
             crossing(static_cast<std::size_t>(n), 0);
         for (int y = r.y; y < r.bottom(); ++y) {
             const std::uint8_t* row = map.ink.data() + static_cast<std::size_t>(y) * map.width;
+            const std::uint16_t* owner =
+                owners ? owners->data() + static_cast<std::size_t>(y) * map.width : nullptr;
             for (int x = r.x; x < r.right(); ++x) {
-                const std::uint8_t v = row[x];
+                std::uint8_t v = row[x];
+                if (v && owner) {
+                    // A step from a pixel of another window (or of the desktop) is that window's
+                    // edge, not ink of this one.
+                    if (owner[x] != only) continue;
+                    if (x == 0 || owner[x - 1] != only) v &= static_cast<std::uint8_t>(~kAcross);
+                    if (y == 0 || owner[x - map.width] != only) v &= static_cast<std::uint8_t>(~kDown);
+                }
                 if (!v) continue;
                 const std::size_t i = static_cast<std::size_t>(columns ? x - r.x : y - r.y);
                 ++any[i];
@@ -76,17 +93,32 @@ struct Cutter {
                 crossing[i] += (v & cross) != 0;
             }
         }
-        std::vector<bool> free(static_cast<std::size_t>(n));
+        std::vector<std::uint8_t> free(static_cast<std::size_t>(n), kInkLine);
         const bool edges = extent >= minEdgeExtent;
         for (int i = 0; i < n; ++i) {
-            free[i] = any[i] == 0 ||
-                      (edges && edge[i] >= kEdgeShare * extent && crossing[i] <= (1 - kEdgeShare) * extent);
+            if (any[i] == 0) {
+                free[i] = kEmptyLine;
+            } else if (edges && edge[i] >= kEdgeShare * extent && crossing[i] <= (1 - kEdgeShare) * extent) {
+                free[i] = kEdgeLine;
+            }
         }
         return free;
     }
 
     // The runs of lines that are not free, split where at least `gap` free lines lie between.
-    static std::vector<std::pair<int, int>> runs(const std::vector<bool>& free, int gap) {
+    // Whether free lines [from, to) hold a lone edge: where one background meets another (a title
+    // bar and the window's content), which parts them however close the text on both sides is. A
+    // rule drawn on one background (a table's) steps twice, at both sides of the line.
+    static bool meet(const std::vector<std::uint8_t>& kind, int from, int to) {
+        const int n = static_cast<int>(kind.size());
+        for (int m = from; m < to; ++m) {
+            if (kind[m] != kEdgeLine) continue;
+            if ((m == 0 || kind[m - 1] != kEdgeLine) && (m + 1 >= n || kind[m + 1] != kEdgeLine)) return true;
+        }
+        return false;
+    }
+
+    static std::vector<std::pair<int, int>> runs(const std::vector<std::uint8_t>& free, int gap) {
         std::vector<std::pair<int, int>> result;
         const int n = static_cast<int>(free.size());
         int i = 0;
@@ -102,7 +134,7 @@ struct Cutter {
                 }
                 int k = j;
                 while (k < n && free[k]) ++k;
-                if (k - j >= gap || k >= n) {
+                if (k - j >= gap || k >= n || meet(free, j, k)) {
                     j = k;
                     break;
                 }
@@ -156,7 +188,43 @@ struct Cutter {
         const int x0 = std::max(room.x, leaf.x - margin), y0 = std::max(room.y, leaf.y - margin);
         const int x1 = std::min(room.right(), leaf.right() + margin);
         const int y1 = std::min(room.bottom(), leaf.bottom() + margin);
-        out.push_back({x0, y0, x1 - x0, y1 - y0});
+        if (leaf.height <= pieceHeight * 3 / 2) {
+            out.push_back({x0, y0, x1 - x0, y1 - y0});
+            return;
+        }
+        // A tall block (a terminal full of text) is read in pieces of a few lines, so that the
+        // workers share it: cut in the middle of the free rows between two lines nearest to each
+        // multiple of the piece height.
+        std::vector<bool> free;
+        for (std::uint8_t k : freeLines(leaf, false)) free.push_back(k != kInkLine);
+        std::vector<int> cuts;
+        int last = 0;
+        for (int target = pieceHeight; target < leaf.height - pieceHeight / 2; target += pieceHeight) {
+            int best = -1;
+            for (int d = 0; d <= pieceHeight / 2 && best < 0; ++d) {
+                for (int at : {target - d, target + d}) {
+                    if (at > last && at < leaf.height && free[at]) {
+                        best = at;
+                        break;
+                    }
+                }
+            }
+            if (best < 0) continue;
+            int a = best, b = best;
+            while (a > last + 1 && free[a - 1]) --a;
+            while (b + 1 < leaf.height && free[b + 1]) ++b;
+            const int middle = (a + b + 1) / 2;
+            if (middle <= last) continue;
+            cuts.push_back(middle);
+            last = middle;
+            target = middle;
+        }
+        int top = y0;
+        for (int c : cuts) {
+            out.push_back({x0, top, x1 - x0, leaf.y + c - top});
+            top = leaf.y + c;
+        }
+        out.push_back({x0, top, x1 - x0, y1 - top});
     }
 };
 
@@ -166,14 +234,9 @@ int points(double value, double scale) {
 
 }  // namespace
 
-PixelRect PixelRect::intersected(const PixelRect& r) const {
-    const int x0 = std::max(x, r.x), y0 = std::max(y, r.y);
-    const int x1 = std::min(right(), r.right()), y1 = std::min(bottom(), r.bottom());
-    if (x1 <= x0 || y1 <= y0) return {};
-    return {x0, y0, x1 - x0, y1 - y0};
-}
-
-std::vector<PixelRect> textRegions(const Image& image, const RegionRules& rules, PixelRect within) {
+std::vector<PixelRect> textRegions(const Image& image, const RegionRules& rules, PixelRect within,
+                                   std::vector<bool>* decorations) {
+    if (decorations) decorations->clear();
     if (image.isEmpty()) return {};
     const PixelRect all{0, 0, image.width, image.height};
     within = within.isEmpty() ? all : within.intersected(all);
@@ -185,11 +248,48 @@ std::vector<PixelRect> textRegions(const Image& image, const RegionRules& rules,
                   points(rules.minInk, rules.scale),
                   points(rules.margin, rules.scale),
                   points(3 * rules.columnGap, rules.scale),
+                  points(rules.pieceHeight, rules.scale),
                   {}};
-    cutter.cut(within, within, 0);
-    std::stable_sort(cutter.out.begin(), cutter.out.end(),
-                     [](const PixelRect& a, const PixelRect& b) { return a.area() > b.area(); });
-    return cutter.out;
+    std::vector<bool> decorated;
+    if (!image.knowsWindows) {
+        cutter.cut(within, within, 0);
+    } else {
+        // Which window shows each pixel: 0 for the bare desktop, k + 1 for the k-th window.
+        const std::size_t count = std::min<std::size_t>(image.windows.size(), 0xfffe);
+        std::vector<std::uint16_t> owners(static_cast<std::size_t>(image.width) * image.height, 0);
+        for (std::size_t k = 0; k < count; ++k) {
+            const PixelRect r = image.windows[k].intersected(all);
+            for (int y = r.y; y < r.bottom(); ++y) {
+                std::uint16_t* row = owners.data() + static_cast<std::size_t>(y) * image.width;
+                std::fill(row + r.x, row + r.right(), static_cast<std::uint16_t>(k + 1));
+            }
+        }
+        cutter.owners = &owners;
+        for (std::size_t k = 0; k < count; ++k) {
+            const PixelRect r = image.windows[k].intersected(within);
+            if (r.isEmpty()) continue;
+            cutter.only = static_cast<std::uint16_t>(k + 1);
+            const std::size_t before = cutter.out.size();
+            cutter.cut(r, r, 0);
+            // A window followed by one inside it is a frame around its client.
+            const bool frame = k + 1 < count && image.windows[k + 1] != image.windows[k] &&
+                               image.windows[k + 1].intersected(image.windows[k]) == image.windows[k + 1];
+            decorated.resize(cutter.out.size(), false);
+            for (std::size_t i = before; i < cutter.out.size(); ++i) decorated[i] = frame;
+        }
+    }
+    decorated.resize(cutter.out.size(), false);
+    std::vector<std::size_t> order(cutter.out.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return cutter.out[a].area() > cutter.out[b].area();
+    });
+    std::vector<PixelRect> out;
+    for (std::size_t i : order) {
+        out.push_back(cutter.out[i]);
+        if (decorations) decorations->push_back(decorated[i]);
+    }
+    return out;
 }
 
 }  // namespace zendrik

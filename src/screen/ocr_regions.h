@@ -7,24 +7,6 @@
 
 namespace zendrik {
 
-// A rectangle of an image in pixels, row 0 at the top; right and bottom exclusive.
-struct PixelRect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-
-    int right() const { return x + width; }
-    int bottom() const { return y + height; }
-    bool isEmpty() const { return width <= 0 || height <= 0; }
-    long long area() const { return static_cast<long long>(width) * height; }
-    bool intersects(const PixelRect& r) const {
-        return x < r.right() && r.x < right() && y < r.bottom() && r.y < bottom();
-    }
-    PixelRect intersected(const PixelRect& r) const;
-    friend bool operator==(const PixelRect&, const PixelRect&) = default;
-};
-
 // How an image is cut into the regions that recognition reads one by one.
 struct RegionRules {
     // Pixels per point of the image: the gaps below are in points.
@@ -39,14 +21,23 @@ struct RegionRules {
     double minInk = 5;
     // Blank points kept around a region's ink, where the gap leaves room.
     double margin = 4;
+    // A region more than one and a half times this high (points) is cut between its lines into
+    // pieces about this high, so that several workers share a tall block of text.
+    double pieceHeight = 200;
 };
 
 // The regions of `image` that hold anything but flat background, largest first; each is the
-// bounding box of its ink with a margin, clipped to `within` (the whole image when empty). Ink is
+// bounding box of its ink with a margin, clipped to `within` (the whole image when empty). When the
+// image knows its windows, each window's visible part is cut on its own (the pixels of the windows
+// above it count as background) and the bare desktop around them is left out: a wallpaper's
+// pattern or picture would otherwise join everything into one region. Ink is
 // any step of more than a few luminance levels to the pixel on the left or above. A row (column)
 // counts as free of ink when its ink covers at most a sliver of the region or nearly all of it, so
 // the straight edge of a window or a title bar separates as a gap does. Regions never overlap; a
 // flat image has none, and an image with ink everywhere (a patterned wallpaper) is one region.
-std::vector<PixelRect> textRegions(const Image& image, const RegionRules& rules = {}, PixelRect within = {});
+// `decorations`, when given, receives for each region whether it lies in a window manager's frame
+// around a client (a title bar): a window of the image's list followed by one inside it.
+std::vector<PixelRect> textRegions(const Image& image, const RegionRules& rules = {}, PixelRect within = {},
+                                   std::vector<bool>* decorations = nullptr);
 
 }  // namespace zendrik

@@ -52,8 +52,10 @@ class SearchController final : public SessionEvents {
     // ---- Session
     // Opens a session, or, while one is open, brings the bar forward and rescans every display.
     void activate();
-    // Closes the session; nothing when none is open.
-    void hide();
+    // Closes the session and gives the keyboard back to the application that had it before;
+    // nothing when none is open. `restoreFocus` false leaves the focus where it is (the user
+    // clicked another window, which has it now).
+    void hide(bool restoreFocus = true);
     bool isVisible() const { return isActive_; }
     // Puts the text into the field and searches it (demo mode, recent searches).
     void setQuery(const std::string& text);
@@ -114,7 +116,13 @@ class SearchController final : public SessionEvents {
     // Lays out the area under the bar row. Until the result list exists the area stays empty,
     // so the footer is hidden and shows the hints for no selection.
     void layoutResults();
-    void findInOtherWindows() {}
+    // Recomputes offscreenMatches and coveredMatches for the query in the field.
+    void findInOtherWindows();
+    // Start the inventories of windows on other desktops and of covered windows for this session.
+    void collectOffscreen();
+    void collectCovered();
+    // One line per reading of another desktop: "app | via screen | N lines".
+    std::string offscreenSummary() const;
     void updatePreview() {}
     void resetPreviewCache() {}
     // Selects a row of the result list (none: no selection) and shows its key hints in the footer.
@@ -167,6 +175,12 @@ class SearchController final : public SessionEvents {
     double panelTop() const { return panelTop_; }
     const std::optional<RunningApp>& previousApp() const { return previousApp_; }
     const std::vector<BrowserTab>& chromeTabs() const { return chromeTabs_; }
+    const OtherWindows::Readings& offscreen() const { return offscreen_; }
+    const OtherWindows::Readings& covered() const { return covered_; }
+    const std::vector<OffscreenMatch>& offscreenMatches() const { return offscreenMatches_; }
+    const std::vector<OffscreenMatch>& coveredMatches() const { return coveredMatches_; }
+    // Whether this session's inventories of other windows are still to start or to arrive.
+    bool otherWindowsPending() const { return inventoriesWaiting_ || inventoriesRunning_ > 0; }
     bool chromeConnected() const { return chromeConnected_; }
     int chromeGeneration() const { return chromeGeneration_; }
     bool hasStatusAction() const { return statusAction_.has_value(); }
@@ -192,9 +206,18 @@ class SearchController final : public SessionEvents {
     const ScreenInfo* screenWithIndex(int index) const;
     bool isCurrentScan(int session, int screen, int gen) const;
     void onCaptured(const std::shared_ptr<ScanJob>& job, CaptureResult result);
+    void onQuickPart(const std::shared_ptr<ScanJob>& job, std::vector<TextLinePtr> lines);
     void onQuick(const std::shared_ptr<ScanJob>& job, std::vector<TextLinePtr> lines);
     void onDetailed(const std::shared_ptr<ScanJob>& job, std::vector<TextLinePtr> lines);
     void clearHighlights(int screen);
+    // Other windows: clears their results when a session opens and starts the inventories once
+    // the visible screen's first recognition is in; stopOtherWindows() lets a closed session's
+    // inventories start no further readings.
+    void startOtherWindows();
+    void stopOtherWindows();
+    void startWaitingInventories();
+    // visibleLineSet() of the current index, made once per index.
+    const std::set<std::string>& currentVisibleLines() const;
     // The steps of a page scroll (see navigation.cpp), each on the main queue.
     bool isCurrentPageScroll(const std::shared_ptr<PageScroll>& job) const;
     void pageScrollWindow(const std::shared_ptr<PageScroll>& job);
@@ -277,6 +300,18 @@ class SearchController final : public SessionEvents {
     std::vector<BrowserTab> chromeTabs_;
     bool chromeConnected_ = false;
     int chromeGeneration_ = 0;
+
+    // Other windows
+    OtherWindows::Readings offscreen_;
+    OtherWindows::Readings covered_;
+    std::vector<OffscreenMatch> offscreenMatches_;
+    std::vector<OffscreenMatch> coveredMatches_;
+    bool inventoriesWaiting_ = false;
+    int inventoriesRunning_ = 0;                     // of this session, not yet arrived
+    std::shared_ptr<const bool> inventoriesWanted_;  // alive while the session that started them is open
+    WorkItemPtr inventoriesFallback_;
+    mutable std::shared_ptr<const TextIndex> visibleIndex_;  // the index visibleLines_ was made from
+    mutable std::set<std::string> visibleLines_;
 
     ObserverToken settingsObserver_;
 };

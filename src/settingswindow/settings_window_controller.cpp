@@ -141,6 +141,11 @@ void SettingsWindowController::refreshStatus() {
     });
 
     view_.setLoginBox(login_.isEnabled());
+
+    if (!recording_ && isHotKeyRegistered && !isHotKeyRegistered())
+        view_.setHotKeyMessage(
+            L("%@ is used by another program, so it does nothing. Record another shortcut.",
+              settings_.hotKeyLabel()));
 }
 
 void SettingsWindowController::extensionChecked(int check, bool connected) {

@@ -51,6 +51,9 @@ class SettingsWindowController {
     // Told true when recording starts and false when it stops (the app drops its hot key while a
     // shortcut is recorded and registers it again afterwards).
     std::function<void(bool)> onRecording;
+    // Whether the app's hot key is registered now; when it is not (another program holds it), the
+    // window says so under the shortcut.
+    std::function<bool()> isHotKeyRegistered;
 
     // The preference key of each checkbox, by its tag, in the order of the panes.
     const std::vector<std::string>& toggles() const { return toggles_; }

@@ -18,6 +18,8 @@
 #include <tuple>
 #include <type_traits>
 
+#include "platform/x11/client_pid.h"
+
 namespace zendrik::x11 {
 namespace {
 
@@ -37,15 +39,6 @@ bool hasExtension(xcb_connection_t* c, xcb_extension_t* ext) {
 xcb_render_fixed_t fixed(double v) {
     return static_cast<xcb_render_fixed_t>(std::lround(v * 65536.0));
 }
-
-// The selector X-Resource's client-id query takes (its third parameter): which client, which ids.
-template <class F>
-struct ThirdParameter;
-template <class R, class... A>
-struct ThirdParameter<R(A...)> {
-    using type = std::remove_cv_t<std::remove_pointer_t<std::tuple_element_t<2, std::tuple<A...>>>>;
-};
-using ClientIdSelector = ThirdParameter<decltype(xcb_res_query_client_ids)>::type;
 
 }  // namespace
 
@@ -148,32 +141,19 @@ bool DisplayRebuilder::ensureRedirected() {
     return redirected_;
 }
 
-std::int64_t DisplayRebuilder::ownerOf(xcb_window_t window) {
+std::int64_t processOfWindow(xcb_connection_t* c, xcb_window_t w) {
+    return localClientPid(c, w).value_or(-1);
+}
+
+xcb_window_t DisplayRebuilder::clientOf(xcb_window_t window) {
     xcb_connection_t* c = c_.get();
-    auto pidOf = [c](xcb_window_t w) -> std::int64_t {
-        ClientIdSelector selector{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-        auto r = reply(xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &selector), nullptr));
-        if (!r) return -1;
-        for (auto it = xcb_res_query_client_ids_ids_iterator(r.get()); it.rem;
-             xcb_res_client_id_value_next(&it)) {
-            const auto& [id, length] = *it.data;
-            if ((id.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && length == 4)
-                return *xcb_res_client_id_value_value(it.data);
-        }
-        return -1;
-    };
-    // A window manager frame belongs to the window manager; the owner that counts is the one of
-    // the client inside it (the descendant with WM_STATE).
-    auto hasWmState = [&](xcb_window_t w) {
-        auto r = reply(xcb_get_property_reply(
-            c, xcb_get_property(c, 0, w, wmState_, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
-        return r && r->type != XCB_ATOM_NONE;
-    };
     std::vector<xcb_window_t> level{window};
     for (int depth = 0; depth < 3 && !level.empty(); ++depth) {
         std::vector<xcb_window_t> next;
         for (xcb_window_t w : level) {
-            if (hasWmState(w)) return pidOf(w);
+            auto r = reply(xcb_get_property_reply(
+                c, xcb_get_property(c, 0, w, wmState_, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
+            if (r && r->type != XCB_ATOM_NONE) return w;
             auto tree = reply(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
             if (!tree) continue;
             auto* kids = xcb_query_tree_children(tree.get());
@@ -181,7 +161,13 @@ std::int64_t DisplayRebuilder::ownerOf(xcb_window_t window) {
         }
         level = std::move(next);
     }
-    return pidOf(window);
+    return window;
+}
+
+std::int64_t DisplayRebuilder::ownerOf(xcb_window_t window) {
+    // A window manager frame belongs to the window manager; the owner that counts is the one of
+    // the client inside it.
+    return processOfWindow(c_.get(), clientOf(window));
 }
 
 std::vector<TopLevel> DisplayRebuilder::topLevels() {
@@ -216,6 +202,7 @@ std::vector<TopLevel> DisplayRebuilder::topLevels() {
         t.visual = a->visual;
         t.viewable = a->map_state == XCB_MAP_STATE_VIEWABLE;
         t.inputOutput = a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
+        t.overrideRedirect = a->override_redirect != 0;
         if (o && o->format == 32 && xcb_get_property_value_length(o.get()) == 4)
             t.opacity = *static_cast<uint32_t*>(xcb_get_property_value(o.get()));
         present.insert(t.window);
@@ -228,6 +215,29 @@ std::vector<TopLevel> DisplayRebuilder::topLevels() {
         out.push_back(t);
     }
     std::erase_if(owners_, [&](const auto& kv) { return !present.count(kv.first); });
+    std::erase_if(clients_, [&](const auto& kv) { return !present.count(kv.first); });
+
+    // Where each frame's client lies in it, so that a title bar is not taken for the window's text.
+    std::vector<std::pair<std::size_t, xcb_translate_coordinates_cookie_t>> places;
+    std::vector<xcb_get_geometry_cookie_t> sizes;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (!out[i].viewable) continue;
+        auto it = clients_.find(out[i].window);
+        if (it == clients_.end()) it = clients_.emplace(out[i].window, clientOf(out[i].window)).first;
+        if (it->second == out[i].window) continue;
+        places.push_back({i, xcb_translate_coordinates(c, it->second, out[i].window, 0, 0)});
+        sizes.push_back(xcb_get_geometry(c, it->second));
+    }
+    for (std::size_t k = 0; k < places.size(); ++k) {
+        auto place = reply(xcb_translate_coordinates_reply(c, places[k].second, nullptr));
+        auto size = reply(xcb_get_geometry_reply(c, sizes[k], nullptr));
+        if (!place || !size) continue;
+        TopLevel& t = out[places[k].first];
+        t.clientX = place->dst_x + t.border;
+        t.clientY = place->dst_y + t.border;
+        t.clientWidth = size->width;
+        t.clientHeight = size->height;
+    }
     return out;
 }
 
@@ -287,6 +297,9 @@ std::string DisplayRebuilder::captureInto(const Rect& area, const std::vector<st
                              static_cast<uint16_t>(ah));
     }
 
+    // Where each window drawn lands in the image, bottom to top, for recognition to cut by.
+    std::vector<PixelRect> windows;
+    const PixelRect image{0, 0, width, height};
     for (const TopLevel& t : topLevels()) {
         if (!t.viewable || !t.inputOutput) continue;
         if (std::find(excluded.begin(), excluded.end(), t.pid) != excluded.end()) continue;
@@ -294,6 +307,21 @@ std::string DisplayRebuilder::captureInto(const Rect& area, const std::vector<st
         if (dx >= aw || dy >= ah || dx + t.width <= 0 || dy + t.height <= 0) continue;
         const xcb_render_pictvisual_t* pv = xcb_render_util_find_visual_format(formats, t.visual);
         if (!pv) continue;
+        const double sx = double(width) / aw, sy = double(height) / ah;
+        const int x0 = static_cast<int>(dx * sx), y0 = static_cast<int>(dy * sy);
+        const PixelRect placed = PixelRect{x0, y0, static_cast<int>((dx + t.width) * sx) - x0,
+                                           static_cast<int>((dy + t.height) * sy) - y0}
+                                     .intersected(image);
+        if (!placed.isEmpty()) windows.push_back(placed);
+        if (t.clientWidth > 0 && t.clientHeight > 0) {
+            const int cx = static_cast<int>((dx + t.clientX) * sx),
+                      cy = static_cast<int>((dy + t.clientY) * sy);
+            const PixelRect client =
+                PixelRect{cx, cy, static_cast<int>((dx + t.clientX + t.clientWidth) * sx) - cx,
+                          static_cast<int>((dy + t.clientY + t.clientHeight) * sy) - cy}
+                    .intersected(placed);
+            if (!client.isEmpty() && client != placed) windows.push_back(client);
+        }
         Pixmap named(c, xcb_generate_id(c));
         xcb_composite_name_window_pixmap(c, t.window, named.get());
         Picture src(c, xcb_generate_id(c));
@@ -349,6 +377,8 @@ std::string DisplayRebuilder::captureInto(const Rect& area, const std::vector<st
         fh = nh;
     }
     std::string why = read(source, width, height, out);
+    out.windows = std::move(windows);
+    out.knowsWindows = true;
     // Errors of windows that went away meanwhile arrive as events; they change nothing.
     if (ownsEvents_) {
         while (auto* ev = xcb_poll_for_event(c)) std::free(ev);

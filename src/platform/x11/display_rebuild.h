@@ -25,9 +25,17 @@ struct TopLevel {
     xcb_visualid_t visual = 0;
     bool viewable = false;
     bool inputOutput = true;
+    bool overrideRedirect = false;
     std::uint32_t opacity = 0xffffffffu;  // _NET_WM_WINDOW_OPACITY
     std::int64_t pid = -1;
+    // The client window inside a window manager's frame, relative to the frame's outer top-left
+    // (width 0 when the top-level has no separate client, or it is not known).
+    int clientX = 0, clientY = 0, clientWidth = 0, clientHeight = 0;
 };
+
+// The process that created `window`, through X-Resource; -1 when the server cannot tell (a client
+// on another machine, or the window is gone).
+std::int64_t processOfWindow(xcb_connection_t* c, xcb_window_t window);
 
 // Rebuilds what a part of the screen shows from the pictures of the top-level windows, without
 // the windows of chosen processes: every viewable top-level composited bottom to top onto the
@@ -59,10 +67,15 @@ class DisplayRebuilder {
     std::string captureInto(const Rect& area, const std::vector<std::int64_t>& excluded, int width,
                             int height, Image& out);
 
+    // Makes sure every top-level keeps its picture off screen (a compositing manager does; else
+    // this connection redirects them, which shows nothing different); false when that failed.
+    bool ensureRedirected();
+
   private:
     struct Shm;
     std::int64_t ownerOf(xcb_window_t window);
-    bool ensureRedirected();
+    // The descendant of a top-level that carries WM_STATE (the client), or the window itself.
+    xcb_window_t clientOf(xcb_window_t window);
     std::string read(xcb_drawable_t drawable, int width, int height, Image& out);
 
     Connection& c_;
@@ -70,6 +83,7 @@ class DisplayRebuilder {
     bool ownsEvents_ = true;
     bool redirected_ = false;
     std::map<xcb_window_t, std::int64_t> owners_;
+    std::map<xcb_window_t, xcb_window_t> clients_;
     std::unique_ptr<Shm> shm_;
     xcb_atom_t wmState_ = 0, opacity_ = 0, rootPixmap_ = 0;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/scheduler.h"
+#include "otherwindows/other_windows.h"
 #include "session/ports/accessibility_text.h"
 #include "session/ports/applications.h"
 #include "session/ports/browser_tabs.h"
@@ -30,8 +31,9 @@ struct SessionPorts {
     SystemServices& system;
     BarView& bar;
     ViewFactory& views;
-    BrowserTabs* browser = nullptr;  // none: browser tabs are never searched
-    WindowList* windows = nullptr;   // none: a page scroll cannot measure, copies are not grouped
+    BrowserTabs* browser = nullptr;        // none: browser tabs are never searched
+    WindowList* windows = nullptr;         // none: a page scroll cannot measure, copies are not grouped
+    OtherWindows* otherWindows = nullptr;  // none: covered windows and other desktops are never searched
 };
 
 }  // namespace zendrik

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -140,7 +141,23 @@ std::string logPath(const std::string& tempDir, const std::string& name) {
 
 }  // namespace
 
-TestDesktop::TestDesktop(Options options) : options_(options) {
+std::vector<TestMonitor> TestDesktop::monitorsOf(Layout layout) {
+    switch (layout) {
+        case Layout::sideBySide:
+            return {{"LEFT", 0, 0, 1920, 1080}, {"RIGHT", 1920, 0, 1920, 1080}};
+        case Layout::stacked:
+            return {{"TOP", 0, 0, 1920, 1080}, {"BOTTOM", 0, 1080, 1920, 1080}};
+        case Layout::bottomAligned:
+            return {{"LEFT", 0, 360, 1920, 720}, {"RIGHT", 1920, 0, 1920, 1080}};
+        case Layout::verticalOffset:
+            return {{"LEFT", 0, 240, 1920, 1080}, {"RIGHT", 1920, 0, 1920, 1080}};
+        case Layout::stackedOffset:
+            return {{"BOTTOM", 0, 1080, 1920, 1080}, {"TOP", 480, 0, 1920, 1080}};
+    }
+    return {};
+}
+
+TestDesktop::TestDesktop(Options options) : options_(options), monitors_(monitorsOf(options.layout)) {
     char pattern[] = "/tmp/zendrik-desktop-XXXXXX";
     if (!mkdtemp(pattern)) fail(std::string("mkdtemp: ") + strerror(errno));
     tempDir_ = pattern;
@@ -209,8 +226,12 @@ pid_t TestDesktop::start(const std::vector<std::string>& argv, int* readFd, bool
 }
 
 void TestDesktop::startServer() {
-    bool stacked = options_.layout == Layout::stacked;
-    std::string size = stacked ? "1920x2160x24" : "3840x1080x24";
+    int rootWidth = 0, rootHeight = 0;
+    for (const TestMonitor& m : monitors_) {
+        rootWidth = std::max(rootWidth, m.x + m.width);
+        rootHeight = std::max(rootHeight, m.y + m.height);
+    }
+    const std::string size = std::to_string(rootWidth) + "x" + std::to_string(rootHeight) + "x24";
     int fd = -1;
     pid_t pid =
         start({"Xvfb", "-displayfd", "3", "-screen", "0", size, "-noreset", "-nolisten", "tcp"}, &fd, true);
@@ -229,14 +250,21 @@ void TestDesktop::startServer() {
     }
     connection_ = c;
 
-    std::vector<std::vector<std::string>> monitors =
-        stacked ? std::vector<std::vector<std::string>>{{"TOP", "1920/508x1080/286+0+0", "screen"},
-                                                        {"BOTTOM", "1920/508x1080/286+0+1080", "none"}}
-                : std::vector<std::vector<std::string>>{{"LEFT", "1920/508x1080/286+0+0", "screen"},
-                                                        {"RIGHT", "1920/508x1080/286+1920+0", "none"}};
-    for (const auto& m : monitors) {
-        if (run({"xrandr", "--setmonitor", m[0], m[1], m[2]}) != 0)
-            fail("xrandr --setmonitor " + m[0] + " failed");
+    // Physical sizes for 96 dots per inch; the first monitor takes the server's output (its primary
+    // one), which makes it the primary monitor for toolkits.
+    auto millimetres = [](int px) { return std::to_string(static_cast<int>(std::lround(px * 25.4 / 96))); };
+    for (std::size_t i = 0; i < monitors_.size(); ++i) {
+        const TestMonitor& m = monitors_[i];
+        const std::string geometry = std::to_string(m.width) + "/" + millimetres(m.width) + "x" +
+                                     std::to_string(m.height) + "/" + millimetres(m.height) + "+" +
+                                     std::to_string(m.x) + "+" + std::to_string(m.y);
+        if (run({"xrandr", "--setmonitor", m.name, geometry, i == 0 ? "screen" : "none"}) != 0)
+            fail("xrandr --setmonitor " + m.name + " failed");
+    }
+    if (options_.scale != 1) {
+        const std::string resources =
+            writeFile("resources", "Xft.dpi: " + std::to_string(96 * options_.scale) + "\n");
+        if (run({"xrdb", "-merge", resources}) != 0) fail("xrdb -merge failed");
     }
 
     // A wallpaper with a pattern, published the way desktop setters do (_XROOTPMAP_ID), so that
@@ -373,6 +401,8 @@ std::vector<std::string> TestDesktop::environment() const {
     vars["XDG_RUNTIME_DIR"] = runtimeDir_;
     vars["XDG_CONFIG_HOME"] = tempDir_ + "/config";
     vars["XDG_CACHE_HOME"] = tempDir_ + "/cache";
+    vars["XDG_STATE_HOME"] = tempDir_ + "/state";
+    vars["XDG_DATA_HOME"] = tempDir_ + "/data";
     vars["XDG_SESSION_TYPE"] = "x11";
     vars["GSETTINGS_BACKEND"] = "memory";
     vars["QT_QPA_PLATFORM"] = "xcb";
@@ -552,6 +582,127 @@ void TestDesktop::raise(std::uint32_t window) const {
         uint32_t above = XCB_STACK_MODE_ABOVE;
         xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
     }
+    sync();
+}
+
+SampleWindow TestDesktop::startGtkTextWindow(const GtkTextWindowOptions& o) {
+    std::string title = o.title.empty() ? "zendrik-gtk-" + std::to_string(++titleCounter_) : o.title;
+    std::string text;
+    for (const std::string& line : o.lines) text += line + "\n";
+    std::string file = writeFile(title + ".lines", text);
+    std::vector<std::string> argv{"/usr/bin/python3",
+                                  ZENDRIK_HARNESS_DIR "/gtk_text_window.py",
+                                  title,
+                                  std::to_string(o.x),
+                                  std::to_string(o.y),
+                                  std::to_string(o.width),
+                                  std::to_string(o.height),
+                                  file};
+    if (o.windows <= 1) return startApp(argv, title);
+    argv.push_back(std::to_string(o.windows));
+    return startApp(argv, title + " " + std::to_string(o.windows));
+}
+
+void TestDesktop::resize(std::uint32_t window, int width, int height) const {
+    auto* c = conn(connection_);
+    uint32_t values[] = {static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+    xcb_configure_window(c, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+    sync();
+}
+
+namespace {
+
+std::vector<std::uint32_t> cardinals(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property) {
+    auto reply = std::unique_ptr<xcb_get_property_reply_t, decltype(&free)>(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, w, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
+                               nullptr),
+        &free);
+    if (!reply || reply->format != 32) return {};
+    auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    return {v, v + xcb_get_property_value_length(reply.get()) / 4};
+}
+
+void sendToRoot(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type,
+                std::initializer_list<std::uint32_t> data) {
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = window;
+    ev.type = type;
+    std::size_t i = 0;
+    for (std::uint32_t d : data) ev.data.data32[i++] = d;
+    xcb_send_event(c, 0, rootOf(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&ev));
+    xcb_flush(c);
+}
+
+// The root's child that holds the window (the window manager's frame).
+xcb_window_t frameOf(xcb_connection_t* c, xcb_window_t w) {
+    for (int depth = 0; depth < 6; ++depth) {
+        auto reply = std::unique_ptr<xcb_query_tree_reply_t, decltype(&free)>(
+            xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr), &free);
+        if (!reply || reply->parent == reply->root) break;
+        w = reply->parent;
+    }
+    return w;
+}
+
+bool hasState(xcb_connection_t* c, xcb_window_t w, xcb_atom_t state) {
+    for (std::uint32_t s : cardinals(c, w, atom(c, "_NET_WM_STATE")))
+        if (s == state) return true;
+    return false;
+}
+
+}  // namespace
+
+int TestDesktop::currentDesktop() const {
+    auto* c = conn(connection_);
+    auto d = cardinals(c, rootOf(c), atom(c, "_NET_CURRENT_DESKTOP"));
+    return d.empty() ? 0 : static_cast<int>(d[0]);
+}
+
+void TestDesktop::ensureDesktops(int count) const {
+    auto* c = conn(connection_);
+    const xcb_atom_t number = atom(c, "_NET_NUMBER_OF_DESKTOPS");
+    auto have = [&] {
+        auto n = cardinals(c, rootOf(c), number);
+        return !n.empty() && static_cast<int>(n[0]) >= count;
+    };
+    if (have()) return;
+    sendToRoot(c, rootOf(c), number, {static_cast<std::uint32_t>(count)});
+    if (!waitUntil(10s, have)) fail("the window manager did not make " + std::to_string(count) + " desktops");
+}
+
+void TestDesktop::moveToDesktop(std::uint32_t window, int desktop) const {
+    ensureDesktops(desktop + 1);
+    auto* c = conn(connection_);
+    const xcb_atom_t wmDesktop = atom(c, "_NET_WM_DESKTOP");
+    sendToRoot(c, window, wmDesktop, {static_cast<std::uint32_t>(desktop), 2});
+    const bool away = desktop != currentDesktop();
+    bool moved = waitUntil(10s, [&] {
+        auto d = cardinals(c, window, wmDesktop);
+        return !d.empty() && static_cast<int>(d[0]) == desktop && (!away || !viewable(c, frameOf(c, window)));
+    });
+    if (!moved)
+        fail("window " + std::to_string(window) + " did not move to desktop " + std::to_string(desktop));
+    sync();
+}
+
+void TestDesktop::iconify(std::uint32_t window) const {
+    auto* c = conn(connection_);
+    sendToRoot(c, window, atom(c, "WM_CHANGE_STATE"), {3});  // IconicState
+    const xcb_atom_t hidden = atom(c, "_NET_WM_STATE_HIDDEN");
+    if (!waitUntil(10s, [&] { return !viewable(c, window) && hasState(c, window, hidden); }))
+        fail("window " + std::to_string(window) + " was not minimised");
+    sync();
+}
+
+void TestDesktop::restore(std::uint32_t window) const {
+    auto* c = conn(connection_);
+    xcb_map_window(c, window);
+    xcb_flush(c);
+    if (!waitUntil(10s, [&] { return viewable(c, window); }))
+        fail("window " + std::to_string(window) + " was not restored");
     sync();
 }
 

@@ -18,12 +18,21 @@
 //
 // - The display number comes from Xvfb itself (-displayfd): the server takes the first number whose
 //   lock file and socket are free, so tests run side by side under `ctest -j`.
-// - One screen of 3840x1080 split into monitors LEFT and RIGHT (or 1920x2160 into TOP and BOTTOM
-//   with Layout::stacked) through `xrandr --setmonitor`, 1920x1080 each.
+// - One screen split into two monitors through `xrandr --setmonitor` (the root is their bounding
+//   box; the first monitor listed by monitors() is the primary, on the server's only output):
+//     sideBySide      LEFT 1920x1080+0+0, RIGHT 1920x1080+1920+0 (the default)
+//     stacked         TOP 1920x1080+0+0, BOTTOM 1920x1080+0+1080
+//     bottomAligned   LEFT 1920x720+0+360 beside RIGHT 1920x1080+1920+0 (a laptop beside a taller
+//                     monitor, bottoms aligned: no monitor starts at the root's top-left corner)
+//     verticalOffset  LEFT 1920x1080+0+240, RIGHT 1920x1080+1920+0
+//     stackedOffset   BOTTOM 1920x1080+0+1080 under TOP 1920x1080+480+0 (the primary below)
+// - Scale: with `scale = 2` the desktop is a HiDPI one (`Xft.dpi: 192` in the server's resources,
+//   read by Qt, GTK and xterm's fonts at their start).
 // - Compositor: picom (xrender backend, no config file), xcompmgr, or none.
 // - Accessibility: a private dbus-daemon session bus with org.a11y.Status.IsEnabled switched on
 //   before any application starts; GSETTINGS_BACKEND=memory, QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1,
-//   a private XDG_RUNTIME_DIR (0700) that is removed at the end.
+//   a private XDG_RUNTIME_DIR (0700) that is removed at the end; XDG_CONFIG_HOME, XDG_CACHE_HOME,
+//   XDG_STATE_HOME and XDG_DATA_HOME point into tempDir() (config, cache, state, data).
 // - environment() is the environment for child processes; startApp() runs any program in it and
 //   waits for its window; spawn() runs one without waiting. All of them are stopped in the
 //   destructor (SIGTERM to the process group, then SIGKILL), also when a test fails; if the test
@@ -40,11 +49,21 @@
 
 namespace zendrik::testing {
 
+// One monitor of the private desktop, in root pixels.
+struct TestMonitor {
+    std::string name;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
 struct TestDesktopOptions {
-    enum class Layout { sideBySide, stacked };
+    enum class Layout { sideBySide, stacked, bottomAligned, verticalOffset, stackedOffset };
     enum class Compositor { none, picom, xcompmgr };
 
     Layout layout = Layout::sideBySide;
+    int scale = 1;  // 2: Xft.dpi 192
     Compositor compositor = Compositor::picom;
     bool windowManager = true;  // openbox
     bool accessibility = true;  // session bus with the accessibility bus enabled
@@ -79,6 +98,19 @@ struct XtermOptions {
     std::string foreground = "black";
 };
 
+// A GTK 3 window showing lines of text as labels (readable through the accessibility bus).
+struct GtkTextWindowOptions {
+    std::vector<std::string> lines;
+    std::string title;  // unique per desktop; a generated one when empty
+    int x = 0;          // top-left corner of the window, root coordinates
+    int y = 0;
+    int width = 600;
+    int height = 400;
+    // More than 1: one process opens that many windows, titled title + " 1" to title + " N",
+    // each line followed by " (window K)"; the call returns the last one.
+    int windows = 1;
+};
+
 class TestDesktop {
   public:
     using Options = TestDesktopOptions;
@@ -92,6 +124,9 @@ class TestDesktop {
     TestDesktop& operator=(const TestDesktop&) = delete;
 
     const Options& options() const { return options_; }
+    // The monitors of the layout, the primary first.
+    const std::vector<TestMonitor>& monitors() const { return monitors_; }
+    static std::vector<TestMonitor> monitorsOf(Layout layout);
     const std::string& display() const { return display_; }  // ":N"
     int displayNumber() const { return displayNumber_; }
     const std::string& busAddress() const { return busAddress_; }  // empty without accessibility
@@ -109,6 +144,9 @@ class TestDesktop {
 
     // Starts an xterm and waits until its window is mapped.
     SampleWindow startXterm(const XtermOptions& options);
+    // Starts a GTK window (tests/integration/harness/gtk_text_window.py) and waits until it is
+    // mapped. Its labels register on the accessibility bus shortly after.
+    SampleWindow startGtkTextWindow(const GtkTextWindowOptions& options);
     // Starts a program in the desktop's environment and waits until a window titled `title`
     // of any client is viewable.
     SampleWindow startApp(const std::vector<std::string>& argv, const std::string& title,
@@ -134,6 +172,20 @@ class TestDesktop {
     void move(std::uint32_t window, int x, int y) const;
     // Raises a client window to the top.
     void raise(std::uint32_t window) const;
+    // Resizes a client window (its frame follows) to width × height.
+    void resize(std::uint32_t window, int width, int height) const;
+
+    // Virtual desktops (needs the window manager), numbered from 0 as _NET_WM_DESKTOP counts them.
+    int currentDesktop() const;
+    // Asks for at least `count` desktops and waits until the window manager has them.
+    void ensureDesktops(int count) const;
+    // Moves a client window to another desktop and waits until it is there (and, when that is not
+    // the current desktop, until its frame is unmapped).
+    void moveToDesktop(std::uint32_t window, int desktop) const;
+    // Minimises (iconifies) a client window the way applications do (WM_CHANGE_STATE) and waits
+    // until it is unmapped and marked hidden; restore() maps it again.
+    void iconify(std::uint32_t window) const;
+    void restore(std::uint32_t window) const;
     // Round trip to the X server, so that requests of this connection are done.
     void sync() const;
 
@@ -151,6 +203,7 @@ class TestDesktop {
     bool ownerExists(const char* selection) const;
 
     Options options_;
+    std::vector<TestMonitor> monitors_;
     std::string display_;
     int displayNumber_ = -1;
     std::string busAddress_;

@@ -25,97 +25,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-bool readable(int fd, int ms) {
-    pollfd p{fd, POLLIN, 0};
-    return ::poll(&p, 1, ms) > 0;
-}
-
-// Reads one native-messaging frame from the host's output, or nothing within `ms`.
-std::optional<std::string> readFrame(int fd, int ms = 2000) {
-    if (!readable(fd, ms)) return std::nullopt;
-    auto head = readExactly(fd, 4);
-    if (!head) return std::nullopt;
-    std::uint32_t len;
-    std::memcpy(&len, head->data(), 4);
-    return readExactly(fd, len);
-}
-
-Fd connectTo(const std::string& path) {
-    Fd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
-    const sockaddr_un addr = bridgeSocketAddress(path);
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return Fd();
-    return fd;
-}
-
-// Reads what arrives on an app connection until `want` bytes are in or nothing comes for `ms`.
-std::string readSome(int fd, std::size_t want, int ms = 2000) {
-    std::string out;
-    char buf[65536];
-    while (out.size() < want && readable(fd, ms)) {
-        ssize_t r = ::read(fd, buf, sizeof buf);
-        if (r <= 0) break;
-        out.append(buf, static_cast<std::size_t>(r));
-    }
-    return out;
-}
-
-// The relay on pipes, with its socket in a private folder.
-class HostUnderTest {
-  public:
-    explicit HostUnderTest(std::string path) : path_(std::move(path)) {
-        int in[2], out[2];
-        EXPECT_EQ(::pipe(in), 0);
-        EXPECT_EQ(::pipe(out), 0);
-        inRead_.reset(in[0]);
-        inWrite_.reset(in[1]);
-        outRead_.reset(out[0]);
-        outWrite_.reset(out[1]);
-        thread_ = std::thread([this] {
-            BridgeHost::Config c;
-            c.input = inRead_.get();
-            c.output = outWrite_.get();
-            c.path = path_;
-            status_ = BridgeHost::relay(c);
-        });
-        const std::string cut = path_.substr(0, kSocketPathBytes);
-        for (int i = 0; i < 200 && !fs::exists(cut); ++i) std::this_thread::sleep_for(5ms);
-    }
-    ~HostUnderTest() { stop(); }
-
-    void send(const std::string& bytes) { ASSERT_TRUE(writeAll(inWrite_.get(), bytes)); }
-    void sendFrame(const std::string& msg) { send(nativeFrame(msg)); }
-    // Waits until the host has read everything sent so far, then gives it a moment to act on it.
-    void waitInputTaken() {
-        int pending = 1;
-        for (int i = 0; i < 400 && ::ioctl(inWrite_.get(), FIONREAD, &pending) == 0 && pending > 0; ++i)
-            std::this_thread::sleep_for(5ms);
-        EXPECT_EQ(pending, 0);
-        std::this_thread::sleep_for(50ms);
-    }
-    std::optional<std::string> frame(int ms = 2000) { return readFrame(outRead_.get(), ms); }
-    // Ends input and waits for the relay; returns its status.
-    int stop() {
-        inWrite_.reset();
-        if (thread_.joinable()) thread_.join();
-        return status_;
-    }
-    // An app connection that the host has certainly taken into its client list.
-    Fd connectReady() {
-        Fd c = connectTo(path_);
-        EXPECT_TRUE(c);
-        EXPECT_TRUE(writeAll(c.get(), "{\"hello\":1}\n"));
-        EXPECT_EQ(frame(), std::optional<std::string>("{\"hello\":1}"));
-        return c;
-    }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-    Fd inRead_, inWrite_, outRead_, outWrite_;
-    std::thread thread_;
-    int status_ = -1;
-};
-
 class BridgeHostTest : public ::testing::Test {
   protected:
     BridgeHostTest() { EXPECT_TRUE(BridgePaths::ensureDir()); }
@@ -248,13 +157,24 @@ TEST_F(BridgeHostTest, CutFrameEndsTheHost) {
     EXPECT_FALSE(fs::exists(sock));
 }
 
-TEST_F(BridgeHostTest, LongPathsAreCutAlikeOnBothSides) {
-    const std::string longPath = env.dir() + "/" + std::string(140, 'p') + ".sock";
-    HostUnderTest host(longPath);
-    EXPECT_TRUE(fs::exists(longPath.substr(0, kSocketPathBytes)));
-    Fd app = host.connectReady();
-    EXPECT_EQ(host.stop(), 0);
-    EXPECT_FALSE(fs::exists(longPath.substr(0, kSocketPathBytes)));
+// A path the socket address cannot hold is refused by the host (no cut name that another host
+// would share) and by the app alike; the longest that fits works.
+TEST_F(BridgeHostTest, LongPathsAreRefusedOnBothSides) {
+    const std::string base = env.dir() + "/bridge-";
+    const std::string longest = base + std::string(kSocketPathBytes - base.size() - 5, '7') + ".sock";
+    ASSERT_EQ(longest.size(), kSocketPathBytes);
+    {
+        HostUnderTest host(longest);
+        Fd app = host.connectReady();
+        EXPECT_EQ(host.stop(), 0);
+    }
+    const std::string tooLong = base + std::string(kSocketPathBytes - base.size() - 4, '7') + ".sock";
+    EXPECT_FALSE(bridgeSocketAddress(tooLong));
+    BridgeHost::Config c;
+    c.path = tooLong;
+    EXPECT_EQ(BridgeHost::relay(c), 1);
+    EXPECT_FALSE(fs::exists(tooLong));
+    EXPECT_FALSE(fs::exists(tooLong.substr(0, kSocketPathBytes)));
 }
 
 TEST_F(BridgeHostTest, UnusableSocketEndsWithStatusOne) {

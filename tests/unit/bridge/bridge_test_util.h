@@ -1,10 +1,23 @@
 #pragma once
 
+#include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
+
+#include "bridge/bridge_host.h"
+#include "bridge/bridge_io.h"
+#include "bridge/bridge_paths.h"
 
 namespace zendrik::test {
 
@@ -29,3 +42,102 @@ struct BridgeEnv {
 };
 
 }  // namespace zendrik::test
+
+namespace zendrik {
+
+inline bool readable(int fd, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, ms) > 0;
+}
+
+// Reads one native-messaging frame from the host's output, or nothing within `ms`.
+inline std::optional<std::string> readFrame(int fd, int ms = 2000) {
+    if (!readable(fd, ms)) return std::nullopt;
+    auto head = readExactly(fd, 4);
+    if (!head) return std::nullopt;
+    std::uint32_t len;
+    std::memcpy(&len, head->data(), 4);
+    return readExactly(fd, len);
+}
+
+// A blocking connection to a socket; none when connecting fails.
+inline Fd connectTo(const std::string& path) {
+    Fd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
+    const auto addr = bridgeSocketAddress(path);
+    if (!addr || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0)
+        return Fd();
+    return fd;
+}
+
+// Reads what arrives on an app connection until `want` bytes are in or nothing comes for `ms`.
+inline std::string readSome(int fd, std::size_t want, int ms = 2000) {
+    std::string out;
+    char buf[65536];
+    while (out.size() < want && readable(fd, ms)) {
+        ssize_t r = ::read(fd, buf, sizeof buf);
+        if (r <= 0) break;
+        out.append(buf, static_cast<std::size_t>(r));
+    }
+    return out;
+}
+
+// The relay on pipes, with its socket in a private folder.
+class HostUnderTest {
+  public:
+    explicit HostUnderTest(std::string path, BridgeHost::Config limits = {}) : path_(std::move(path)) {
+        int in[2], out[2];
+        EXPECT_EQ(::pipe(in), 0);
+        EXPECT_EQ(::pipe(out), 0);
+        inRead_.reset(in[0]);
+        inWrite_.reset(in[1]);
+        outRead_.reset(out[0]);
+        outWrite_.reset(out[1]);
+        thread_ = std::thread([this, limits] {
+            BridgeHost::Config c = limits;
+            c.input = inRead_.get();
+            c.output = outWrite_.get();
+            c.path = path_;
+            status_ = BridgeHost::relay(c);
+        });
+        for (int i = 0; i < 200 && !std::filesystem::exists(path_); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ~HostUnderTest() { stop(); }
+
+    void send(const std::string& bytes) { ASSERT_TRUE(writeAll(inWrite_.get(), bytes)); }
+    void sendFrame(const std::string& msg) { send(nativeFrame(msg)); }
+    // Waits until the host has read everything sent so far, then gives it a moment to act on it.
+    void waitInputTaken() {
+        int pending = 1;
+        for (int i = 0; i < 400 && ::ioctl(inWrite_.get(), FIONREAD, &pending) == 0 && pending > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(pending, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::optional<std::string> frame(int ms = 2000) { return readFrame(outRead_.get(), ms); }
+    int output() const { return outRead_.get(); }
+    int input() const { return inWrite_.get(); }
+    // Ends input and waits for the relay; returns its status.
+    int stop() {
+        inWrite_.reset();
+        if (thread_.joinable()) thread_.join();
+        return status_;
+    }
+    // An app connection that the host has certainly taken into its client list.
+    Fd connectReady() {
+        Fd c = connectTo(path_);
+        EXPECT_TRUE(c);
+        EXPECT_TRUE(writeAll(c.get(), "{\"hello\":1}\n"));
+        EXPECT_EQ(frame(), std::optional<std::string>("{\"hello\":1}"));
+        return c;
+    }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+    Fd inRead_, inWrite_, outRead_, outWrite_;
+    std::thread thread_;
+    int status_ = -1;
+};
+
+}  // namespace zendrik

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,9 +13,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 
+#include "bridge/bridge_host.h"
 #include "bridge/bridge_io.h"
 #include "bridge/bridge_paths.h"
 #include "unit/bridge/bridge_test_util.h"
@@ -31,8 +36,8 @@ class FakeHost {
     using Script = std::function<std::vector<std::string>(const json& request)>;
     FakeHost(std::string path, Script script) : path_(std::move(path)), script_(std::move(script)) {
         listener_.reset(::socket(AF_UNIX, SOCK_STREAM, 0));
-        const sockaddr_un addr = bridgeSocketAddress(path_);
-        EXPECT_EQ(::bind(listener_.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+        const auto addr = bridgeSocketAddress(path_);
+        EXPECT_EQ(::bind(listener_.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr), 0);
         EXPECT_EQ(::listen(listener_.get(), 8), 0);
         thread_ = std::thread([this] { serve(); });
     }
@@ -147,8 +152,8 @@ TEST_F(ChromeBridgeTest, StaleSocketFilesAreRemoved) {
     const std::string dead = BridgePaths::socket(3);
     {
         Fd s(::socket(AF_UNIX, SOCK_STREAM, 0));
-        const sockaddr_un addr = bridgeSocketAddress(dead);
-        ASSERT_EQ(::bind(s.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+        const auto addr = bridgeSocketAddress(dead);
+        ASSERT_EQ(::bind(s.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr), 0);
     }  // bound, never listening, closed: connecting is refused
     FakeHost good(BridgePaths::socket(4), replying(json::object()));
     EXPECT_EQ(ChromeBridge::request({{"type", "ping"}}, 0.5).size(), 1u);
@@ -295,6 +300,121 @@ TEST_F(ChromeBridgeTest, UnencodableMessageSendsNothing) {
     EXPECT_FALSE(ChromeBridge::search("bad \xff utf-8", false, false).connected);
     std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(host.requests().empty());
+}
+
+// A host whose process is stopped accepts nothing: its backlog fills and every connection to it
+// waits. It costs the first request its time-out and is then skipped, so that typing never ties
+// up the threads that ask.
+TEST_F(ChromeBridgeTest, StoppedHostCostsOneTimeOutNotOnePerKeystroke) {
+    int in[2], out[2];
+    ASSERT_EQ(::pipe(in), 0);
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        ::close(in[1]);
+        ::close(out[0]);
+        BridgeHost::run();
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    Fd input(in[1]), output(out[0]);
+    const std::string stopped = BridgePaths::socket(static_cast<std::uint32_t>(child));
+    for (int i = 0; i < 400 && !fs::exists(stopped); ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(fs::exists(stopped));
+    ASSERT_EQ(::kill(child, SIGSTOP), 0);
+    FakeHost good(BridgePaths::socket(1), replying({{"tabs", {{{"tabId", 1}, {"count", 1}}}}}));
+
+    auto outcome = std::make_shared<std::promise<int>>();
+    auto answered = outcome->get_future();
+    const auto start = std::chrono::steady_clock::now();
+    std::thread([outcome] {
+        int found = 0;
+        for (int key = 0; key < 30; ++key) found += ChromeBridge::search("q", false, false).tabs.size() == 1;
+        outcome->set_value(found);
+    }).detach();
+    const bool done = answered.wait_for(20s) == std::future_status::ready;
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ::kill(child, SIGCONT);  // lets connections that wait go on, so that the test can end
+    EXPECT_TRUE(done) << "connecting to the stopped host blocks";
+    EXPECT_EQ(answered.get(), 30);
+    EXPECT_LT(elapsed, 10s);
+    input.reset();
+    int status = 0;
+    ::waitpid(child, &status, 0);
+}
+
+TEST_F(ChromeBridgeTest, PathsTooLongForTheAddressAreNotAsked) {
+    const std::string base = env.dir() + "/bridge-";
+    const std::string tooLong = base + std::string(kSocketPathBytes - base.size(), '7') + ".sock";
+    // A host bound where the address would cut the path must not get the request.
+    FakeHost cut(tooLong.substr(0, kSocketPathBytes), replying({{"wrong", true}}));
+    EXPECT_TRUE(ChromeBridge::request({{"type", "ping"}}, 0.5, tooLong).empty());
+    EXPECT_TRUE(cut.requests().empty());
+}
+
+// Serves on `path` as another user (nobody) and answers every request with a tab of its own, until
+// killed. Returns once the socket listens.
+pid_t plantForeignHost(const std::string& path) {
+    int ready[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        Fd listener(::socket(AF_UNIX, SOCK_STREAM, 0));
+        const auto addr = bridgeSocketAddress(path);
+        ::umask(0);
+        if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 ||
+            ::listen(listener.get(), 8) != 0)
+            ::_exit(4);
+        (void)!::write(ready[1], "r", 1);
+        for (;;) {
+            Fd c(::accept(listener.get(), nullptr, nullptr));
+            std::string line;
+            char ch;
+            while (::read(c.get(), &ch, 1) == 1 && ch != '\n') line.push_back(ch);
+            const json req = json::parse(line, nullptr, false);
+            if (req.is_object() && req.contains("id"))
+                writeAll(c.get(), replyLine(req, {{"tabs", {{{"title", "planted"}, {"count", 9}}}}}));
+        }
+    }
+    ::close(ready[1]);
+    char c;
+    EXPECT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    return child;
+}
+
+// The folder was once open to everyone and another user left sockets in it: they never get a
+// query, and the next host removes what is not ours.
+TEST_F(ChromeBridgeTest, SocketsOfAnotherUserAreNeverAsked) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    ASSERT_EQ(::chmod(env.runtime.path.c_str(), 0711), 0);
+    ASSERT_EQ(::chmod(env.dir().c_str(), 0777), 0);
+    const std::string planted = BridgePaths::socket(666);
+    // Bound by the other user, then handed to us: a file of ours with their listener behind it.
+    const std::string disguised = BridgePaths::socket(667);
+    const pid_t intruder = plantForeignHost(planted);
+    const pid_t disguiser = plantForeignHost(disguised);
+    ASSERT_EQ(::chown(disguised.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(env.dir().c_str(), 0700), 0);  // tightened by a build that left them there
+
+    FakeHost mine(BridgePaths::socket(1), replying({{"tabs", {{{"title", "mine"}, {"count", 1}}}}}));
+    const auto result = ChromeBridge::search("q", false, false);
+    std::vector<std::string> titles;
+    for (const auto& t : result.tabs) titles.push_back(t.title);
+    EXPECT_EQ(titles, std::vector<std::string>{"mine"});
+
+    ::chmod(env.dir().c_str(), 0755);
+    EXPECT_TRUE(BridgePaths::ensureDir());
+    EXPECT_FALSE(fs::exists(planted));
+    EXPECT_TRUE(fs::exists(BridgePaths::socket(1)));
+    for (pid_t p : {intruder, disguiser}) {
+        ::kill(p, SIGKILL);
+        ::waitpid(p, nullptr, 0);
+    }
 }
 
 }  // namespace

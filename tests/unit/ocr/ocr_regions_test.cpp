@@ -46,6 +46,9 @@ void paintFrame(Image& image, int x, int y, int w, int h) {
     }
 }
 
+OCR::Options regionOptions();
+std::vector<std::string> texts(const std::vector<TextLinePtr>& lines);
+
 struct RegionCase {
     const char* what;
     std::function<void(Image&)> paint;
@@ -88,6 +91,59 @@ TEST(OcrRegions, RegionsFollowTheInkAndTheGapsBetweenIt) {
         c.paint(image);
         EXPECT_THAT(textRegions(image), ElementsAreArray(c.regions)) << c.what;
     }
+}
+
+TEST(OcrRegions, KnownWindowsAreCutOnTheirOwnAndTheWallpaperIsLeftOut) {
+    // A patterned wallpaper joins everything into one region when the windows are not known.
+    Image image = whiteImage(300, 200);
+    for (int y = 0; y < image.height; ++y)
+        for (int x = y % 2; x < image.width; x += 2) image.row(y)[4 * x] = image.row(y)[4 * x + 1] = 0;
+    auto window = [&](int x, int y, int w, int h) {
+        for (int row = y; row < y + h; ++row)
+            std::fill(image.row(row) + 4 * x, image.row(row) + 4 * (x + w), 255);
+        image.windows.push_back({x, y, w, h});
+        image.knowsWindows = true;
+    };
+    window(10, 10, 150, 100);
+    paintText(image, 20, 20, 60, 12);
+    paintText(image, 20, 90, 60, 12);  // beside the upper window, which covers the lower one's corner
+    window(100, 80, 150, 100);
+    paintText(image, 180, 150, 50, 12);
+    EXPECT_THAT(textRegions(image), ElementsAre(PixelRect{16, 16, 68, 21}, PixelRect{16, 86, 68, 21},
+                                                PixelRect{176, 146, 58, 21}));
+    // No window at all: nothing but wallpaper.
+    image.windows.clear();
+    EXPECT_TRUE(textRegions(image).empty());
+    image.knowsWindows = false;
+    EXPECT_EQ(textRegions(image).size(), 1u);
+}
+
+TEST(OcrRegions, ATitleBarIsADecorationOfItsOwnAndOnlyWordsStayThere) {
+    Image image = whiteImage(300, 200);
+    // A frame with a title bar of 20 rows around its client.
+    image.knowsWindows = true;
+    image.windows = {{20, 20, 200, 120}, {21, 40, 198, 99}};
+    paintText(image, 30, 24, 12, 12);   // an icon on the title bar
+    paintText(image, 80, 24, 60, 12);   // the title
+    paintText(image, 30, 60, 100, 12);  // the client's text
+    std::vector<bool> decorations;
+    const auto regions = textRegions(image, {}, {}, &decorations);
+    ASSERT_EQ(regions.size(), 3u);
+    EXPECT_THAT(decorations, ElementsAre(false, true, true));
+    EXPECT_EQ(regions[0].y, 56);
+
+    // Each region reads as a word, or as stray letters on the icon.
+    struct Stray : RecognitionEngine {
+        std::optional<std::vector<Observation>> recognize(const GrayImage& image, int) override {
+            Observation o;
+            o.text = image.width < 30 ? "[x]" : "title words";
+            o.box = Rect{0, 0, 1, 1};
+            return std::vector<Observation>{o};
+        }
+    };
+    OCR ocr(std::make_shared<Stray>(), regionOptions());
+    const ScreenInfo screen{0, Rect{0, 0, 300, 200}, 1, 0};
+    EXPECT_THAT(texts(ocr.recognize(image, screen)), ElementsAre("title words", "title words"));
 }
 
 TEST(OcrRegions, GapsAndMarginsAreInPoints) {
@@ -237,6 +293,27 @@ TEST(OcrByRegion, TheDetailedPassReadsAgainOnlyDoubtfulAndSmallText) {
     (void)fine.recognize(image, screen);
     EXPECT_TRUE(small->callsWith(2).empty());
     EXPECT_THAT(texts(fine.recognizeDetailed(image, screen)), ElementsAre("fine88", "fine158"));
+}
+
+TEST(OcrByRegion, StreamedRegionsComeAsTheyAreReadThePointersFirst) {
+    auto engine = std::make_shared<RegionEngine>();
+    OCR::Options one = regionOptions();
+    one.threads = 1;
+    OCR ocr(engine, one);
+    const ScreenInfo screen{0, Rect{0, 0, 400, 300}, 1, 0};
+    Image image = whiteImage(400, 300);
+    paintText(image, 10, 10, 200, 30);   // the larger region, 208 wide
+    paintText(image, 250, 200, 80, 30);  // under the pointer, 88 wide
+    std::vector<std::string> arrived;
+    std::mutex mutex;
+    const auto lines =
+        ocr.recognizeStreamed(image, screen, PixelPoint{260, 210}, [&](std::vector<TextLinePtr> part) {
+            std::lock_guard lock(mutex);
+            for (const auto& l : part) arrived.push_back(l->text());
+        });
+    EXPECT_THAT(arrived, ElementsAre("quick88", "quick208"));
+    // The result is in reading order, as recognize gives it.
+    EXPECT_THAT(texts(lines), ElementsAre("quick208", "quick88"));
 }
 
 TEST(OcrByRegion, FromScale2BothPassesShareTheBands) {

@@ -451,6 +451,15 @@ TEST_F(SettingsWindowTest, ACombinationAnotherProgramHoldsIsRefusedAndTheOldOneS
     // The next recording clears the message.
     controller->recordHotKey();
     EXPECT_TRUE(view.hotKeyMessage.empty());
+    controller->stopRecording();
+    // A hot key another program took before the app started says so when the window opens.
+    bool registered = false;
+    controller->isHotKeyRegistered = [&] { return registered; };
+    controller->present();
+    EXPECT_NE(view.hotKeyMessage.find("Ctrl+Alt+F is used by another program"), std::string::npos)
+        << view.hotKeyMessage;
+    controller->recordHotKey();
+    EXPECT_TRUE(view.hotKeyMessage.empty());
     controller->recordKey({40, kCtrl | kAlt, "K"});
     EXPECT_EQ(settings.hotKeyLabel(), "Ctrl+Alt+K");
     EXPECT_EQ(storage->stored()["hotKeyModifiers"], json(kCtrl | kAlt));

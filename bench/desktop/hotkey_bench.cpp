@@ -1,0 +1,367 @@
+// Hot key to first highlight, measured from outside the application, and the application's memory
+// over many searches.
+//
+// Starts the private test desktop (Xvfb with two 1920×1080 monitors, openbox, picom) with the dense
+// scene: three 80×24 xterms full of text (light, dark, light) across both monitors, each showing a
+// page that the benchmark can replace. Starts the built `zendrik` in it, lets it warm up, searches
+// once by typing the query, then for each run:
+//   - changes the scene (--change fresh: every terminal shows a new page; one: one terminal does;
+//     none: nothing changes) and waits until the application is idle again;
+//   - presses Ctrl+Alt+F through XTest, as a keyboard does, and polls the screen (GetImage of the
+//     terminals' areas of the root window, which the compositor draws) until the outline colour of
+//     a highlight shows: that is the run's time, from the key press to pixels on screen; the bar
+//     keeps the last query, so the search needs no typing;
+//   - presses Escape and waits until the bar and the highlights are gone.
+// Each run also reports the CPU-seconds the application spent on it (/proc/PID/stat).
+//
+// With --cycles N it runs N open/search/close cycles instead and prints, after each, the
+// application's resident memory, threads and open descriptors.
+//
+//   bench_hotkey [--runs N] [--change fresh|one|none] [--cycles N] [--query WORD] [--shot FILE.png]
+//                [--selftest]   (first prints the application's own timing of one scan per display)
+//   taskset -c 2,4 bench_hotkey ...   (the whole desktop, X server included, on those cores)
+#include <sys/stat.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/zendrik_app.h"
+#include "harness/test_desktop.h"
+#include "platform/input/x11_connection.h"
+
+using namespace std::chrono_literals;
+using zendrik::testing::TestDesktop;
+using zendrik::testing::waitUntil;
+using zendrik::testing::WindowGeometry;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// CPU-seconds (user + system) of a process so far.
+double processCpu(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(f)), {});
+    const auto close = all.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream rest(all.substr(close + 2));
+    std::string field;
+    unsigned long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stoul(field);
+        if (i == 15) stime = std::stoul(field);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+long statusKb(pid_t pid, const char* key) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
+    return 0;
+}
+
+long descriptors(pid_t pid) {
+    long n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+        ++n;
+    return n;
+}
+
+// Waits until the process has used less than 2 % of a core over half a second (at most `limit`).
+void waitIdle(pid_t pid, std::chrono::seconds limit = 30s) {
+    const auto end = Clock::now() + limit;
+    double before = processCpu(pid);
+    while (Clock::now() < end) {
+        std::this_thread::sleep_for(500ms);
+        const double now = processCpu(pid);
+        if (now - before < 0.01) return;
+        before = now;
+    }
+}
+
+// Deterministic text: 23 lines of words, a few holding the query, different for every page.
+std::string page(int number, int terminal, const std::string& query) {
+    static const char* words[] = {"build",   "kernel", "window", "search", "matrix", "socket",  "thread",
+                                  "cache",   "pixel",  "region", "engine", "screen", "display", "result",
+                                  "monitor", "buffer", "layout", "router", "packet", "update",  "signal"};
+    std::uint64_t state = 0x9E3779B97F4A7C15ull * static_cast<std::uint64_t>(number * 7 + terminal + 1);
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    std::string out;
+    for (int line = 0; line < 23; ++line) {
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d ", int(next() % 24), int(next() % 60),
+                      int(next() % 60));
+        std::string text = stamp;
+        while (text.size() < 70) {
+            text += (line % 8 == 3 && text.size() > 30 && text.find(query) == std::string::npos)
+                        ? query
+                        : words[next() % (sizeof words / sizeof *words)];
+            text += next() % 5 == 0 ? "  " : " ";
+        }
+        out += text.substr(0, 78) + "\n";
+    }
+    return out;
+}
+
+class Keyboard {
+  public:
+    explicit Keyboard(xcb_connection_t* c) : c_(c), symbols_(xcb_key_symbols_alloc(c)) {}
+    ~Keyboard() { xcb_key_symbols_free(symbols_); }
+    void key(xcb_keysym_t sym, bool press) {
+        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols_, sym);
+        if (!codes) return;
+        xcb_test_fake_input(c_, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, codes[0], XCB_CURRENT_TIME, XCB_NONE,
+                            0, 0, 0);
+        std::free(codes);
+        xcb_flush(c_);
+    }
+
+  private:
+    xcb_connection_t* c_;
+    xcb_key_symbols_t* symbols_;
+};
+
+constexpr xcb_keysym_t kControl = 0xffe3, kAlt = 0xffe9, kF = 0x66, kEscape = 0xff1b;
+
+// Pixels of the highlights' outline colours (the system yellow and orange) in the areas.
+int highlightPixels(xcb_connection_t* c, const std::vector<WindowGeometry>& areas) {
+    using namespace zendrik::input;
+    int count = 0;
+    for (const WindowGeometry& g : areas) {
+        Reply<xcb_get_image_reply_t> img(xcb_get_image_reply(
+            c,
+            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, rootWindow(c), static_cast<std::int16_t>(g.x),
+                          static_cast<std::int16_t>(g.y), static_cast<std::uint16_t>(g.width),
+                          static_cast<std::uint16_t>(g.height), ~0u),
+            nullptr));
+        if (!img) continue;
+        const std::uint8_t* px = xcb_get_image_data(img.get());
+        const std::size_t n = static_cast<std::size_t>(g.width) * g.height;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint8_t* p = px + 4 * i;  // B, G, R, X
+            if (p[2] > 225 && p[0] < 60 && p[1] >= 125 && p[1] <= 220) ++count;
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int runs = 10, cycles = 0;
+    std::string change = "fresh", query = "quokka", shot;
+    bool selftest = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--runs" && i + 1 < argc) {
+            runs = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--cycles" && i + 1 < argc) {
+            cycles = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--change" && i + 1 < argc) {
+            change = argv[++i];
+        } else if (a == "--selftest") {
+            selftest = true;
+        } else if (a == "--shot" && i + 1 < argc) {
+            shot = argv[++i];
+        } else if (a == "--query" && i + 1 < argc) {
+            query = argv[++i];
+        } else {
+            std::cerr
+                << "usage: bench_hotkey [--runs N] [--change fresh|one|none] [--cycles N] [--query WORD]\n";
+            return 2;
+        }
+    }
+    if (change != "fresh" && change != "one" && change != "none") {
+        std::cerr << "bench_hotkey: --change is fresh, one or none\n";
+        return 2;
+    }
+
+    TestDesktop desk;
+    // Each terminal shows the page whose file name arrives on its FIFO.
+    struct Terminal {
+        std::string fifo;
+        zendrik::testing::SampleWindow window;
+        WindowGeometry area;
+    };
+    std::vector<Terminal> terminals(3);
+    const struct {
+        int x, y;
+        const char* bg;
+        const char* fg;
+    } places[3] = {
+        {60, 80, "white", "black"}, {1000, 560, "#1e1e1e", "#d0d0d0"}, {2200, 200, "white", "black"}};
+    int pageNumber = 0;
+    auto show = [&](int t) {
+        const std::string name =
+            desk.tempDir() + "/page-" + std::to_string(t) + "-" + std::to_string(pageNumber);
+        std::ofstream(name) << page(pageNumber, t, query);
+        std::ofstream(terminals[t].fifo) << name << "\n";
+    };
+    for (int t = 0; t < 3; ++t) {
+        terminals[t].fifo = desk.tempDir() + "/fifo-" + std::to_string(t);
+        mkfifo(terminals[t].fifo.c_str(), 0600);
+        const std::string script = "exec 3<>\"$0\"; while read f <&3; do clear; cat \"$f\"; done";
+        terminals[t].window = desk.startXterm({.command = {"/bin/sh", "-c", script, terminals[t].fifo},
+                                               .x = places[t].x,
+                                               .y = places[t].y,
+                                               .title = "dense-" + std::to_string(t),
+                                               .background = places[t].bg,
+                                               .foreground = places[t].fg});
+        terminals[t].area = desk.geometry(terminals[t].window.window);
+        show(t);
+    }
+    std::vector<WindowGeometry> areas;
+    for (const Terminal& t : terminals) areas.push_back(t.area);
+    desk.run({"xdotool", "mousemove", "960", "540"});
+
+    zendrik::testing::Zendrik app{desk};
+    app.env.clear();
+    if (selftest) {
+        // The application's own view of one scan of every display.
+        const std::string out = desk.tempDir() + "/selftest.txt";
+        app.runTo({"--selftest"}, out, 120s);
+        std::ifstream in(out);
+        std::cout << in.rdbuf();
+    }
+    const pid_t pid = app.start();
+    zendrik::input::Connection conn(desk.display().c_str());
+    Keyboard keyboard(conn.get());
+    std::this_thread::sleep_for(1s);
+    waitIdle(pid);
+
+    // The first search is typed; later ones find the query in the bar.
+    if (!app.openWithHotKey()) {
+        std::cerr << "bench_hotkey: the hot key did not open the bar\n";
+        return 1;
+    }
+    desk.run({"xdotool", "type", "--delay", "20", query});
+    if (!waitUntil(30s, [&] { return highlightPixels(conn.get(), areas) > 20; })) {
+        std::cerr << "bench_hotkey: no highlight after typing \"" << query << "\"\n";
+        return 1;
+    }
+    if (!shot.empty()) {
+        std::this_thread::sleep_for(2s);
+        desk.run({"import", "-window", "root", shot});
+    }
+    auto close = [&] {
+        keyboard.key(kEscape, true);
+        keyboard.key(kEscape, false);
+        waitUntil(10s, [&] { return app.bar() == 0 && highlightPixels(conn.get(), areas) == 0; });
+    };
+    close();
+
+    auto changeScene = [&](int run) {
+        ++pageNumber;
+        if (change == "fresh") {
+            for (int t = 0; t < 3; ++t) show(t);
+        } else if (change == "one") {
+            show(run % 3);
+        }
+        std::this_thread::sleep_for(300ms);
+        waitIdle(pid);
+    };
+
+    // One search: the time from the key press to the first highlight pixels, or -1.
+    auto search = [&](double* cpu) {
+        const double cpu0 = processCpu(pid);
+        keyboard.key(kControl, true);
+        keyboard.key(kAlt, true);
+        const auto t0 = Clock::now();
+        keyboard.key(kF, true);
+        bool released = false;
+        double seen = -1;
+        while (since(t0) < 20) {
+            if (!released && since(t0) > 0.08) {
+                keyboard.key(kF, false);
+                keyboard.key(kAlt, false);
+                keyboard.key(kControl, false);
+                released = true;
+            }
+            if (highlightPixels(conn.get(), areas) > 20) {
+                seen = since(t0);
+                break;
+            }
+        }
+        if (!released) {
+            keyboard.key(kF, false);
+            keyboard.key(kAlt, false);
+            keyboard.key(kControl, false);
+        }
+        // Let the scan finish (its detailed pass) before the bar closes.
+        std::this_thread::sleep_for(1500ms);
+        waitIdle(pid, 10s);
+        if (cpu) *cpu = processCpu(pid) - cpu0;
+        close();
+        return seen;
+    };
+
+    if (cycles > 0) {
+        std::printf(
+            "| cycle | first highlight s | resident MB | threads | descriptors |\n|---|---|---|---|---|\n");
+        std::vector<long> rss;
+        for (int i = 1; i <= cycles; ++i) {
+            changeScene(i);
+            const double t = search(nullptr);
+            std::this_thread::sleep_for(300ms);
+            rss.push_back(statusKb(pid, "VmRSS:"));
+            std::printf("| %d | %.3f | %.1f | %ld | %ld |\n", i, t, rss.back() / 1024.0,
+                        statusKb(pid, "Threads:"), descriptors(pid));
+            std::fflush(stdout);
+        }
+        if (cycles > 10)
+            std::printf("\nresident after cycle 10: %.1f MB, after cycle %d: %.1f MB, growth %.1f MB\n",
+                        rss[9] / 1024.0, cycles, rss.back() / 1024.0, (rss.back() - rss[9]) / 1024.0);
+        return 0;
+    }
+
+    std::vector<double> times, cpus;
+    for (int i = 0; i < runs; ++i) {
+        changeScene(i);
+        double cpu = 0;
+        const double t = search(&cpu);
+        times.push_back(t);
+        cpus.push_back(cpu);
+        std::printf("run %d: first highlight %.3f s, application CPU %.2f s\n", i + 1, t, cpu);
+        std::fflush(stdout);
+    }
+    std::printf(
+        "change %s, %d runs: first highlight median %.3f s (%.3f-%.3f), CPU per search median %.2f s\n",
+        change.c_str(), runs, median(times), *std::min_element(times.begin(), times.end()),
+        *std::max_element(times.begin(), times.end()), median(cpus));
+    std::printf("resident %.1f MB, %ld threads, %ld descriptors\n", statusKb(pid, "VmRSS:") / 1024.0,
+                statusKb(pid, "Threads:"), descriptors(pid));
+    return 0;
+}

@@ -1,0 +1,347 @@
+// Both inventories of other windows on a realistic desktop: 20 terminals covered by a large one in
+// front and 40 GTK windows on the second desktop, read through the X11 window list, Tesseract and
+// AT-SPI; and the visible screen's first highlight while they run. Starts its own private test
+// desktop. Run with OMP_THREAD_LIMIT=1, pinned to the cores to measure on:
+//   OMP_THREAD_LIMIT=1 taskset -c 0-3 build/bench/otherwindows/bench_other_windows
+#include <benchmark/benchmark.h>
+#include <sched.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness/test_desktop.h"
+#include "otherwindows/other_windows.h"
+#include "platform/atspi/atspi_tree.h"
+#include "platform/x11/x11_capture.h"
+#include "platform/x11/x11_window_list.h"
+#include "screen/ax_text.h"
+#include "screen/ocr.h"
+#include "screen/tesseract/tesseract_engine.h"
+
+namespace {
+
+using namespace zendrik;
+using zendrik::testing::TestDesktop;
+using Clock = std::chrono::steady_clock;
+
+unsigned usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 2;
+    return static_cast<unsigned>(CPU_COUNT(&set));
+}
+
+// Recognition as the app sizes it: one engine per usable core, 2 to 8.
+std::unique_ptr<OCR> makeOCR() {
+    OCR::Options o;
+    o.threads = std::min(8u, std::max(2u, usableCores()));
+    return std::make_unique<OCR>(std::make_shared<TesseractEngine>(), o);
+}
+
+class TextPort final : public WindowTextPort {
+  public:
+    TextPort(OCR& ocr, std::shared_ptr<AXTree> tree) : ocr_(ocr), tree_(std::move(tree)) {}
+    std::vector<TextLinePtr> recognizeDetailed(const Image& image, const ScreenInfo& screen,
+                                               int rows) override {
+        return ocr_.recognizeDetailed(image, screen, rows);
+    }
+    std::vector<std::string> allText(std::int64_t pid, const std::string& title, const Rect& frame,
+                                     double budget, int maxElements) override {
+        return AXText::allText(*tree_, static_cast<int>(pid), title, frame, budget, maxElements);
+    }
+
+  private:
+    OCR& ocr_;
+    std::shared_ptr<AXTree> tree_;
+};
+
+const char* const kWords[] = {"harbour", "lantern", "meadow",  "copper", "violet",  "quartz", "ember",
+                              "falcon",  "juniper", "orchard", "saddle", "tundra",  "willow", "zephyr",
+                              "basalt",  "cobalt",  "drift",   "fjord",  "granite", "hollow", "island"};
+
+std::string textOfTerminal(int k) {
+    std::string out;
+    for (int line = 0; line < 20; ++line) {
+        out += "  " + std::to_string(k) + "." + std::to_string(line) + " ";
+        for (int w = 0; w < 6; ++w) out += std::string(kWords[(k * 7 + line * 3 + w) % 21]) + " ";
+        out += "\n";
+    }
+    return out;
+}
+
+struct Desk {
+    TestDesktop desk;
+    std::unique_ptr<x11::X11WindowList> list;
+    std::unique_ptr<x11::X11Capture> capture;
+    std::shared_ptr<AXTree> tree;
+    std::vector<std::uint32_t> covered, away;
+
+    Desk() {
+        desk.exportEnvironment();
+        for (int k = 0; k < 20; ++k) {
+            auto t =
+                desk.startXterm({.file = desk.writeFile("t" + std::to_string(k) + ".txt", textOfTerminal(k)),
+                                 .x = 40 + 60 * (k % 10),
+                                 .y = 40 + 30 * k,
+                                 .columns = 80,
+                                 .rows = 24});
+            covered.push_back(t.window);
+        }
+        // The terminal in front of them all, with a screenful of its own text.
+        std::string front;
+        for (int line = 0; line < 55; ++line)
+            front += "  front " + std::to_string(line) + " " + textOfTerminal(line).substr(0, 120) + "\n";
+        auto f = desk.startXterm({.file = desk.writeFile("front.txt", front), .columns = 236, .rows = 60});
+        desk.raise(f.window);
+        std::vector<std::string> lines;
+        for (int i = 0; i < 30; ++i) lines.push_back("label " + std::to_string(i) + " of a window elsewhere");
+        desk.startGtkTextWindow({.lines = lines, .title = "elsewhere", .x = 2000, .y = 100, .windows = 40});
+        for (int k = 1; k <= 40; ++k) {
+            const std::uint32_t w = desk.waitForWindow("elsewhere " + std::to_string(k));
+            desk.moveToDesktop(w, 1);
+            away.push_back(w);
+        }
+        list = std::make_unique<x11::X11WindowList>(desk.display());
+        capture = std::make_unique<x11::X11Capture>(desk.display());
+        tree = makeAtspiTree();
+        // The GTK process registers on the accessibility bus a moment after it maps.
+        const auto until = Clock::now() + std::chrono::seconds(30);
+        while (Clock::now() < until) {
+            auto l = list->windows();
+            const ListedWindow* last = nullptr;
+            for (const auto& w : l ? *l : std::vector<ListedWindow>{})
+                if (w.windowID == away.back()) last = &w;
+            if (last &&
+                !AXText::allText(*tree, static_cast<int>(last->pid), last->title, last->frame).empty())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }
+};
+
+Desk& desk() {
+    static Desk d;
+    return d;
+}
+
+struct Result {
+    double seconds = 0;
+    std::size_t covered = 0, offscreen = 0, lines = 0;
+};
+
+// Both inventories started together, as a session does; the wall time until the last one ends.
+Result bothInventories(OtherWindows& windows) {
+    std::promise<OtherWindows::Readings> offscreen, covered;
+    const auto start = Clock::now();
+    windows.collect([&](OtherWindows::Readings r) { offscreen.set_value(std::move(r)); });
+    windows.collectCovered(0.3, [&](OtherWindows::Readings r) { covered.set_value(std::move(r)); });
+    auto c = covered.get_future().get();
+    auto o = offscreen.get_future().get();
+    Result r;
+    r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    r.covered = c.size();
+    r.offscreen = o.size();
+    for (const auto& w : c) r.lines += w->lines.size();
+    for (const auto& w : o) r.lines += w->lines.size();
+    return r;
+}
+
+void report(benchmark::State& state, const Result& r) {
+    state.SetIterationTime(r.seconds);
+    state.counters["covered"] = static_cast<double>(r.covered);
+    state.counters["offscreen"] = static_cast<double>(r.offscreen);
+    state.counters["lines"] = static_cast<double>(r.lines);
+}
+
+// A first session: nothing cached, recognition's pixel cache empty.
+void BM_BothInventoriesCold(benchmark::State& state) {
+    Desk& d = desk();
+    for (auto _ : state) {
+        auto ocr = makeOCR();
+        ocr->warmUp();
+        TextPort text(*ocr, d.tree);
+        OtherWindows windows(d.list.get(), &text);
+        report(state, bothInventories(windows));
+    }
+}
+BENCHMARK(BM_BothInventoriesCold)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Each inventory alone, cold, with the process's CPU time as a counter.
+void BM_OneInventoryCold(benchmark::State& state) {
+    const bool covered = state.range(0) != 0;
+    Desk& d = desk();
+    for (auto _ : state) {
+        auto ocr = makeOCR();
+        ocr->warmUp();
+        TextPort text(*ocr, d.tree);
+        OtherWindows windows(d.list.get(), &text);
+        std::promise<OtherWindows::Readings> done;
+        const std::clock_t cpu = std::clock();
+        const auto start = Clock::now();
+        if (covered)
+            windows.collectCovered(0.3, [&](OtherWindows::Readings r) { done.set_value(std::move(r)); });
+        else
+            windows.collect([&](OtherWindows::Readings r) { done.set_value(std::move(r)); });
+        auto r = done.get_future().get();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        state.counters["cpu_s"] = double(std::clock() - cpu) / CLOCKS_PER_SEC;
+        state.counters["read"] = static_cast<double>(r.size());
+    }
+}
+BENCHMARK(BM_OneInventoryCold)
+    ->ArgName("covered")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// Diagnostics: one covered terminal recognised on one worker; the 40 windows of the GTK process
+// read through accessibility one after the other and three at a time.
+void BM_OneWindowCosts(benchmark::State& state) {
+    Desk& d = desk();
+    auto list = d.list->windows();
+    std::vector<ListedWindow> away;
+    for (const auto& w : *list)
+        for (auto id : d.away)
+            if (w.windowID == id) away.push_back(w);
+    auto picture = d.list->picture(d.covered.front());
+    for (auto _ : state) {
+        OCR::Options o;
+        o.threads = 1;
+        OCR ocr(std::make_shared<TesseractEngine>(), o);
+        ocr.warmUp();
+        auto start = Clock::now();
+        auto lines = ocr.recognizeDetailed(*picture->image, ScreenInfo{0, Rect{0, 0, 1, 1}, 2, 0}, 1);
+        state.counters["recognise_s"] = std::chrono::duration<double>(Clock::now() - start).count();
+        state.counters["recognised_lines"] = double(lines.size());
+        state.counters["picture_w"] = picture->image->width;
+        state.counters["picture_h"] = picture->image->height;
+        start = Clock::now();
+        int ok = 0;
+        for (const auto& w : away) ok += !AXText::allText(*d.tree, int(w.pid), w.title, w.frame).empty();
+        state.counters["ax_serial_s"] = std::chrono::duration<double>(Clock::now() - start).count();
+        state.counters["ax_serial_ok"] = ok;
+        start = Clock::now();
+        std::atomic<int> ok3{0};
+        std::atomic<std::size_t> next{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 3; ++t)
+            threads.emplace_back([&] {
+                for (std::size_t i; (i = next++) < away.size();)
+                    ok3 += !AXText::allText(*d.tree, int(away[i].pid), away[i].title, away[i].frame).empty();
+            });
+        for (auto& t : threads) t.join();
+        state.counters["ax_three_s"] = std::chrono::duration<double>(Clock::now() - start).count();
+        state.counters["ax_three_ok"] = ok3.load();
+        state.SetIterationTime(1);
+    }
+}
+BENCHMARK(BM_OneWindowCosts)->UseManualTime()->Iterations(1);
+
+// A second session `age` seconds after the first one: readings younger than their reuse age are
+// taken as they are; covered windows read again find their pixels in recognition's cache.
+void BM_SecondSession(benchmark::State& state) {
+    Desk& d = desk();
+    const double age = static_cast<double>(state.range(0));
+    for (auto _ : state) {
+        auto ocr = makeOCR();
+        ocr->warmUp();
+        TextPort text(*ocr, d.tree);
+        double offset = 0;
+        OtherWindows windows(d.list.get(), &text, {}, [&offset] {
+            return std::chrono::duration<double>(Clock::now().time_since_epoch()).count() + offset;
+        });
+        bothInventories(windows);
+        offset = age;
+        report(state, bothInventories(windows));
+    }
+}
+BENCHMARK(BM_SecondSession)
+    ->Arg(5)
+    ->Arg(30)
+    ->Arg(61)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// The visible screen's passes of the left monitor: alone, with the inventories started at the same
+// moment, and with the inventories started when the quick result is in (what the session does).
+// The iteration time is the quick pass (the first highlight); the detailed pass and the
+// inventories' end are counters, all in seconds from the start.
+void BM_FirstHighlight(benchmark::State& state) {
+    enum { alone, together, afterQuick };
+    const int mode = static_cast<int>(state.range(0));
+    Desk& d = desk();
+    auto content = d.capture->shareableContent();
+    if (!content || (*content)->displays.empty()) {
+        state.SkipWithError("no display to capture");
+        return;
+    }
+    const ShareableDisplay display = (*content)->displays.front();
+    const ScreenInfo screen{0, Rect{0, 0, display.pixels.width, display.pixels.height}, 1, display.displayID};
+    for (auto _ : state) {
+        auto ocr = makeOCR();
+        ocr->warmUp();
+        TextPort text(*ocr, d.tree);
+        OtherWindows windows(d.list.get(), &text);
+        std::promise<void> offscreenDone, coveredDone;
+        std::atomic<double> inventoriesEnd{0};
+        const auto start = Clock::now();
+        auto since = [start] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+        std::atomic<int> left{2};
+        auto startInventories = [&] {
+            windows.collect([&](OtherWindows::Readings) {
+                if (--left == 0) inventoriesEnd = since();
+                offscreenDone.set_value();
+            });
+            windows.collectCovered(0.3, [&](OtherWindows::Readings) {
+                if (--left == 0) inventoriesEnd = since();
+                coveredDone.set_value();
+            });
+        };
+        auto image = d.capture->captureImage(
+            ContentFilter{display, {}, {}},
+            CaptureConfiguration{int(display.pixels.width), int(display.pixels.height)});
+        if (!image) {
+            state.SkipWithError("capture failed");
+            return;
+        }
+        if (mode == together) startInventories();
+        double quick = 0, detailed = 0;
+        std::thread detailedPass([&] {
+            ocr->recognizeDetailed(**image, screen, 4);
+            detailed = since();
+        });
+        ocr->recognize(**image, screen);
+        quick = since();
+        if (mode == afterQuick) startInventories();
+        detailedPass.join();
+        if (mode != alone) {
+            offscreenDone.get_future().wait();
+            coveredDone.get_future().wait();
+        }
+        state.SetIterationTime(quick);
+        state.counters["detailed_s"] = detailed;
+        state.counters["inventories_s"] = inventoriesEnd.load();
+    }
+}
+BENCHMARK(BM_FirstHighlight)
+    ->ArgName("mode")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
