@@ -70,8 +70,8 @@ int verticalShift(const Image& before, const Image& after, const Rect& area, int
     if (telling_rows < 4) return 0;
 
     // Content that moved up by d shows row i of before at row i - d of after. A shift is judged by
-    // the share of the telling rows in the overlap that match: the true one matches nearly all of
-    // them, whatever the size of the overlap.
+    // the telling rows of the overlap: those that match, less three for each that does not; the true
+    // one matches nearly all of them.
     struct Score {
         int matched = 0, telling = 0;
         double share() const { return telling ? double(matched) / telling : 0; }
@@ -94,7 +94,10 @@ int verticalShift(const Image& before, const Image& after, const Rect& area, int
         for (int shift : {d, -d}) {
             const Score sc = score(shift);
             if (sc.matched < 8 || sc.telling < 16) continue;
-            if (sc.share() > bestScore.share() + 1e-9) {
+            // Each row that does not match costs three that do: a small overlap that happens to match
+            // never beats a large one that nearly all matches.
+            if (sc.matched - 3 * (sc.telling - sc.matched) >
+                bestScore.matched - 3 * (bestScore.telling - bestScore.matched)) {
                 best = shift;
                 bestScore = sc;
             }
