@@ -128,7 +128,9 @@ AppDelegate::AppDelegate(Settings& settings)
       displays_(platformDisplays_),
       capture_(scheduler_),
       ocr_(makeRecognizer()),
-      input_(input::qtConnection(), [this] { return displays_.primaryHeight(); }),
+      ax_([this](const Rect& pixels) { return platformDisplays_.geometry()->toPoints(pixels); }),
+      input_(input::qtConnection(),
+             [this](Point global) { return platformDisplays_.geometry()->pixelsFromGlobal(global); }),
       apps_(input::qtConnection()) {
     Scheduler::setShared(&scheduler_);
     Capturer::shared().setPort(capturePort_.get());
@@ -143,10 +145,12 @@ AppDelegate::AppDelegate(Settings& settings)
     bar_->setOptionsSource(&settings_);
     views_ = std::make_unique<views::QtViewFactory>(*bar_, env_);
     system_.onOpenSettings = [this] { openSettings(); };
-    windows_ = std::make_unique<WindowListGlue>(*capturePort_, [this] { return displays_.primaryHeight(); });
+    windows_ = std::make_unique<WindowListGlue>(*capturePort_, [this](const Rect& pixels) {
+        return platformDisplays_.geometry()->globalFromPixels(pixels);
+    });
     system_.accessibilityEnabled = [this] { return ax_.isTrusted(); };
     windowListPort_ = std::make_unique<x11::X11WindowList>();
-    windowText_ = std::make_unique<WindowTextGlue>(*ocr_, ax_.tree());
+    windowText_ = std::make_unique<WindowTextGlue>(*ocr_, ax_.pixelTree());
     OtherWindows::shared().setPorts(windowListPort_.get(), windowText_.get());
     SessionPorts ports{scheduler_, displays_, capture_,   *ocr_,          ax_,
                        watchers_,  input_,    clipboard_, apps_,          system_,

@@ -21,7 +21,7 @@ std::vector<Display> QtDisplayList::displays() const {
     std::vector<Display> out;
     const auto main = port_.mainScreen();
     const auto all = port_.screens();
-    const double ph = Displays::primaryHeight(all);
+    const auto geometry = port_.geometry();
     // The work area of each monitor from the panels' struts, where the desktop declares them.
     xcb_connection_t* c = input::qtConnection();
     const auto struts = input::readStruts(c);
@@ -34,7 +34,8 @@ std::vector<Display> QtDisplayList::displays() const {
     auto add = [&](const PlatformScreen& s) {
         Rect visible = s.visibleFrame;
         if (!struts.empty() && rootH > 0)
-            visible = flipY(input::monitorWorkArea(flipY(s.frame, ph), rootW, rootH, struts), ph);
+            visible = geometry->globalFromPixels(
+                input::monitorWorkArea(geometry->pixelsFromGlobal(s.frame), rootW, rootH, struts));
         out.push_back(Display{s.frame, visible, s.scale, Displays::displayID(s)});
     };
     if (main) add(*main);
@@ -48,7 +49,7 @@ Point QtDisplayList::pointerLocation() const {
 }
 
 double QtDisplayList::primaryHeight() const {
-    return Displays::primaryHeight(port_);
+    return port_.primaryHeight();
 }
 
 // ---- Capture
@@ -76,10 +77,12 @@ bool CaptureGlue::isPermitted() const {
 // ---- Accessibility
 
 struct AccessibilityGlue::Impl {
-    std::shared_ptr<AXTree> tree = makeAtspiTree();
+    std::shared_ptr<AXTree> tree;
+    std::shared_ptr<AXTree> pixels;  // connects to the bus when first used
 };
 
-AccessibilityGlue::AccessibilityGlue() : impl_(std::make_shared<Impl>()) {}
+AccessibilityGlue::AccessibilityGlue(std::function<Rect(const Rect&)> toPoints)
+    : impl_(std::make_shared<Impl>(Impl{makeAtspiTree(std::move(toPoints)), makeAtspiTree()})) {}
 
 bool AccessibilityGlue::isTrusted() const {
     return impl_->tree && AXText::isTrusted(*impl_->tree);
@@ -95,6 +98,10 @@ std::shared_ptr<AXTree> AccessibilityGlue::tree() const {
     return impl_->tree;
 }
 
+std::shared_ptr<AXTree> AccessibilityGlue::pixelTree() const {
+    return impl_->pixels;
+}
+
 void AccessibilityGlue::setBoundsBudget(int calls) {
     AXText::boundsCallsLeft = calls;
 }
@@ -105,11 +112,10 @@ std::vector<WindowInfo> WindowListGlue::windows() {
     std::vector<WindowInfo> out;
     auto content = port_.shareableContent();
     if (!content.ok()) return out;
-    const double ph = primaryHeight_();
     const std::int64_t own = port_.ownProcessID();
     for (const ShareableWindow& w : content.value()->windows) {
         if (w.processID == own || w.frame.width <= 0 || w.frame.height <= 0) continue;
-        out.push_back(WindowInfo{w.windowID, flipY(w.frame, ph), w.processID});
+        out.push_back(WindowInfo{w.windowID, toGlobal_(w.frame), w.processID});
     }
     return out;
 }

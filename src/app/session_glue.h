@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "platform/x11/qt_display_list.h"
 #include "screen/ax_text_tree.h"
 #include "screen/capture_port.h"
 #include "screen/display_list.h"
@@ -10,17 +11,20 @@
 namespace zendrik::app {
 
 // The displays as Qt reports them (RandR monitors), in global points: bottom-left origin of the
-// primary display, y up. The work area of each display is its visible frame.
+// primary display, y up. The work area of each display is its visible frame, less the panels'
+// struts where the desktop declares them.
 class QtDisplayList : public DisplayList {
   public:
-    explicit QtDisplayList(const DisplayListPort& port) : port_(port) {}
+    explicit QtDisplayList(const x11::QtDisplayList& port) : port_(port) {}
     std::vector<Display> displays() const override;
     Point pointerLocation() const override;
-    // Height of the display at the origin, for the y flip of every adapter.
-    double primaryHeight() const;
+    // The flip height of every adapter: the top edge of the primary display.
+    double primaryHeight() const override;
+    // Root pixels ↔ global points (any thread).
+    std::shared_ptr<const x11::DesktopGeometry> geometry() const { return port_.geometry(); }
 
   private:
-    const DisplayListPort& port_;
+    const x11::QtDisplayList& port_;
 };
 
 // Capture through the shared Capturer, run off the main thread, the result posted back.
@@ -47,13 +51,16 @@ void warmUpRecognizer(TextRecognizer& recognizer);
 // Accessibility text of the front application through AT-SPI.
 class AccessibilityGlue : public AccessibilityText {
   public:
-    AccessibilityGlue();
+    // `toPoints` turns the rectangles applications report (root pixels) into top-left points.
+    explicit AccessibilityGlue(std::function<Rect(const Rect&)> toPoints = {});
     bool isTrusted() const override;
     std::vector<TextLinePtr> collect(std::int64_t pid, const std::vector<ScreenInfo>& screens,
                                      double primaryHeight) override;
     void setBoundsBudget(int calls) override;
-    // The accessibility tree it reads (none where the bus is unusable).
+    // The accessibility tree it reads, in top-left points (none where the bus is unusable).
     std::shared_ptr<AXTree> tree() const;
+    // The same applications with their positions in root pixels, as the window list has them.
+    std::shared_ptr<AXTree> pixelTree() const;
 
   private:
     struct Impl;
@@ -64,14 +71,15 @@ class AccessibilityGlue : public AccessibilityText {
 // class of a window from its client's WM_CLASS.
 class WindowListGlue : public WindowList {
   public:
-    WindowListGlue(CapturePort& port, std::function<double()> primaryHeight)
-        : port_(port), primaryHeight_(std::move(primaryHeight)) {}
+    // `toGlobal` turns a frame in root pixels into global points (any thread).
+    WindowListGlue(CapturePort& port, std::function<Rect(const Rect&)> toGlobal)
+        : port_(port), toGlobal_(std::move(toGlobal)) {}
     std::vector<WindowInfo> windows() override;
     std::string windowClass(std::uint32_t id) override;
 
   private:
     CapturePort& port_;
-    std::function<double()> primaryHeight_;
+    std::function<Rect(const Rect&)> toGlobal_;
 };
 
 // One change watcher per display.

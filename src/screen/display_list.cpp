@@ -51,8 +51,12 @@ double primaryHeight(const std::vector<PlatformScreen>& screens) {
 }
 
 double primaryHeight(const DisplayListPort& port) {
-    return primaryHeight(port.screens());
+    return port.primaryHeight();
 }
 
 }  // namespace Displays
+
+double DisplayListPort::primaryHeight() const {
+    return Displays::primaryHeight(screens());
+}
 }  // namespace zendrik

@@ -31,6 +31,10 @@ class DisplayListPort {
     virtual std::optional<PlatformScreen> mainScreen() const = 0;
     // The pointer in global coordinates.
     virtual Point mouseLocation() const = 0;
+    // The height that turns the desktop's top-left positions into global coordinates and back,
+    // the one every conversion uses: the top edge of the primary display, which sits at y = 0.
+    // By default the height of the display at the origin (Displays::primaryHeight).
+    virtual double primaryHeight() const;
 };
 
 // Helpers over the display list.
@@ -48,8 +52,10 @@ std::optional<PlatformScreen> underMouse(const std::vector<PlatformScreen>& scre
                                          const std::optional<PlatformScreen>& main, Point mouse);
 std::optional<PlatformScreen> underMouse(const DisplayListPort& port);
 // The height of the first display whose frame origin is (0, 0), else of the first display; 0
-// without displays.
+// without displays. (That is the flip height only where the primary display starts at the
+// desktop's top edge; a port that knows better says so through DisplayListPort::primaryHeight.)
 double primaryHeight(const std::vector<PlatformScreen>& screens);
+// The port's own flip height.
 double primaryHeight(const DisplayListPort& port);
 
 }  // namespace Displays

@@ -31,7 +31,7 @@ void scanOnce(ScanOncePorts ports, std::function<void(ScanOnceResult)> done) {
     std::vector<Display> displays = ports.displays.displays();
     int i = 0;
     for (const Display& d : Screens::ordered(displays)) scan->result.screens.push_back(Screens::info(i++, d));
-    double primaryHeight = Screens::primaryHeight(displays);
+    double primaryHeight = ports.displays.primaryHeight();
     scan->result.primaryHeight = primaryHeight;
     Scheduler& scheduler = ports.scheduler;
 

@@ -113,7 +113,7 @@ void SearchController::show() {
     } else {
         screens_.push_back(Screens::info(0, *under));
     }
-    primaryHeight_ = Screens::primaryHeight(displays);
+    primaryHeight_ = p_.displays.primaryHeight();
     logDebug("Zendrik session " + std::to_string(sessionID_) + ": opened on " +
              std::to_string(screens_.size()) + " display(s), front application pid " +
              (previousApp_ ? std::to_string(previousApp_->pid) : "none"));
@@ -194,7 +194,7 @@ void SearchController::show() {
     refresh();
 }
 
-void SearchController::hide() {
+void SearchController::hide(bool restoreFocus) {
     if (!isActive_) return;
     isActive_ = false;
     logDebug("Zendrik session " + std::to_string(sessionID_) + ": closed");
@@ -236,7 +236,8 @@ void SearchController::hide() {
         }));
     }
 
-    if (previousApp_ && previousApp_->pid != p_.apps.ownPid()) p_.apps.activate(*previousApp_);
+    if (restoreFocus && previousApp_ && previousApp_->pid != p_.apps.ownPid())
+        p_.apps.activate(*previousApp_);
 }
 
 void SearchController::setQuery(const std::string& text) {
@@ -487,7 +488,8 @@ bool SearchController::performShortcut(const std::string& key, KeyModifiers modi
 }
 
 void SearchController::panelDidResignKey() {
-    hide();
+    // Another window took the keyboard (a click on it, most often): it keeps it.
+    hide(false);
 }
 
 }  // namespace zendrik

@@ -52,8 +52,10 @@ class SearchController final : public SessionEvents {
     // ---- Session
     // Opens a session, or, while one is open, brings the bar forward and rescans every display.
     void activate();
-    // Closes the session; nothing when none is open.
-    void hide();
+    // Closes the session and gives the keyboard back to the application that had it before;
+    // nothing when none is open. `restoreFocus` false leaves the focus where it is (the user
+    // clicked another window, which has it now).
+    void hide(bool restoreFocus = true);
     bool isVisible() const { return isActive_; }
     // Puts the text into the field and searches it (demo mode, recent searches).
     void setQuery(const std::string& text);

@@ -322,6 +322,8 @@ void deleteWeakElement(void* data) {
 
 class AtspiTree final : public AXTree {
   public:
+    explicit AtspiTree(std::function<Rect(const Rect&)> toPoints) : toPoints_(std::move(toPoints)) {}
+
     bool isTrusted() override {
         std::lock_guard lock(mutex_);
         return connectLocked() != nullptr;
@@ -547,6 +549,7 @@ class AtspiTree final : public AXTree {
         std::vector<AXValue> out;
         out.reserve(names.size());
         std::optional<Rect> r = readExtents(extentsReply.get());
+        if (r) r = points(*r);
         for (const std::string& n : names) {
             if (n == "AXRole")
                 out.emplace_back(mapped);
@@ -587,7 +590,7 @@ class AtspiTree final : public AXTree {
         Call pending = send(*e->app, m);
         auto r = readExtents(wait(*e->app, pending).get());
         if (!r) return AXError{};
-        return *r;
+        return points(*r);
     }
 
     bool setAttribute(const AXElementPtr&, std::string_view, const AXValue&) override { return false; }
@@ -836,6 +839,10 @@ class AtspiTree final : public AXTree {
         return AXRange{from16, std::max(0L, to16 - from16)};
     }
 
+    // A rectangle the application reported (root pixels) in the reader's top-left points.
+    Rect points(const Rect& pixels) const { return toPoints_ ? toPoints_(pixels) : pixels; }
+
+    const std::function<Rect(const Rect&)> toPoints_;
     std::mutex mutex_;
     std::mutex io_;  // reading and dispatching the accessibility bus
     Connection session_;
@@ -845,8 +852,8 @@ class AtspiTree final : public AXTree {
 
 }  // namespace
 
-std::shared_ptr<AXTree> makeAtspiTree() {
-    return std::make_shared<AtspiTree>();
+std::shared_ptr<AXTree> makeAtspiTree(std::function<Rect(const Rect&)> toPoints) {
+    return std::make_shared<AtspiTree>(std::move(toPoints));
 }
 
 }  // namespace zendrik

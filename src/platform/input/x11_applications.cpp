@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/input/x11_connection.h"
+#include "platform/x11/client_pid.h"
 
 namespace zendrik::input {
 
@@ -15,9 +16,13 @@ std::optional<RunningApp> X11Applications::frontmost() const {
     if (!conn_) return std::nullopt;
     const auto active = windowProperty(conn_, root_, "_NET_ACTIVE_WINDOW");
     if (!active) return std::nullopt;
-    const auto pid = cardinalProperty(conn_, *active, "_NET_WM_PID");
-    if (!pid) return std::nullopt;
-    RunningApp app{static_cast<std::int64_t>(*pid), {}};
+    // Many windows carry no _NET_WM_PID (toolkits that never set it, some terminals); the server
+    // knows the owner of every local client through X-Resource.
+    std::optional<std::int64_t> pid;
+    if (const auto property = cardinalProperty(conn_, *active, "_NET_WM_PID")) pid = *property;
+    if (!pid || *pid <= 0) pid = x11::localClientPid(conn_, *active);
+    if (!pid || *pid <= 0) return std::nullopt;
+    RunningApp app{*pid, {}};
     Reply<xcb_get_property_reply_t> name(xcb_get_property_reply(
         conn_,
         xcb_get_property(conn_, 0, *active, atom(conn_, "_NET_WM_NAME"), XCB_GET_PROPERTY_TYPE_ANY, 0, 256),

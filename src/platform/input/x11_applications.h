@@ -9,7 +9,8 @@
 namespace zendrik::input {
 
 // The front application is the window in the root's _NET_ACTIVE_WINDOW and its process
-// (_NET_WM_PID); activating it again asks the window manager with a _NET_ACTIVE_WINDOW message.
+// (_NET_WM_PID, else the window's client through X-Resource); activating it again asks the window
+// manager with a _NET_ACTIVE_WINDOW message.
 class X11Applications : public Applications {
   public:
     explicit X11Applications(xcb_connection_t* connection);

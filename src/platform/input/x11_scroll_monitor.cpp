@@ -8,8 +8,27 @@
 
 #include "base/log.h"
 #include "platform/input/x11_connection.h"
+#include "platform/x11/client_pid.h"
 
 namespace zendrik::input {
+
+namespace {
+
+// Whether the pointer is over a window of this process: the windows under it from the root down
+// (a window manager's frame, the client inside it), each owner asked through X-Resource. Windows
+// that let input through (the overlays) are not under the pointer for the server.
+bool pointerOverOwnWindow(xcb_connection_t* c, xcb_window_t root, std::int64_t ownPid) {
+    xcb_window_t w = root;
+    for (int depth = 0; depth < 3; ++depth) {
+        Reply<xcb_query_pointer_reply_t> r(xcb_query_pointer_reply(c, xcb_query_pointer(c, w), nullptr));
+        if (!r || r->child == XCB_WINDOW_NONE) return false;
+        w = r->child;
+        if (x11::localClientPid(c, w) == ownPid) return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 X11ScrollMonitor::~X11ScrollMonitor() {
     stop();
@@ -40,7 +59,9 @@ bool X11ScrollMonitor::start(std::function<void()> onScroll) {
     wakeFd_ = eventfd(0, EFD_CLOEXEC);
     if (wakeFd_ < 0) return false;
     const int wake = wakeFd_;
-    thread_ = std::thread([conn, opcode, wake, onScroll = std::move(onScroll)] {
+    const xcb_window_t root = rootWindow(c);
+    const std::int64_t ownPid = getpid();
+    thread_ = std::thread([conn, opcode, wake, root, ownPid, onScroll = std::move(onScroll)] {
         xcb_connection_t* cc = conn->get();
         pollfd fds[2] = {{xcb_get_file_descriptor(cc), POLLIN, 0}, {wake, POLLIN, 0}};
         for (;;) {
@@ -50,7 +71,10 @@ bool X11ScrollMonitor::start(std::function<void()> onScroll) {
                 auto* ge = reinterpret_cast<xcb_ge_generic_event_t*>(ev);
                 if (ge->extension != opcode || ge->event_type != XCB_INPUT_RAW_BUTTON_PRESS) continue;
                 auto* raw = reinterpret_cast<xcb_input_raw_button_press_event_t*>(ev);
-                if (raw->detail >= 4 && raw->detail <= 7 && onScroll) onScroll();
+                if (raw->detail < 4 || raw->detail > 7 || !onScroll) continue;
+                // Scrolling our own windows (the results list) is not the user scrolling the screen.
+                if (pointerOverOwnWindow(cc, root, ownPid)) continue;
+                onScroll();
             }
             if (xcb_connection_has_error(cc)) return;
             if (poll(fds, 2, -1) < 0) continue;

@@ -7,9 +7,10 @@
 
 namespace zendrik::input {
 
-// Reports every scroll-wheel click anywhere on the desktop (XInput 2 raw button events 4–7 on the
-// root window), on a connection and thread of its own so that Qt's own input selection stays as it
-// is. `onScroll` runs on that thread; callers hop to their main queue.
+// Reports every scroll-wheel click on other applications' windows (XInput 2 raw button events 4–7
+// on the root window; clicks while the pointer is over a window of this process are left out), on
+// a connection and thread of its own so that Qt's own input selection stays as it is. `onScroll`
+// runs on that thread; callers hop to their main queue.
 class X11ScrollMonitor {
   public:
     X11ScrollMonitor() = default;

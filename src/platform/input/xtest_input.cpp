@@ -11,15 +11,15 @@
 
 namespace zendrik::input {
 
-XTestInput::XTestInput(xcb_connection_t* connection, std::function<double()> primaryHeight,
+XTestInput::XTestInput(xcb_connection_t* connection, std::function<Point(Point)> toRoot,
                        std::chrono::milliseconds modifierWait)
     : conn_(connection),
-      primaryHeight_(std::move(primaryHeight)),
+      toRoot_(std::move(toRoot)),
       modifierWait_(modifierWait),
       root_(connection ? rootWindow(connection) : xcb_window_t{0}) {}
 
 void XTestInput::motion(Point global) {
-    const Point p = flipY(global, primaryHeight_());
+    const Point p = toRoot_ ? toRoot_(global) : global;
     xcb_test_fake_input(conn_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_,
                         static_cast<std::int16_t>(std::lround(p.x)),
                         static_cast<std::int16_t>(std::lround(p.y)), 0);

@@ -24,7 +24,8 @@ namespace zendrik::input {
 // stuck once the user lets go).
 class XTestInput : public Input {
   public:
-    XTestInput(xcb_connection_t* connection, std::function<double()> primaryHeight,
+    // `toRoot` turns global points into root pixels.
+    XTestInput(xcb_connection_t* connection, std::function<Point(Point)> toRoot,
                std::chrono::milliseconds modifierWait = std::chrono::milliseconds(500));
 
     void wheel(Point at, int clicks) override;
@@ -43,7 +44,7 @@ class XTestInput : public Input {
     void withoutModifiers(const std::function<void()>& post);
 
     xcb_connection_t* conn_;
-    std::function<double()> primaryHeight_;
+    std::function<Point(Point)> toRoot_;
     std::chrono::milliseconds modifierWait_;
     xcb_window_t root_;
 };

@@ -18,6 +18,8 @@
 #include <tuple>
 #include <type_traits>
 
+#include "platform/x11/client_pid.h"
+
 namespace zendrik::x11 {
 namespace {
 
@@ -37,15 +39,6 @@ bool hasExtension(xcb_connection_t* c, xcb_extension_t* ext) {
 xcb_render_fixed_t fixed(double v) {
     return static_cast<xcb_render_fixed_t>(std::lround(v * 65536.0));
 }
-
-// The selector X-Resource's client-id query takes (its third parameter): which client, which ids.
-template <class F>
-struct ThirdParameter;
-template <class R, class... A>
-struct ThirdParameter<R(A...)> {
-    using type = std::remove_cv_t<std::remove_pointer_t<std::tuple_element_t<2, std::tuple<A...>>>>;
-};
-using ClientIdSelector = ThirdParameter<decltype(xcb_res_query_client_ids)>::type;
 
 }  // namespace
 
@@ -149,16 +142,7 @@ bool DisplayRebuilder::ensureRedirected() {
 }
 
 std::int64_t processOfWindow(xcb_connection_t* c, xcb_window_t w) {
-    ClientIdSelector selector{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-    auto r = reply(xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &selector), nullptr));
-    if (!r) return -1;
-    for (auto it = xcb_res_query_client_ids_ids_iterator(r.get()); it.rem;
-         xcb_res_client_id_value_next(&it)) {
-        const auto& [id, length] = *it.data;
-        if ((id.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && length == 4)
-            return *xcb_res_client_id_value_value(it.data);
-    }
-    return -1;
+    return localClientPid(c, w).value_or(-1);
 }
 
 xcb_window_t DisplayRebuilder::clientOf(xcb_window_t window) {

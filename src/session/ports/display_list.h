@@ -20,6 +20,10 @@ struct Display {
     friend bool operator==(const Display&, const Display&) = default;
 };
 
+namespace Screens {
+double primaryHeight(const std::vector<Display>& displays);
+}  // namespace Screens
+
 // The displays of the desktop and the pointer.
 class DisplayList {
   public:
@@ -31,6 +35,10 @@ class DisplayList {
     // The pointer location in global points. Called when a session opens (display under the
     // pointer), on a page scroll without a current match and on every user scroll.
     virtual Point pointerLocation() const = 0;
+    // The height that turns top-left positions (accessibility, window lists, input) into global
+    // points and back: the top edge of the primary display, which sits at y = 0. By default the
+    // height of the display at the origin (Screens::primaryHeight).
+    virtual double primaryHeight() const { return Screens::primaryHeight(displays()); }
 };
 
 // Pure helpers over a display list, shared by the controller and the one-shot scan.

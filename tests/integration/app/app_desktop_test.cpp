@@ -215,3 +215,31 @@ TEST(AppDesktopInstance, SimultaneousStartsLeaveOneInstance) {
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(running(a) != running(b));
 }
+
+// A click on another window while the bar is open closes the bar, and the clicked window keeps
+// the focus: the session does not hand it back to the window the bar was opened over.
+TEST(AppDesktopFocus, ClickOnAnotherWindowKeepsItsFocus) {
+    TestDesktop desk({.compositor = TestDesktopOptions::Compositor::none});
+    auto file = desk.writeFile("words.txt", "some words here\n");
+    auto first = desk.startXterm({.file = file, .x = 100, .y = 200, .title = "first"});
+    auto second = desk.startXterm({.file = file, .x = 1000, .y = 500, .title = "second"});
+    zendrik::input::Connection conn(desk.display().c_str());
+    ASSERT_TRUE(conn.ok());
+    desk.run({"xdotool", "windowactivate", "--sync", std::to_string(first.window)});
+    desk.run({"xdotool", "mousemove", "400", "300"});
+
+    Zendrik app{desk};
+    app.start();
+    ASSERT_NE(app.openWithHotKey(), 0u);
+    const auto g = desk.geometry(second.window);
+    desk.run({"xdotool", "mousemove", std::to_string(g.x + g.width / 2), std::to_string(g.y + g.height / 2),
+              "mousedown", "1", "sleep", "0.08", "mouseup", "1"});
+    EXPECT_TRUE(waitUntil(5s, [&] { return app.bar() == 0; })) << "the click left the bar open";
+    EXPECT_TRUE(waitUntil(5s, [&] { return activeWindow(conn.get()) == second.window; }))
+        << "the clicked window did not get the focus";
+    // Nothing hands the focus back later either.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(activeWindow(conn.get()), second.window)
+        << "the focus went back to the first window (" << first.window << "); Zendrik's log:\n"
+        << app.log();
+}

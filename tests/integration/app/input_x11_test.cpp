@@ -11,6 +11,7 @@
 #include "harness/test_desktop.h"
 #include "platform/input/key_mapping.h"
 #include "platform/input/work_area.h"
+#include "platform/input/x11_applications.h"
 #include "platform/input/x11_connection.h"
 #include "platform/input/x11_hot_key.h"
 #include "platform/input/x11_scroll_monitor.h"
@@ -34,7 +35,7 @@ TEST(XTestInput, MovesThePointerToGlobalPointsOnEitherMonitor) {
     TestDesktop desk({.compositor = TestDesktop::Compositor::none, .accessibility = false});
     Connection conn(desk.display().c_str());
     ASSERT_TRUE(conn.ok());
-    XTestInput input(conn.get(), [] { return 1080.0; });
+    XTestInput input(conn.get(), [](Point global) { return flipY(global, 1080.0); });
     // Global points have y up from the bottom of the 1080-high primary display.
     const struct {
         Point global;
@@ -91,7 +92,7 @@ TEST(XTestInput, WheelAndClickCarryNoModifierTheUserHolds) {
     Connection conn(desk.display().c_str()), watcher(desk.display().c_str());
     ASSERT_TRUE(conn.ok() && watcher.ok());
     ButtonWindow window(watcher.get(), 200, 200);
-    XTestInput input(conn.get(), [] { return 1080.0; });
+    XTestInput input(conn.get(), [](Point global) { return flipY(global, 1080.0); });
     const Point inside{400, 1080 - 350.0};
 
     for (const auto& [holdMs, waits] : {std::pair{300, true}, std::pair{1500, false}}) {
@@ -158,22 +159,41 @@ TEST(WorkArea, PanelsReserveTheirMonitorOnly) {
     EXPECT_EQ(monitorWorkArea(left, 3840, 1080, {huge}), left);
 }
 
-TEST(ScrollMonitor, ReportsWheelClicksAnywhereUntilStopped) {
+TEST(ScrollMonitor, ReportsWheelClicksOnOtherWindowsUntilStopped) {
     TestDesktop desk({.compositor = TestDesktop::Compositor::none, .accessibility = false});
     desk.exportEnvironment();
+    // A window of this process (as the results list is Zendrik's) at 100,100 – 300,300.
+    Connection own(desk.display().c_str());
+    ASSERT_TRUE(own.ok());
+    const xcb_window_t window = xcb_generate_id(own.get());
+    const std::uint32_t values[] = {1};
+    xcb_create_window(own.get(), XCB_COPY_FROM_PARENT, window, rootWindow(own.get()), 100, 100, 200, 200, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(own.get(), window);
+    free(xcb_get_input_focus_reply(own.get(), xcb_get_input_focus(own.get()), nullptr));
+
     std::atomic<int> clicks{0};
     X11ScrollMonitor monitor;
     ASSERT_TRUE(monitor.start([&] { ++clicks; }));
+    auto waitFor = [&](int n) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (clicks < n && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    };
     desk.run({"xdotool", "mousemove", "2500", "400", "click", "--repeat", "3", "5"});
     desk.run({"xdotool", "click", "1"});  // not a wheel click
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (clicks < 3 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    waitFor(3);
     EXPECT_EQ(clicks.load(), 3);
+    // Over our own window: not the user scrolling another application.
+    desk.run({"xdotool", "mousemove", "200", "200", "click", "--repeat", "2", "5"});
+    desk.run({"xdotool", "mousemove", "2500", "400", "click", "4"});
+    waitFor(4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(clicks.load(), 4) << "wheel clicks over our own window were counted";
     monitor.stop();
     desk.run({"xdotool", "click", "4"});
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(clicks.load(), 3);
+    EXPECT_EQ(clicks.load(), 4);
 }
 
 TEST(HotKey, ATakenCombinationIsRefusedAndFreedWhenItsOwnerGoes) {
@@ -256,4 +276,25 @@ TEST(HotKey, RunsOncePerPressWhateverTheReleaseLooksLike) {
     }
     // A release on our own window belongs to it: the filter does not take it away.
     EXPECT_FALSE(send(XCB_KEY_RELEASE, 5000, ours, 0));
+}
+
+// The front window's process comes from _NET_WM_PID where the window has one, else from the
+// server through X-Resource, so that a window without the property still gets its focus back.
+TEST(Applications, FrontmostFindsTheProcessWithAndWithoutItsPidProperty) {
+    TestDesktop desk({.compositor = TestDesktop::Compositor::none, .accessibility = false});
+    auto file = desk.writeFile("a.txt", "x\n");
+    auto term = desk.startXterm({.file = file, .x = 100, .y = 100});
+    desk.run({"xdotool", "windowactivate", "--sync", std::to_string(term.window)});
+    Connection conn(desk.display().c_str());
+    ASSERT_TRUE(conn.ok());
+    X11Applications apps(conn.get());
+    auto front = apps.frontmost();
+    ASSERT_TRUE(front.has_value());
+    EXPECT_EQ(front->pid, term.pid);
+    ASSERT_EQ(desk.run({"xprop", "-id", std::to_string(term.window), "-remove", "_NET_WM_PID"}), 0);
+    ASSERT_FALSE(cardinalProperty(conn.get(), term.window, "_NET_WM_PID").has_value());
+    front = apps.frontmost();
+    ASSERT_TRUE(front.has_value()) << "no front application without _NET_WM_PID";
+    EXPECT_EQ(front->pid, term.pid);
+    EXPECT_EQ(apps.windowOf(term.pid), term.window);
 }

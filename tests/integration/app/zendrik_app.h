@@ -5,6 +5,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -136,8 +137,35 @@ struct Box {
     bool contains(int x, int y, int slack = 0) const {
         return x >= x0 - slack && x <= x1 + slack && y >= y0 - slack && y <= y1 + slack;
     }
+    void add(int x, int y) {
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x);
+        y1 = std::max(y1, y);
+    }
     friend bool operator==(const Box&, const Box&) = default;
 };
+
+// Calls f(x, y, red, green, blue) for every pixel the screen shows inside an area of the root
+// (root coordinates).
+template <class F>
+void forEachPixel(xcb_connection_t* c, const WindowGeometry& g, F f) {
+    using namespace input;
+    Reply<xcb_get_image_reply_t> img(xcb_get_image_reply(
+        c,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, rootWindow(c), static_cast<std::int16_t>(g.x),
+                      static_cast<std::int16_t>(g.y), static_cast<std::uint16_t>(g.width),
+                      static_cast<std::uint16_t>(g.height), ~0u),
+        nullptr));
+    if (!img) return;
+    const std::uint8_t* px = xcb_get_image_data(img.get());
+    for (int y = 0; y < g.height; ++y) {
+        for (int x = 0; x < g.width; ++x) {
+            const std::uint8_t* p = px + (static_cast<std::size_t>(y) * g.width + x) * 4;  // B, G, R, X
+            f(g.x + x, g.y + y, p[2], p[1], p[0]);
+        }
+    }
+}
 
 // What the screen shows inside an area of the root: the bounding boxes of the pixels of the current
 // match's orange outline and of the ordinary matches' yellow outline.
@@ -146,32 +174,13 @@ struct Highlights {
 };
 
 inline Highlights highlightsIn(xcb_connection_t* c, const WindowGeometry& g) {
-    using namespace input;
     Highlights h;
-    Reply<xcb_get_image_reply_t> img(xcb_get_image_reply(
-        c,
-        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, rootWindow(c), static_cast<std::int16_t>(g.x),
-                      static_cast<std::int16_t>(g.y), static_cast<std::uint16_t>(g.width),
-                      static_cast<std::uint16_t>(g.height), ~0u),
-        nullptr));
-    if (!img) return h;
-    const std::uint8_t* px = xcb_get_image_data(img.get());
-    for (int y = 0; y < g.height; ++y) {
-        for (int x = 0; x < g.width; ++x) {
-            const std::uint8_t* p = px + (static_cast<std::size_t>(y) * g.width + x) * 4;  // B, G, R, X
-            const int b = p[0], gr = p[1], r = p[2];
-            Box* box = nullptr;
-            if (r > 225 && b < 60 && gr >= 125 && gr <= 175)
-                box = &h.current;
-            else if (r > 225 && b < 60 && gr >= 190 && gr <= 220)
-                box = &h.ordinary;
-            if (!box) continue;
-            box->x0 = std::min(box->x0, g.x + x);
-            box->y0 = std::min(box->y0, g.y + y);
-            box->x1 = std::max(box->x1, g.x + x);
-            box->y1 = std::max(box->y1, g.y + y);
-        }
-    }
+    forEachPixel(c, g, [&](int x, int y, int r, int gr, int b) {
+        if (r > 225 && b < 60 && gr >= 125 && gr <= 175)
+            h.current.add(x, y);
+        else if (r > 225 && b < 60 && gr >= 190 && gr <= 220)
+            h.ordinary.add(x, y);
+    });
     return h;
 }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -140,7 +141,23 @@ std::string logPath(const std::string& tempDir, const std::string& name) {
 
 }  // namespace
 
-TestDesktop::TestDesktop(Options options) : options_(options) {
+std::vector<TestMonitor> TestDesktop::monitorsOf(Layout layout) {
+    switch (layout) {
+        case Layout::sideBySide:
+            return {{"LEFT", 0, 0, 1920, 1080}, {"RIGHT", 1920, 0, 1920, 1080}};
+        case Layout::stacked:
+            return {{"TOP", 0, 0, 1920, 1080}, {"BOTTOM", 0, 1080, 1920, 1080}};
+        case Layout::bottomAligned:
+            return {{"LEFT", 0, 360, 1920, 720}, {"RIGHT", 1920, 0, 1920, 1080}};
+        case Layout::verticalOffset:
+            return {{"LEFT", 0, 240, 1920, 1080}, {"RIGHT", 1920, 0, 1920, 1080}};
+        case Layout::stackedOffset:
+            return {{"BOTTOM", 0, 1080, 1920, 1080}, {"TOP", 480, 0, 1920, 1080}};
+    }
+    return {};
+}
+
+TestDesktop::TestDesktop(Options options) : options_(options), monitors_(monitorsOf(options.layout)) {
     char pattern[] = "/tmp/zendrik-desktop-XXXXXX";
     if (!mkdtemp(pattern)) fail(std::string("mkdtemp: ") + strerror(errno));
     tempDir_ = pattern;
@@ -209,8 +226,12 @@ pid_t TestDesktop::start(const std::vector<std::string>& argv, int* readFd, bool
 }
 
 void TestDesktop::startServer() {
-    bool stacked = options_.layout == Layout::stacked;
-    std::string size = stacked ? "1920x2160x24" : "3840x1080x24";
+    int rootWidth = 0, rootHeight = 0;
+    for (const TestMonitor& m : monitors_) {
+        rootWidth = std::max(rootWidth, m.x + m.width);
+        rootHeight = std::max(rootHeight, m.y + m.height);
+    }
+    const std::string size = std::to_string(rootWidth) + "x" + std::to_string(rootHeight) + "x24";
     int fd = -1;
     pid_t pid =
         start({"Xvfb", "-displayfd", "3", "-screen", "0", size, "-noreset", "-nolisten", "tcp"}, &fd, true);
@@ -229,14 +250,21 @@ void TestDesktop::startServer() {
     }
     connection_ = c;
 
-    std::vector<std::vector<std::string>> monitors =
-        stacked ? std::vector<std::vector<std::string>>{{"TOP", "1920/508x1080/286+0+0", "screen"},
-                                                        {"BOTTOM", "1920/508x1080/286+0+1080", "none"}}
-                : std::vector<std::vector<std::string>>{{"LEFT", "1920/508x1080/286+0+0", "screen"},
-                                                        {"RIGHT", "1920/508x1080/286+1920+0", "none"}};
-    for (const auto& m : monitors) {
-        if (run({"xrandr", "--setmonitor", m[0], m[1], m[2]}) != 0)
-            fail("xrandr --setmonitor " + m[0] + " failed");
+    // Physical sizes for 96 dots per inch; the first monitor takes the server's output (its primary
+    // one), which makes it the primary monitor for toolkits.
+    auto millimetres = [](int px) { return std::to_string(static_cast<int>(std::lround(px * 25.4 / 96))); };
+    for (std::size_t i = 0; i < monitors_.size(); ++i) {
+        const TestMonitor& m = monitors_[i];
+        const std::string geometry = std::to_string(m.width) + "/" + millimetres(m.width) + "x" +
+                                     std::to_string(m.height) + "/" + millimetres(m.height) + "+" +
+                                     std::to_string(m.x) + "+" + std::to_string(m.y);
+        if (run({"xrandr", "--setmonitor", m.name, geometry, i == 0 ? "screen" : "none"}) != 0)
+            fail("xrandr --setmonitor " + m.name + " failed");
+    }
+    if (options_.scale != 1) {
+        const std::string resources =
+            writeFile("resources", "Xft.dpi: " + std::to_string(96 * options_.scale) + "\n");
+        if (run({"xrdb", "-merge", resources}) != 0) fail("xrdb -merge failed");
     }
 
     // A wallpaper with a pattern, published the way desktop setters do (_XROOTPMAP_ID), so that

@@ -18,8 +18,16 @@
 //
 // - The display number comes from Xvfb itself (-displayfd): the server takes the first number whose
 //   lock file and socket are free, so tests run side by side under `ctest -j`.
-// - One screen of 3840x1080 split into monitors LEFT and RIGHT (or 1920x2160 into TOP and BOTTOM
-//   with Layout::stacked) through `xrandr --setmonitor`, 1920x1080 each.
+// - One screen split into two monitors through `xrandr --setmonitor` (the root is their bounding
+//   box; the first monitor listed by monitors() is the primary, on the server's only output):
+//     sideBySide      LEFT 1920x1080+0+0, RIGHT 1920x1080+1920+0 (the default)
+//     stacked         TOP 1920x1080+0+0, BOTTOM 1920x1080+0+1080
+//     bottomAligned   LEFT 1920x720+0+360 beside RIGHT 1920x1080+1920+0 (a laptop beside a taller
+//                     monitor, bottoms aligned: no monitor starts at the root's top-left corner)
+//     verticalOffset  LEFT 1920x1080+0+240, RIGHT 1920x1080+1920+0
+//     stackedOffset   BOTTOM 1920x1080+0+1080 under TOP 1920x1080+480+0 (the primary below)
+// - Scale: with `scale = 2` the desktop is a HiDPI one (`Xft.dpi: 192` in the server's resources,
+//   read by Qt, GTK and xterm's fonts at their start).
 // - Compositor: picom (xrender backend, no config file), xcompmgr, or none.
 // - Accessibility: a private dbus-daemon session bus with org.a11y.Status.IsEnabled switched on
 //   before any application starts; GSETTINGS_BACKEND=memory, QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1,
@@ -41,11 +49,21 @@
 
 namespace zendrik::testing {
 
+// One monitor of the private desktop, in root pixels.
+struct TestMonitor {
+    std::string name;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
 struct TestDesktopOptions {
-    enum class Layout { sideBySide, stacked };
+    enum class Layout { sideBySide, stacked, bottomAligned, verticalOffset, stackedOffset };
     enum class Compositor { none, picom, xcompmgr };
 
     Layout layout = Layout::sideBySide;
+    int scale = 1;  // 2: Xft.dpi 192
     Compositor compositor = Compositor::picom;
     bool windowManager = true;  // openbox
     bool accessibility = true;  // session bus with the accessibility bus enabled
@@ -106,6 +124,9 @@ class TestDesktop {
     TestDesktop& operator=(const TestDesktop&) = delete;
 
     const Options& options() const { return options_; }
+    // The monitors of the layout, the primary first.
+    const std::vector<TestMonitor>& monitors() const { return monitors_; }
+    static std::vector<TestMonitor> monitorsOf(Layout layout);
     const std::string& display() const { return display_; }  // ":N"
     int displayNumber() const { return displayNumber_; }
     const std::string& busAddress() const { return busAddress_; }  // empty without accessibility
@@ -182,6 +203,7 @@ class TestDesktop {
     bool ownerExists(const char* selection) const;
 
     Options options_;
+    std::vector<TestMonitor> monitors_;
     std::string display_;
     int displayNumber_ = -1;
     std::string busAddress_;

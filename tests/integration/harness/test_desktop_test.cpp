@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,6 +105,33 @@ TEST(TestDesktop, StackedLayoutWithoutCompositor) {
     EXPECT_EQ((std::vector<int>{m[1].x, m[1].y, m[1].width, m[1].height}),
               (std::vector<int>{0, 1080, 1920, 1080}));
     EXPECT_TRUE(desk.busAddress().empty());
+}
+
+// Every layout comes out as the server's monitors, in the listed order; scale 2 publishes the
+// HiDPI resource that toolkits read.
+TEST(TestDesktop, LayoutsAndScale) {
+    using Layout = TestDesktop::Layout;
+    for (Layout layout : {Layout::bottomAligned, Layout::verticalOffset, Layout::stackedOffset}) {
+        TestDesktop desk({.layout = layout,
+                          .scale = layout == Layout::bottomAligned ? 2 : 1,
+                          .compositor = TestDesktop::Compositor::none,
+                          .windowManager = false,
+                          .accessibility = false});
+        auto m = monitors(desk.display());
+        ASSERT_EQ(m.size(), 2u);
+        for (std::size_t i = 0; i < m.size(); ++i) {
+            const TestMonitor& want = desk.monitors()[i];
+            EXPECT_EQ((std::vector<int>{m[i].x, m[i].y, m[i].width, m[i].height}),
+                      (std::vector<int>{want.x, want.y, want.width, want.height}))
+                << want.name;
+            EXPECT_EQ(m[i].name, want.name);
+        }
+        const std::string out = desk.tempDir() + "/resources.out";
+        desk.run({"/bin/sh", "-c", "xrdb -query > '" + out + "'"});
+        std::ifstream in(out);
+        const std::string resources((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(resources.find("192") != std::string::npos, layout == Layout::bottomAligned) << resources;
+    }
 }
 
 TEST(TestDesktop, ReportsAProgramThatShowsNoWindow) {

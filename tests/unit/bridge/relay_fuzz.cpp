@@ -78,6 +78,17 @@ class Script {
         return out;
     }
 
+    // Up to 64 KiB from a short pattern of the input: enough to fill a socket's buffer.
+    std::string piece() {
+        const std::size_t n = std::size_t{byte()} * 256 + byte();
+        const std::string_view pattern = bytes(byte() % 8 + 1);
+        std::string out;
+        if (pattern.empty()) return out;
+        while (out.size() < n) out.append(pattern);
+        out.resize(n);
+        return out;
+    }
+
   private:
     const std::uint8_t* data_;
     std::size_t size_;
@@ -132,19 +143,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             case 1:  // an app writes a piece, as much as its socket takes
                 if (app && app->fd) {
-                    const std::string_view piece = script.bytes(script.byte());
+                    const std::string piece = script.piece();
                     const ssize_t w = ::send(app->fd.get(), piece.data(), piece.size(), MSG_NOSIGNAL);
-                    if (w > 0) app->sent.append(piece.substr(0, static_cast<std::size_t>(w)));
+                    if (w > 0) app->sent.append(piece, 0, static_cast<std::size_t>(w));
                 }
                 break;
-            case 2:  // an app reads a little
-                if (app && app->fd) drain(app->fd.get(), app->received, script.byte());
+            case 2:  // an app reads a little or a lot
+                if (app && app->fd) drain(app->fd.get(), app->received, script.byte() * 257u);
                 break;
             case 3:  // an app goes away
                 if (app) app->fd.reset();
                 break;
             case 4: {  // the browser sends a whole message
-                const std::string message(script.bytes(script.byte() % 64));
+                const std::string message = script.piece();
                 const std::string frame = nativeFrame(message);
                 const ssize_t w = ::write(inWrite.get(), frame.data(), frame.size());
                 if (w > 0) browserSent.append(frame, 0, static_cast<std::size_t>(w));
@@ -157,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             }
             case 6:  // the browser reads a little
-                drain(outRead.get(), browserReceived, script.byte() * 16u);
+                drain(outRead.get(), browserReceived, script.byte() * 257u);
                 break;
             case 7:  // time passes
                 ::poll(nullptr, 0, script.byte() % 3);

@@ -102,6 +102,17 @@ TEST_F(SessionTest, ClosingStopsTheSessionAndReturnsToThePreviousApp) {
     EXPECT_EQ(c->sessionID(), 2);
 }
 
+// A click on another window takes the keyboard from the bar: the session ends, the query is
+// remembered, and the clicked window keeps the focus.
+TEST_F(SessionTest, LosingTheKeyboardLeavesTheFocusWithTheNewWindow) {
+    open();
+    type("Query");
+    c->panelDidResignKey();
+    EXPECT_FALSE(c->isVisible());
+    EXPECT_TRUE(rig.apps.activated.empty());
+    EXPECT_EQ(rig.settings.recentSearches(), std::vector<std::string>{"Query"});
+}
+
 TEST_F(SessionTest, OwnAppIsNotReactivated) {
     rig.apps.front = RunningApp{rig.apps.own, "zendrik"};
     open();
