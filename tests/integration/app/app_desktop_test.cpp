@@ -2,6 +2,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -243,3 +244,72 @@ TEST(AppDesktopFocus, ClickOnAnotherWindowKeepsItsFocus) {
         << "the focus went back to the first window (" << first.window << "); Zendrik's log:\n"
         << app.log();
 }
+
+struct BarLook {
+    const char* name;
+    TestDesktopOptions::Compositor compositor;
+    bool compositorQuits;  // the compositing manager goes away after a first session
+};
+
+class AppDesktopBar : public ::testing::TestWithParam<BarLook> {};
+
+// What the screen shows around the open bar: without a compositing manager (also when it went
+// away while Zendrik ran) its rounded corners show the desktop behind them, not black squares,
+// and it has no shadow; with one, a soft shadow darkens the desktop just below it.
+TEST_P(AppDesktopBar, RoundedCornersAndShadow) {
+    TestDesktop desk({.compositor = GetParam().compositor});
+    zendrik::input::Connection conn(desk.display().c_str());
+    ASSERT_TRUE(conn.ok());
+    desk.run({"xdotool", "mousemove", "900", "600"});
+    // The bar will open centred on the left monitor, 12 points under its top.
+    const WindowGeometry around{690 - 40, 0, 540 + 80, 12 + 52 + 40};
+    std::vector<std::array<int, 3>> before;
+    forEachPixel(conn.get(), around, [&](int, int, int r, int g, int b) { before.push_back({r, g, b}); });
+    auto at = [&](const std::vector<std::array<int, 3>>& px, int x, int y) {
+        return px[static_cast<std::size_t>((y - around.y) * around.width + (x - around.x))];
+    };
+    auto brightness = [](const std::array<int, 3>& p) { return p[0] + p[1] + p[2]; };
+
+    Zendrik app{desk};
+    app.start();
+    ASSERT_NE(app.openWithHotKey(), 0u);
+    if (GetParam().compositorQuits) {
+        pressKey(desk, "Escape");
+        ASSERT_TRUE(waitUntil(5s, [&] { return app.bar() == 0; }));
+        desk.stopCompositor();
+        std::this_thread::sleep_for(300ms);
+        ASSERT_NE(app.openWithHotKey(), 0u);
+    }
+    const auto g = desk.geometry(app.bar());
+    ASSERT_EQ(g.x, 690);
+    ASSERT_EQ(g.y, 12);
+    std::this_thread::sleep_for(600ms);  // the fade-in is over
+    std::vector<std::array<int, 3>> after;
+    forEachPixel(conn.get(), around, [&](int, int, int r, int gr, int b) { after.push_back({r, gr, b}); });
+
+    const bool compositing =
+        GetParam().compositor != TestDesktopOptions::Compositor::none && !GetParam().compositorQuits;
+    // The very corner pixels lie outside the rounded rectangle (radius 18).
+    for (const auto& [x, y] : {std::pair{g.x + 1, g.y + 1}, std::pair{g.x + g.width - 2, g.y + 1},
+                               std::pair{g.x + 1, g.y + g.height - 2}}) {
+        const auto was = at(before, x, y), is = at(after, x, y);
+        if (compositing)
+            EXPECT_GE(brightness(is), brightness(was) / 2) << "a dark corner at " << x << "," << y;
+        else
+            EXPECT_EQ(is, was) << "the corner at " << x << "," << y << " does not show the desktop";
+    }
+    // Just below the bar's middle.
+    const int sx = g.x + g.width / 2, sy = g.y + g.height + 4;
+    if (compositing)
+        EXPECT_LT(brightness(at(after, sx, sy)), brightness(at(before, sx, sy)) - 15)
+            << "no shadow below the bar";
+    else
+        EXPECT_EQ(at(after, sx, sy), at(before, sx, sy)) << "something drawn below the bar";
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, AppDesktopBar,
+                         ::testing::Values(BarLook{"none", TestDesktopOptions::Compositor::none, false},
+                                           BarLook{"picom", TestDesktopOptions::Compositor::picom, false},
+                                           BarLook{"picomQuits", TestDesktopOptions::Compositor::picom,
+                                                   true}),
+                         [](const auto& info) { return std::string(info.param.name); });
