@@ -22,6 +22,11 @@ class RecognizerGlue : public TextRecognizer {
     std::vector<TextLinePtr> recognize(const Image& image, const ScreenInfo& screen) override {
         return ocr_.recognize(image, screen);
     }
+    std::vector<TextLinePtr> recognizeStreamed(const Image& image, const ScreenInfo& screen,
+                                               std::optional<PixelPoint> pointer,
+                                               const PartialLines& part) override {
+        return ocr_.recognizeStreamed(image, screen, pointer, part);
+    }
     std::vector<TextLinePtr> recognizeDetailed(const Image& image, const ScreenInfo& screen,
                                                int rows) override {
         return ocr_.recognizeDetailed(image, screen, rows);

@@ -104,6 +104,12 @@ class OCR {
     // The detailed pass over `rows` overlapping bands (enlarged by 2 below scale 2), band by band
     // from the top. Lines inside an overlap may come twice.
     std::vector<TextLinePtr> recognizeDetailed(const Image& image, const ScreenInfo& screen, int rows = 4);
+    // The quick pass, handing the lines of each region to `sink` (on the worker that read it) as
+    // soon as the region is read: the region under `pointer` and the rest of its window first.
+    // Returns every line, as recognize does. In bands (and from scale 2) nothing is handed over.
+    using LinesSink = std::function<void(std::vector<TextLinePtr>)>;
+    std::vector<TextLinePtr> recognizeStreamed(const Image& image, const ScreenInfo& screen,
+                                               std::optional<PixelPoint> pointer, const LinesSink& sink);
     // The lines of one band; top and bottom are fractions of the image height from the top. A tall
     // band is read in parts on several workers, ahead of detailed pieces.
     std::vector<TextLinePtr> recognizeBand(const Image& image, const ScreenInfo& screen, double top,
@@ -163,7 +169,9 @@ class OCR {
     // Region layout: the lines of the regions of `image` (those crossing rows `only` when given),
     // region by region from the top; `detailed` refines them as the detailed pass does.
     std::vector<TextLinePtr> recognizeRegions(const Image& image, const ScreenInfo& screen, Rect tile,
-                                              bool detailed, std::optional<RowRange> only = std::nullopt);
+                                              bool detailed, std::optional<RowRange> only = std::nullopt,
+                                              std::optional<PixelPoint> pointer = std::nullopt,
+                                              const LinesSink* sink = nullptr);
     bool byRegion(const ScreenInfo& screen) const;
     std::vector<PixelRect> regionsOf(const Image& image, const RegionRules& rules,
                                      std::vector<bool>& decorations);
