@@ -251,6 +251,10 @@ struct BarLook {
     bool compositorQuits;  // the compositing manager goes away after a first session
 };
 
+void PrintTo(const BarLook& look, std::ostream* os) {
+    *os << look.name;
+}
+
 class AppDesktopBar : public ::testing::TestWithParam<BarLook> {};
 
 // What the screen shows around the open bar: without a compositing manager (also when it went
@@ -313,3 +317,80 @@ INSTANTIATE_TEST_SUITE_P(Compositors, AppDesktopBar,
                                            BarLook{"picomQuits", TestDesktopOptions::Compositor::picom,
                                                    true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The windows titled "Zendrik" large enough to be a message box (the tray icon carries the name
+// too).
+int messageBoxes(TestDesktop& desk) {
+    const std::string out = desk.tempDir() + "/boxes.txt";
+    desk.run({"/bin/sh", "-c", "xdotool search --onlyvisible --name '^Zendrik$' > '" + out + "'"});
+    std::ifstream in(out);
+    int n = 0;
+    for (std::string id; std::getline(in, id);) {
+        const auto g = desk.geometry(static_cast<std::uint32_t>(std::stoul(id)));
+        if (g.width > 100 && g.height > 50) ++n;
+    }
+    return n;
+}
+
+class AppDesktopSaveScan : public ::testing::TestWithParam<bool> {};
+
+// "Save Last Scan to Desktop" from the tray menu, twice: the files are on the Desktop, and it is
+// said once, as a desktop notification the second save replaces (or, without a notification
+// server, as the tray's message), never in stacked message boxes.
+TEST_P(AppDesktopSaveScan, SaysItOnce) {
+    const bool server = GetParam();
+    TestDesktop desk({.compositor = TestDesktopOptions::Compositor::none});
+    desk.spawn({"trayer", "--edge", "top", "--align", "right", "--height", "22", "--widthtype", "request",
+                "--SetDockType", "true", "--SetPartialStrut", "true", "--monitor", "1"});
+    const std::string log = desk.tempDir() + "/notifications.log", ready = desk.tempDir() + "/server.ready";
+    if (server) {
+        desk.spawn({"/usr/bin/python3", ZENDRIK_SOURCE_DIR "/tests/integration/app/notification_server.py",
+                    log, ready});
+        ASSERT_TRUE(waitUntil(15s, [&] { return std::filesystem::exists(ready); }))
+            << "no notification server";
+    }
+    auto file = desk.writeFile("words.txt", "some words to save\n");
+    desk.startXterm({.file = file, .x = 200, .y = 200});
+    desk.run({"xdotool", "mousemove", "600", "400"});
+    Zendrik app{desk};
+    app.start();
+    ASSERT_NE(app.openWithHotKey(), 0u);
+    std::this_thread::sleep_for(2s);  // the scan has its images
+    pressKey(desk, "Escape");
+    ASSERT_TRUE(waitUntil(5s, [&] { return app.bar() == 0; }));
+
+    // The tray's icon: the one child of trayer's panel, at the right end of the right monitor.
+    for (int save = 1; save <= 2; ++save) {
+        desk.run({"xdotool", "mousemove", "3828", "11", "click", "3"});
+        std::this_thread::sleep_for(500ms);
+        desk.run({"xdotool", "key", "--delay", "80", "Down", "Down", "Down", "Return"});
+        if (server)
+            EXPECT_TRUE(waitUntil(10s,
+                                  [&] {
+                                      std::ifstream in(log);
+                                      int lines = 0;
+                                      for (std::string l; std::getline(in, l);) ++lines;
+                                      return lines == save;
+                                  }))
+                << "save " << save << " said nothing through the notification server";
+        else
+            std::this_thread::sleep_for(1500ms);
+    }
+    EXPECT_TRUE(std::filesystem::exists(app.home + "/Desktop/Zendrik-Scan.txt"));
+    EXPECT_TRUE(std::filesystem::exists(app.home + "/Desktop/Zendrik-Scan-0.png"));
+    EXPECT_EQ(messageBoxes(desk), 0) << "a message box instead of a notification";
+    if (server) {
+        std::ifstream in(log);
+        std::vector<std::string> lines;
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_TRUE(lines[0].starts_with("0\tZendrik\tSaved Zendrik-Scan")) << lines[0];
+        EXPECT_TRUE(lines[1].starts_with("1\tZendrik\tSaved"))
+            << "the second save did not replace the first: " << lines[1];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Notifications, AppDesktopSaveScan, ::testing::Values(true, false),
+                         [](const auto& info) {
+                             return info.param ? std::string("notificationServer") : std::string("trayOnly");
+                         });
