@@ -664,6 +664,19 @@ bool hasState(xcb_connection_t* c, xcb_window_t w, xcb_atom_t state) {
 
 }  // namespace
 
+void TestDesktop::raiseAbove(std::uint32_t window, std::uint32_t other) const {
+    auto* c = conn(connection_);
+    raise(window);
+    const xcb_window_t mine = frameOf(c, window), theirs = frameOf(c, other);
+    auto inFront = [&] {
+        const std::vector<xcb_window_t> stack = children(c, rootOf(c));  // bottom to top
+        auto at = [&](xcb_window_t w) { return std::find(stack.begin(), stack.end(), w) - stack.begin(); };
+        return at(mine) > at(theirs);
+    };
+    if (!waitUntil(10s, inFront))
+        fail("window " + std::to_string(window) + " did not come in front of " + std::to_string(other));
+}
+
 int TestDesktop::currentDesktop() const {
     auto* c = conn(connection_);
     auto d = cardinals(c, rootOf(c), atom(c, "_NET_CURRENT_DESKTOP"));

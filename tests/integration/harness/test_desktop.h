@@ -175,6 +175,9 @@ class TestDesktop {
     void move(std::uint32_t window, int x, int y) const;
     // Raises a client window to the top.
     void raise(std::uint32_t window) const;
+    // Raises `window` and waits until its frame is in front of `other`'s (the window manager
+    // restacks a moment after it is asked).
+    void raiseAbove(std::uint32_t window, std::uint32_t other) const;
     // Resizes a client window (its frame follows) to width × height.
     void resize(std::uint32_t window, int width, int height) const;
 
