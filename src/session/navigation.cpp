@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "base/l10n.h"
+#include "base/log.h"
 #include "session/scroll_shift.h"
 #include "session/search_controller.h"
 #include "text/reading_order.h"
@@ -273,6 +274,8 @@ void SearchController::pageScrollMoved(const std::shared_ptr<PageScroll>& job, i
     if (shift == 0) shift = job->lastShift;
     if (shift == 0) {
         // The application did not scroll (a pager in a terminal, the end of a document).
+        logDebug("Zendrik page scroll: nothing moved in " +
+                 (job->windowClass.empty() ? "?" : job->windowClass));
         pageScroll_.reset();
         scrolledScreens_.erase(job->screen.index);
         notice_ = L("Nothing scrolled here");
@@ -282,6 +285,9 @@ void SearchController::pageScrollMoved(const std::shared_ptr<PageScroll>& job, i
     const double step = std::abs(shift);
     if (!job->windowClass.empty()) wheelStep_[job->windowClass] = step;
     const int rest = static_cast<int>(std::lround((job->target - step) / step));
+    logDebug("Zendrik page scroll: " + std::to_string(static_cast<int>(step)) + " px a click in " +
+             (job->windowClass.empty() ? "?" : job->windowClass) + ", " + std::to_string(rest + 1) +
+             " clicks");
     if (rest <= 0) {
         pageScrollDone(job);
         return;
@@ -304,6 +310,7 @@ void SearchController::pageScrollWheel(const std::shared_ptr<PageScroll>& job, i
 }
 
 void SearchController::pageScrollDone(const std::shared_ptr<PageScroll>& job) {
+    logDebug("Zendrik page scroll: done");
     pageScroll_.reset();
     lastScrollAt_ = p_.scheduler.now();
     advanceAfterScan_ = Advance{job->direction, job->screen.index};

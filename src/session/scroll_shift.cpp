@@ -69,29 +69,41 @@ int verticalShift(const Image& before, const Image& after, const Rect& area, int
         telling_rows += tells[static_cast<std::size_t>(i)] = telling(a, static_cast<std::size_t>(i));
     if (telling_rows < 4) return 0;
 
-    // Content that moved up by d shows row i of before at row i - d of after.
-    auto matched = [&](int d) {
-        int n = 0;
-        for (int i = std::max(0, d); i < std::min(rows, rows + d); ++i)
-            if (tells[static_cast<std::size_t>(i)] &&
-                same(a[static_cast<std::size_t>(i)], b[static_cast<std::size_t>(i - d)]))
-                ++n;
-        return n;
+    // Content that moved up by d shows row i of before at row i - d of after. A shift is judged by
+    // the telling rows of the overlap: those that match, less three for each that does not; the true
+    // one matches nearly all of them.
+    struct Score {
+        int matched = 0, telling = 0;
+        double share() const { return telling ? double(matched) / telling : 0; }
     };
-    const int still = matched(0);
-    int best = 0, bestCount = still;
+    auto score = [&](int d) {
+        Score sc;
+        for (int i = std::max(0, d); i < std::min(rows, rows + d); ++i) {
+            if (!tells[static_cast<std::size_t>(i)]) continue;
+            ++sc.telling;
+            if (same(a[static_cast<std::size_t>(i)], b[static_cast<std::size_t>(i - d)])) ++sc.matched;
+        }
+        return sc;
+    };
+    const Score still = score(0);
+    if (still.share() > 0.95) return 0;  // nothing moved
+    int best = 0;
+    Score bestScore;
     maxShift = std::min(maxShift, rows - 1);
     for (int d = 1; d <= maxShift; ++d) {
         for (int shift : {d, -d}) {
-            const int n = matched(shift);
-            if (n > bestCount) {
+            const Score sc = score(shift);
+            if (sc.matched < 8 || sc.telling < 16) continue;
+            // Each row that does not match costs three that do: a small overlap that happens to match
+            // never beats a large one that nearly all matches.
+            if (sc.matched - 3 * (sc.telling - sc.matched) >
+                bestScore.matched - 3 * (bestScore.telling - bestScore.matched)) {
                 best = shift;
-                bestCount = n;
+                bestScore = sc;
             }
         }
     }
-    if (best == 0) return 0;
-    if (bestCount < telling_rows / 4 || bestCount < still + 3) return 0;
+    if (best == 0 || bestScore.share() < 0.8 || bestScore.share() < still.share() + 0.2) return 0;
     return best;
 }
 

@@ -133,7 +133,8 @@ TEST_F(UpdateOverHttps, AServerThatHangsIsGivenUpAfterTheTimeOut) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(userCheck(), "Couldn't check for updates. Please try again later.");
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_GE(took, 1.9);
+    // Qt's coarse timers may fire up to 5 % early.
+    EXPECT_GE(took, 1.85);
     EXPECT_LT(took, 30);
 }
 
