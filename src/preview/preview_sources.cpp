@@ -153,8 +153,6 @@ void PreviewSources::reset() {
     clear();
     windowImages_.clear();
     tabDetails_.clear();
-    appIcons_.clear();
-    iconsAsked_.clear();
     windowList_.reset();
     windowListAsked_ = false;
 }
@@ -175,12 +173,11 @@ std::optional<PreviewView::Location> PreviewSources::windowLocation(const Window
     std::string suffix;
     if (!s.covered)
         suffix = L("On another desktop");
-    else if (windowList_ && p_.desktop)
-        suffix = coveredSuffix(*windowList_, w, p_.desktop->ownProcessID());
+    else if (windowList_ && p_.windows)
+        suffix = coveredSuffix(*windowList_, w, p_.windows->ownProcessID());
     else
         suffix = L("Covered window");
-    ImagePtr icon;
-    if (auto it = appIcons_.find(w.pid); it != appIcons_.end()) icon = it->second;
+    ImagePtr icon = p_.icons.application ? p_.icons.application(w.pid, w.windowID) : nullptr;
     return PreviewView::Location{icon, windowLocationText(w, suffix)};
 }
 
@@ -204,7 +201,7 @@ void PreviewSources::previewWindow(const OffscreenMatch& match, bool covered, co
     else
         show(location,
              PreviewView::Text{windowText(match), query.text, window.recognised(), query.options, {}});
-    fetchWindowDetails(subject);
+    if (covered) fetchWindowList();
     if (picture || !window.lineBoxes || !p_.otherWindows) return;
 
     // A fresh picture, once the selection has rested on the window for a moment.
@@ -234,39 +231,25 @@ void PreviewSources::windowPictureArrived(int epoch, const std::shared_ptr<const
         show(windowLocation(*subject), *picture);
 }
 
-void PreviewSources::fetchWindowDetails(const std::shared_ptr<const WindowSubject>& subject) {
-    if (!p_.desktop) return;
-    const OffscreenWindow& window = *subject->match.window;
-    const bool askIcon = !appIcons_.count(window.pid) && !iconsAsked_.count(window.pid);
-    const bool askList = subject->covered && !windowList_ && !windowListAsked_;
-    if (!askIcon && !askList) return;
-    if (askIcon) iconsAsked_.insert(window.pid);
-    if (askList) windowListAsked_ = true;
+void PreviewSources::fetchWindowList() {
+    if (!p_.windows || windowList_ || windowListAsked_) return;
+    windowListAsked_ = true;
     Scheduler& scheduler = p_.scheduler;
-    PreviewDesktop& desktop = *p_.desktop;
-    const std::int64_t pid = window.pid;
-    const std::uint32_t id = window.windowID;
+    WindowListPort& windows = *p_.windows;
     const int epoch = epoch_;
-    auto arrived = guarded(
-        [this, epoch, pid, askIcon, askList](ImagePtr icon, std::optional<std::vector<ListedWindow>> list) {
-            windowDetailsArrived(epoch, pid, std::move(icon), askIcon, std::move(list), askList);
-        });
-    scheduler.postSerial(Queues::capture, [&scheduler, &desktop, pid, id, askIcon, askList, arrived] {
-        ImagePtr icon = askIcon ? desktop.appIcon(pid, id) : nullptr;
-        std::optional<std::vector<ListedWindow>> list;
-        if (askList) list = desktop.windows();
-        scheduler.postMain([arrived, icon = std::move(icon), list = std::move(list)]() mutable {
-            arrived(std::move(icon), std::move(list));
-        });
+    auto arrived = guarded([this, epoch](std::optional<std::vector<ListedWindow>> list) {
+        windowListArrived(epoch, std::move(list));
+    });
+    scheduler.postSerial(Queues::capture, [&scheduler, &windows, arrived] {
+        std::optional<std::vector<ListedWindow>> list = windows.windows();
+        scheduler.postMain([arrived, list = std::move(list)]() mutable { arrived(std::move(list)); });
     });
 }
 
-void PreviewSources::windowDetailsArrived(int epoch, std::int64_t pid, ImagePtr icon, bool iconAsked,
-                                          std::optional<std::vector<ListedWindow>> list, bool listAsked) {
+void PreviewSources::windowListArrived(int epoch, std::optional<std::vector<ListedWindow>> list) {
     if (epoch != epoch_) return;
-    if (iconAsked) appIcons_[pid] = std::move(icon);
     // A list that could not be had names no window: the suffix stays "Covered window".
-    if (listAsked) windowList_ = list ? std::move(*list) : std::vector<ListedWindow>{};
+    windowList_ = list ? std::move(*list) : std::vector<ListedWindow>{};
     if (!windowSubject_ || windowSubject_->key != previewKey_ || !shown_) return;
     std::optional<PreviewView::Location> location = windowLocation(*windowSubject_);
     if (location != shown_->location) show(std::move(location), shown_->body);
@@ -277,11 +260,7 @@ void PreviewSources::windowDetailsArrived(int epoch, std::int64_t pid, ImagePtr 
 ImagePtr PreviewSources::tabIcon(const std::string& host, const BrowserTabDetails* details) {
     if (details && details->favicon) return details->favicon;
     if (auto it = siteIcons_.find(host); it != siteIcons_.end() && it->second) return it->second;
-    if (!browserIconLooked_ && p_.desktop) {
-        browserIconLooked_ = true;
-        browserIcon_ = p_.desktop->browserIcon();
-    }
-    return browserIcon_;
+    return p_.icons.browser ? p_.icons.browser() : nullptr;
 }
 
 void PreviewSources::previewTab(const BrowserTab& tab, const PreviewQuery& query) {

@@ -2,10 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,20 +23,14 @@ namespace zendrik {
 
 class OtherWindows;
 
-// What the preview asks of the desktop besides pictures and tab details.
-class PreviewDesktop {
-  public:
-    virtual ~PreviewDesktop() = default;
+// The icons of the location line. Both are asked on the main thread, whenever a location is shown,
+// and should answer from a cache (the result list keeps the same icons for its rows).
+struct PreviewIcons {
     // The icon of the application that owns the window, alpha not premultiplied; none when the
-    // desktop knows none. Blocks on the display server: called on the capture queue, once per
-    // application and session.
-    virtual ImagePtr appIcon(std::int64_t pid, std::uint32_t windowID) = 0;
-    // The browser's icon; none when no browser icon is installed. Called on the main thread, once.
-    virtual ImagePtr browserIcon() = 0;
-    // Every window front to back, as WindowListPort::windows() gives them, and this process.
-    // Blocks: called on the capture queue, once per session that previews a covered window.
-    virtual std::optional<std::vector<ListedWindow>> windows() = 0;
-    virtual std::int64_t ownProcessID() const = 0;
+    // desktop knows none.
+    std::function<ImagePtr(std::int64_t pid, std::uint32_t windowID)> application;
+    // The browser's icon; none when no browser icon is installed.
+    std::function<ImagePtr()> browser;
 };
 
 // The query a preview is made for: the field's text as typed and the match options.
@@ -60,7 +54,10 @@ class PreviewSources {
         Scheduler& scheduler;
         OtherWindows* otherWindows = nullptr;  // none: windows show their text only
         BrowserTabs* browser = nullptr;        // none: tabs show their snippet only
-        PreviewDesktop* desktop = nullptr;     // none: no icons, covered windows say "Covered window"
+        // Every window front to back, for what covers a covered window; asked on the capture queue
+        // once per session. None: covered windows say "Covered window".
+        WindowListPort* windows = nullptr;
+        PreviewIcons icons;  // empty functions: no icons
     };
 
     explicit PreviewSources(Ports ports);
@@ -72,7 +69,7 @@ class PreviewSources {
     void setView(PreviewView* view);
 
     // Forgets the session's previews: the delayed fetch is cancelled, the key emptied, the window
-    // pictures, tab details and application icons dropped (site icons stay), the view cleared.
+    // pictures, tab details and the window list dropped (site icons stay), the view cleared.
     // Whatever is still being fetched is dropped when it arrives. Called when a session opens
     // and when it closes.
     void reset();
@@ -126,9 +123,8 @@ class PreviewSources {
     void show(std::optional<PreviewView::Location> location, PreviewView::Body body);
     void cancelPending();
     std::optional<PreviewView::Location> windowLocation(const WindowSubject& subject) const;
-    void fetchWindowDetails(const std::shared_ptr<const WindowSubject>& subject);
-    void windowDetailsArrived(int epoch, std::int64_t pid, ImagePtr icon, bool iconAsked,
-                              std::optional<std::vector<ListedWindow>> list, bool listAsked);
+    void fetchWindowList();
+    void windowListArrived(int epoch, std::optional<std::vector<ListedWindow>> list);
     void windowPictureArrived(int epoch, const std::shared_ptr<const WindowSubject>& subject, ImagePtr image);
     ImagePtr tabIcon(const std::string& host, const BrowserTabDetails* details);
     void tabDetailsArrived(int epoch, const std::string& key, const std::string& host, const BrowserTab& tab,
@@ -151,13 +147,9 @@ class PreviewSources {
     std::optional<Shown> shown_;
     std::vector<std::pair<std::uint32_t, ImagePtr>> windowImages_;  // oldest first
     std::map<std::string, BrowserTabDetails> tabDetails_;
-    std::map<std::string, ImagePtr> siteIcons_;  // by host, for the life of the controller
-    std::map<std::int64_t, ImagePtr> appIcons_;  // by process, for the session; null: has none
-    std::set<std::int64_t> iconsAsked_;
+    std::map<std::string, ImagePtr> siteIcons_;            // by host, for the life of the controller
     std::optional<std::vector<ListedWindow>> windowList_;  // front to back, taken once per session
     bool windowListAsked_ = false;
-    bool browserIconLooked_ = false;
-    ImagePtr browserIcon_;
 };
 
 }  // namespace zendrik

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <map>
 #include <optional>
 #include <vector>
@@ -37,29 +36,23 @@ class FakePreviewView final : public PreviewView {
     }
 };
 
-// Icons by process and a window list, counting the calls.
-class FakePreviewDesktop final : public PreviewDesktop {
-  public:
-    std::map<std::int64_t, ImagePtr> icons;
+// Icons by process, counting the calls, as PreviewIcons.
+struct FakePreviewIcons {
+    std::map<std::int64_t, ImagePtr> applications;
     ImagePtr browser;
-    std::optional<std::vector<ListedWindow>> list = std::vector<ListedWindow>{};
-    std::int64_t own = 100;
-    std::atomic<int> iconCalls{0}, listCalls{0}, browserCalls{0};
+    int applicationCalls = 0, browserCalls = 0;
 
-    ImagePtr appIcon(std::int64_t pid, std::uint32_t) override {
-        ++iconCalls;
-        auto it = icons.find(pid);
-        return it == icons.end() ? nullptr : it->second;
+    PreviewIcons icons() {
+        return {[this](std::int64_t pid, std::uint32_t) {
+                    ++applicationCalls;
+                    auto it = applications.find(pid);
+                    return it == applications.end() ? nullptr : it->second;
+                },
+                [this] {
+                    ++browserCalls;
+                    return browser;
+                }};
     }
-    ImagePtr browserIcon() override {
-        ++browserCalls;
-        return browser;
-    }
-    std::optional<std::vector<ListedWindow>> windows() override {
-        ++listCalls;
-        return list;
-    }
-    std::int64_t ownProcessID() const override { return own; }
 };
 
 }  // namespace zendrik::fakes

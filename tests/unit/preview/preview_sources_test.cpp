@@ -34,9 +34,10 @@ class PreviewSourcesTest : public ::testing::Test {
                         [this](std::function<void()> t) { scheduler.postBackground(std::move(t)); },
                         [this] { return scheduler.now(); }};
     FakeBrowser browser;
-    FakePreviewDesktop desktop;
+    FakeWindowList desktop;  // the window list the location line reads
+    FakePreviewIcons icons;
     FakePreviewView view;
-    PreviewSources sources{{scheduler, &others, &browser, &desktop}};
+    PreviewSources sources{{scheduler, &others, &browser, &desktop, icons.icons()}};
     PreviewQuery query{"quokka", {}};
 
     OffscreenWindowPtr editor = std::make_shared<const OffscreenWindow>(
@@ -54,7 +55,7 @@ class PreviewSourcesTest : public ::testing::Test {
                      listed(2, 21, "Editor", {100, 100, 600, 400})};
         list.pictured[2] = 1;
         desktop.list = list.list;
-        desktop.icons[21] = std::make_shared<Image>(16, 16);
+        icons.applications[21] = std::make_shared<Image>(16, 16);
         sources.setView(&view);
     }
     OffscreenMatch editorMatch() const { return {editor, 1, "a quokka here", 1, {2, 8}}; }
@@ -93,11 +94,11 @@ TEST_F(PreviewSourcesTest, ACoveredWindowShowsItsTextThenAFreshPictureWithTheMat
     EXPECT_EQ(view.text()->query, "quokka");
     EXPECT_TRUE(view.text()->recognised);
     EXPECT_EQ(view.locationText(), "Editor – Notes · Covered window");
-    // The icon and the window list come from the capture queue at once.
+    EXPECT_EQ(view.last().location->icon, icons.applications[21]);
+    // The window list comes from the capture queue at once.
     scheduler.runSerial(Queues::capture);
     scheduler.runMain();
     EXPECT_EQ(view.locationText(), "Editor – Notes · behind Terminal");
-    EXPECT_EQ(view.last().location->icon, desktop.icons[21]);
     EXPECT_TRUE(list.pictures.empty());
     // The picture is taken 0.08 s later.
     scheduler.advance(PreviewSources::fetchDelay);
@@ -120,8 +121,7 @@ TEST_F(PreviewSourcesTest, ACoveredWindowShowsItsTextThenAFreshPictureWithTheMat
     const std::size_t calls = view.calls.size();
     sources.previewWindow(editorMatch(), true, query);
     EXPECT_EQ(view.calls.size(), calls);
-    EXPECT_EQ(desktop.iconCalls, 1);
-    EXPECT_EQ(desktop.listCalls, 1);
+    EXPECT_EQ(desktop.listings, 1);
 }
 
 TEST_F(PreviewSourcesTest, AWindowOnAnotherDesktopShowsItsTextCardOnly) {
@@ -134,7 +134,7 @@ TEST_F(PreviewSourcesTest, AWindowOnAnotherDesktopShowsItsTextCardOnly) {
     scheduler.advance(1);
     scheduler.settle();
     EXPECT_TRUE(list.pictures.empty());
-    EXPECT_EQ(desktop.listCalls, 0);  // not covered: the window list is not needed
+    EXPECT_EQ(desktop.listings, 0);  // not covered: the window list is not needed
     EXPECT_TRUE(view.text());
 }
 
@@ -157,7 +157,7 @@ TEST_F(PreviewSourcesTest, APictureArrivingAfterTheSelectionMovedIsCachedButNotS
     scheduler.settle();
     ASSERT_EQ(list.pictures.size(), 1u);
     EXPECT_EQ(sources.windowImages().size(), 1u);
-    // Only the late icon/list answers could show, and they are for the editor, no longer current.
+    // The late window list is for the editor, no longer shown.
     EXPECT_EQ(view.calls.size(), calls);
     EXPECT_TRUE(view.text());
     // Back on the editor: its cached picture shows at once, with no new capture.
@@ -257,14 +257,14 @@ TEST(PreviewTabLocation, TheKnownPartsJoined) {
 
 TEST_F(PreviewSourcesTest, ATabShowsItsSnippetThenTheBrowsersDetails) {
     auto favicon = std::make_shared<Image>(16, 16);
-    desktop.browser = std::make_shared<Image>(32, 32);
+    icons.browser = std::make_shared<Image>(32, 32);
     browser.detailsByTab[7] = BrowserTabDetails{"the quokka lives here", {0, 0.5, 1}, 3, favicon};
     sources.previewTab(tab(7), {"  quokka ", {true, false}});
     ASSERT_TRUE(view.text());
     EXPECT_EQ(view.text()->text, "snippet of tab 7");
     EXPECT_FALSE(view.text()->recognised);
     EXPECT_EQ(view.locationText(), "www.example.org · Window 2 · Tab 3 of 5");
-    EXPECT_EQ(view.last().location->icon, desktop.browser);
+    EXPECT_EQ(view.last().location->icon, icons.browser);
     scheduler.advance(PreviewSources::fetchDelay);
     scheduler.settle();
     ASSERT_EQ(browser.detailRequests.size(), 1u);
@@ -285,7 +285,6 @@ TEST_F(PreviewSourcesTest, ATabShowsItsSnippetThenTheBrowsersDetails) {
     scheduler.advance(1);
     scheduler.settle();
     EXPECT_EQ(browser.detailRequests.size(), 1u);
-    EXPECT_EQ(desktop.browserCalls, 1);  // looked up once
 }
 
 TEST_F(PreviewSourcesTest, TabDetailsArrivingAfterTheSessionClosedChangeNothing) {
