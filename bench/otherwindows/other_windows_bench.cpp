@@ -99,7 +99,7 @@ struct Desk {
         for (int line = 0; line < 55; ++line)
             front += "  front " + std::to_string(line) + " " + textOfTerminal(line).substr(0, 120) + "\n";
         auto f = desk.startXterm({.file = desk.writeFile("front.txt", front), .columns = 236, .rows = 60});
-        desk.raise(f.window);
+        for (std::uint32_t w : covered) desk.raiseAbove(f.window, w);
         std::vector<std::string> lines;
         for (int i = 0; i < 30; ++i) lines.push_back("label " + std::to_string(i) + " of a window elsewhere");
         desk.startGtkTextWindow({.lines = lines, .title = "elsewhere", .x = 2000, .y = 100, .windows = 40});

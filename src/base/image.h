@@ -6,6 +6,13 @@
 
 namespace zendrik {
 
+// A pixel of an image, row 0 at the top.
+struct PixelPoint {
+    int x = 0;
+    int y = 0;
+    friend bool operator==(const PixelPoint&, const PixelPoint&) = default;
+};
+
 // A rectangle of an image in pixels, row 0 at the top; right and bottom exclusive.
 struct PixelRect {
     int x = 0;
@@ -17,6 +24,7 @@ struct PixelRect {
     int bottom() const { return y + height; }
     bool isEmpty() const { return width <= 0 || height <= 0; }
     long long area() const { return static_cast<long long>(width) * height; }
+    bool contains(PixelPoint p) const { return p.x >= x && p.x < right() && p.y >= y && p.y < bottom(); }
     bool intersects(const PixelRect& r) const {
         return x < r.right() && r.x < right() && y < r.bottom() && r.y < bottom();
     }

@@ -181,6 +181,15 @@ OCR::Observations OCR::observe(const Image& image, RowRange rows, int enlarge) {
     return observe(image, PixelRect{0, rows.top, image.width, rows.bottom - rows.top}, enlarge);
 }
 
+bool OCR::isCached(const Image& image, PixelRect rect, int enlarge, TextLayout layout) {
+    rect = rect.intersected(PixelRect{0, 0, std::max(0, image.width), std::max(0, image.height)});
+    if (rect.isEmpty() || options_.cacheBytes == 0) return false;
+    const Image copy = cropImage(image, rect);
+    const CacheKey key{pixelHash(copy, 0, copy.height), rect.width, rect.height, enlarge, layout};
+    std::lock_guard lock(cacheMutex_);
+    return index_.count(key) > 0;
+}
+
 OCR::Observations OCR::observe(const Image& image, PixelRect rect, int enlarge, TextLayout layout) {
     static const Observations none = std::make_shared<const std::vector<Observation>>();
     rect = rect.intersected(PixelRect{0, 0, std::max(0, image.width), std::max(0, image.height)});
@@ -421,7 +430,8 @@ OCR::Observations OCR::refine(const Image& image, const PixelRect& rect, const O
 }
 
 std::vector<TextLinePtr> OCR::recognizeRegions(const Image& image, const ScreenInfo& screen, Rect tile,
-                                               bool detailed, std::optional<RowRange> only) {
+                                               bool detailed, std::optional<RowRange> only,
+                                               std::optional<PixelPoint> pointer, const LinesSink* sink) {
     if (image.isEmpty()) return {};
     const double scale = screen.scale > 0 ? screen.scale : 1;
     RegionRules rules;
@@ -431,21 +441,45 @@ std::vector<TextLinePtr> OCR::recognizeRegions(const Image& image, const ScreenI
     struct Slot {
         PixelRect rect;
         bool decoration = false;
-        Observations found;
+        std::vector<TextLinePtr> lines;
     };
     std::vector<Slot> slots;
     for (std::size_t i = 0; i < rects.size(); ++i) {
         if (only && !rects[i].intersects(PixelRect{0, only->top, image.width, only->bottom - only->top}))
             continue;
-        slots.push_back({rects[i], decorations[i], nullptr});
+        slots.push_back({rects[i], decorations[i], {}});
     }
-    // Largest first, so that the longest pieces start while the small ones fill the gaps.
+    // Largest first, so that the longest pieces start while the small ones fill the gaps; with a
+    // pointer, the region under it and then the rest of the window it is in go first of all.
+    if (pointer) {
+        std::optional<PixelRect> window;
+        for (const PixelRect& w : image.windows)
+            if (w.contains(*pointer)) window = w;  // the topmost one, listed last
+        auto rank = [&](const Slot& s) {
+            if (s.rect.contains(*pointer)) return 0;
+            return window && window->intersects(s.rect) ? 1 : 2;
+        };
+        std::stable_sort(slots.begin(), slots.end(),
+                         [&](const Slot& a, const Slot& b) { return rank(a) < rank(b); });
+    }
     std::vector<std::function<void()>> work;
     for (Slot& slot : slots) {
-        work.push_back([this, &image, &slot, detailed, scale] {
-            Observations found = observe(image, slot.rect, 1, TextLayout::block);
-            slot.found = refine(image, slot.rect, found, scale, detailed);
-        });
+        auto read = [this, &image, &slot, &screen, tile, detailed, scale, sink] {
+            Observations found =
+                refine(image, slot.rect, observe(image, slot.rect, 1, TextLayout::block), scale, detailed);
+            // On a title bar the buttons and icons read as stray letters: only words stay there.
+            slot.lines = linesOf(found, compose(tile, rectTile(slot.rect, image.width, image.height)), screen,
+                                 slot.decoration ? std::function<bool(const Observation&)>(hasWord)
+                                                 : std::function<bool(const Observation&)>());
+            if (sink && *sink && !slot.lines.empty()) (*sink)(slot.lines);
+        };
+        // Regions known already (the windows that did not change) are handed over at once, ahead of
+        // those the workers must read.
+        if (isCached(image, slot.rect, 1, TextLayout::block)) {
+            read();
+        } else {
+            work.push_back(std::move(read));
+        }
     }
     runPieces(std::move(work), detailed && !only ? Priority::detailed : Priority::quick);
 
@@ -454,15 +488,15 @@ std::vector<TextLinePtr> OCR::recognizeRegions(const Image& image, const ScreenI
         return std::pair(a.rect.y, a.rect.x) < std::pair(b.rect.y, b.rect.x);
     });
     std::vector<TextLinePtr> lines;
-    for (const Slot& slot : slots) {
-        if (!slot.found) continue;
-        // On a title bar the buttons and icons read as stray letters: only words stay there.
-        auto part = linesOf(slot.found, compose(tile, rectTile(slot.rect, image.width, image.height)), screen,
-                            slot.decoration ? std::function<bool(const Observation&)>(hasWord)
-                                            : std::function<bool(const Observation&)>());
-        lines.insert(lines.end(), part.begin(), part.end());
-    }
+    for (const Slot& slot : slots) lines.insert(lines.end(), slot.lines.begin(), slot.lines.end());
     return lines;
+}
+
+std::vector<TextLinePtr> OCR::recognizeStreamed(const Image& image, const ScreenInfo& screen,
+                                                std::optional<PixelPoint> pointer, const LinesSink& sink) {
+    if (image.isEmpty()) return {};
+    if (!byRegion(screen)) return recognize(image, screen);
+    return recognizeRegions(image, screen, Rect{0, 0, 1, 1}, false, std::nullopt, pointer, &sink);
 }
 
 std::vector<TextLinePtr> OCR::recognize(const Image& image, const ScreenInfo& screen, Rect tile) {

@@ -70,10 +70,10 @@ class OCR {
         regions,
     };
     struct Options {
-        unsigned threads = 0;                // 0: one per core the process may use (2 to 4)
-        unsigned quickStrips = 0;            // bands: 0: one per worker, at most 4; 1: one request
-        unsigned detailedSplit = 1;          // bands: pieces each band of the detailed pass is read in
-        std::size_t cacheBytes = 64u << 20;  // memory bound of the observation cache
+        unsigned threads = 0;               // 0: one per core the process may use (2 to 4)
+        unsigned quickStrips = 0;           // bands: 0: one per worker, at most 4; 1: one request
+        unsigned detailedSplit = 1;         // bands: pieces each band of the detailed pass is read in
+        std::size_t cacheBytes = 8u << 20;  // memory bound of the observation cache
         Layout layout = Layout::bands;
         // regions: the detailed pass reads a region again when its quick lines are lower than this
         // many points (median), or when any line's confidence is below `doubtfulBelow`.
@@ -104,6 +104,12 @@ class OCR {
     // The detailed pass over `rows` overlapping bands (enlarged by 2 below scale 2), band by band
     // from the top. Lines inside an overlap may come twice.
     std::vector<TextLinePtr> recognizeDetailed(const Image& image, const ScreenInfo& screen, int rows = 4);
+    // The quick pass, handing the lines of each region to `sink` (on the worker that read it) as
+    // soon as the region is read: the region under `pointer` and the rest of its window first.
+    // Returns every line, as recognize does. In bands (and from scale 2) nothing is handed over.
+    using LinesSink = std::function<void(std::vector<TextLinePtr>)>;
+    std::vector<TextLinePtr> recognizeStreamed(const Image& image, const ScreenInfo& screen,
+                                               std::optional<PixelPoint> pointer, const LinesSink& sink);
     // The lines of one band; top and bottom are fractions of the image height from the top. A tall
     // band is read in parts on several workers, ahead of detailed pieces.
     std::vector<TextLinePtr> recognizeBand(const Image& image, const ScreenInfo& screen, double top,
@@ -153,6 +159,8 @@ class OCR {
     // the engine failed. A request for pixels that another piece is recognising waits for that
     // piece's result instead of recognising them a second time.
     Observations observe(const Image& image, RowRange rows, int enlarge);
+    // Whether the observations of a rectangle are in the cache.
+    bool isCached(const Image& image, PixelRect rect, int enlarge, TextLayout layout);
     // The same for any rectangle of the image.
     Observations observe(const Image& image, PixelRect rect, int enlarge,
                          TextLayout layout = TextLayout::page);
@@ -163,7 +171,9 @@ class OCR {
     // Region layout: the lines of the regions of `image` (those crossing rows `only` when given),
     // region by region from the top; `detailed` refines them as the detailed pass does.
     std::vector<TextLinePtr> recognizeRegions(const Image& image, const ScreenInfo& screen, Rect tile,
-                                              bool detailed, std::optional<RowRange> only = std::nullopt);
+                                              bool detailed, std::optional<RowRange> only = std::nullopt,
+                                              std::optional<PixelPoint> pointer = std::nullopt,
+                                              const LinesSink* sink = nullptr);
     bool byRegion(const ScreenInfo& screen) const;
     std::vector<PixelRect> regionsOf(const Image& image, const RegionRules& rules,
                                      std::vector<bool>& decorations);

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "base/l10n.h"
+#include "base/log.h"
 #include "session/scroll_shift.h"
 #include "session/search_controller.h"
 #include "text/reading_order.h"
@@ -156,7 +157,7 @@ struct SearchController::PageScroll {
 namespace {
 constexpr double kPage = 0.6;     // of the display's height
 constexpr double kSettle = 0.08;  // between a wheel click and a look at the result
-constexpr int kLooks = 6;         // looks before a window counts as not moving
+constexpr int kLooks = 10;        // looks (about a second) before a window counts as not moving
 }  // namespace
 
 void SearchController::scrollPage(int direction, const ScreenInfo& screen, Point at) {
@@ -263,6 +264,8 @@ void SearchController::pageScrollMoved(const std::shared_ptr<PageScroll>& job, i
     if (!isCurrentPageScroll(job)) return;
     // Applications that scroll smoothly move for a while after the click: look again until two
     // looks agree.
+    logDebug("Zendrik page scroll: look " + std::to_string(job->attempts + 1) + ": " + std::to_string(shift) +
+             " px");
     const bool settled = shift != 0 && shift == job->lastShift;
     if (!settled && ++job->attempts < kLooks) {
         job->lastShift = shift;
@@ -273,6 +276,8 @@ void SearchController::pageScrollMoved(const std::shared_ptr<PageScroll>& job, i
     if (shift == 0) shift = job->lastShift;
     if (shift == 0) {
         // The application did not scroll (a pager in a terminal, the end of a document).
+        logDebug("Zendrik page scroll: nothing moved in " +
+                 (job->windowClass.empty() ? "?" : job->windowClass));
         pageScroll_.reset();
         scrolledScreens_.erase(job->screen.index);
         notice_ = L("Nothing scrolled here");
@@ -282,6 +287,9 @@ void SearchController::pageScrollMoved(const std::shared_ptr<PageScroll>& job, i
     const double step = std::abs(shift);
     if (!job->windowClass.empty()) wheelStep_[job->windowClass] = step;
     const int rest = static_cast<int>(std::lround((job->target - step) / step));
+    logDebug("Zendrik page scroll: " + std::to_string(static_cast<int>(step)) + " px a click in " +
+             (job->windowClass.empty() ? "?" : job->windowClass) + ", " + std::to_string(rest + 1) +
+             " clicks");
     if (rest <= 0) {
         pageScrollDone(job);
         return;
@@ -304,6 +312,7 @@ void SearchController::pageScrollWheel(const std::shared_ptr<PageScroll>& job, i
 }
 
 void SearchController::pageScrollDone(const std::shared_ptr<PageScroll>& job) {
+    logDebug("Zendrik page scroll: done");
     pageScroll_.reset();
     lastScrollAt_ = p_.scheduler.now();
     advanceAfterScan_ = Advance{job->direction, job->screen.index};

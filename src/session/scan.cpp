@@ -26,6 +26,7 @@ struct SearchController::ScanJob {
     double captured = 0;  // when it came back
     ImagePtr image;
     bool quickDone = false;
+    std::vector<TextLinePtr> partial;  // the quick lines of the regions read so far
     std::vector<TextLinePtr> quick;
     // A detailed result that arrived before the quick one waits for it.
     std::optional<std::vector<TextLinePtr>> earlyDetailed;
@@ -100,8 +101,26 @@ void SearchController::onCaptured(const std::shared_ptr<ScanJob>& job, CaptureRe
     auto quickDone = guarded([this, job](std::vector<TextLinePtr> lines) { onQuick(job, std::move(lines)); });
     auto detailedDone =
         guarded([this, job](std::vector<TextLinePtr> lines) { onDetailed(job, std::move(lines)); });
-    scheduler.postBackground([&scheduler, &ocr, image, screen, quickDone]() mutable {
-        auto lines = ocr.recognize(*image, screen);
+    // A display's first scan of the session shows its lines region by region as they are read,
+    // the part under the pointer first; later scans replace the lines it shows when they end.
+    const bool stream = !ocrLines_.count(e);
+    std::optional<PixelPoint> pointer;
+    const Point at = p_.displays.pointerLocation();
+    if (stream && screen.frame.contains(at) && screen.frame.width > 0 && screen.frame.height > 0) {
+        pointer =
+            PixelPoint{static_cast<int>((at.x - screen.frame.minX()) * image->width / screen.frame.width),
+                       static_cast<int>((screen.frame.maxY() - at.y) * image->height / screen.frame.height)};
+    }
+    auto part = guarded([this, job](std::vector<TextLinePtr> lines) { onQuickPart(job, std::move(lines)); });
+    scheduler.postBackground([&scheduler, &ocr, image, screen, quickDone, stream, pointer, part]() mutable {
+        auto lines =
+            stream ? ocr.recognizeStreamed(*image, screen, pointer,
+                                           [&scheduler, part](std::vector<TextLinePtr> found) {
+                                               scheduler.postMain([part, found = std::move(found)]() mutable {
+                                                   part(std::move(found));
+                                               });
+                                           })
+                   : ocr.recognize(*image, screen);
         scheduler.postMain([quickDone, lines = std::move(lines)]() mutable { quickDone(std::move(lines)); });
     });
     job->batch->arrived([&scheduler, &ocr, image, screen, detailedDone]() mutable {
@@ -111,6 +130,15 @@ void SearchController::onCaptured(const std::shared_ptr<ScanJob>& job, CaptureRe
                 [detailedDone, lines = std::move(lines)]() mutable { detailedDone(std::move(lines)); });
         });
     });
+}
+
+void SearchController::onQuickPart(const std::shared_ptr<ScanJob>& job, std::vector<TextLinePtr> lines) {
+    // Parts of a scan that has ended, or been replaced, are stale.
+    const int e = job->screen.index;
+    if (job->quickDone || !isCurrentScan(job->session, e, job->gen)) return;
+    job->partial.insert(job->partial.end(), lines.begin(), lines.end());
+    ocrLines_[e] = ScreenOCR(job->partial, {});
+    rebuild();
 }
 
 void SearchController::onQuick(const std::shared_ptr<ScanJob>& job, std::vector<TextLinePtr> lines) {

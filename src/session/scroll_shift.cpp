@@ -45,8 +45,10 @@ bool telling(const std::vector<Signature>& rows, std::size_t i) {
     return false;
 }
 
+// Two rows read the same when their blocks do, the right-most excepted: a scroll bar's thumb
+// moves with the content but not as far.
 bool same(const Signature& a, const Signature& b) {
-    for (int k = 0; k < kBlocks; ++k)
+    for (int k = 0; k + 1 < kBlocks; ++k)
         if (std::abs(a[static_cast<std::size_t>(k)] - b[static_cast<std::size_t>(k)]) > 1.5f) return false;
     return true;
 }
@@ -69,29 +71,49 @@ int verticalShift(const Image& before, const Image& after, const Rect& area, int
         telling_rows += tells[static_cast<std::size_t>(i)] = telling(a, static_cast<std::size_t>(i));
     if (telling_rows < 4) return 0;
 
-    // Content that moved up by d shows row i of before at row i - d of after.
-    auto matched = [&](int d) {
-        int n = 0;
-        for (int i = std::max(0, d); i < std::min(rows, rows + d); ++i)
-            if (tells[static_cast<std::size_t>(i)] &&
-                same(a[static_cast<std::size_t>(i)], b[static_cast<std::size_t>(i - d)]))
-                ++n;
-        return n;
+    // Rows that read the same before and after stand still (a title bar, a toolbar, a status line,
+    // a part that did not scroll): they are left out of every comparison, on both sides.
+    std::vector<char> still(static_cast<std::size_t>(rows));
+    int moving = 0;
+    for (int i = 0; i < rows; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        still[k] = same(a[k], b[k]);
+        if (tells[k] && !still[k]) ++moving;
+    }
+    if (moving < 8) return 0;  // nothing moved
+
+    // Content that moved up by d shows row i of before at row i - d of after. A shift is judged by
+    // the moving telling rows of the overlap: those that match, less three for each that does not,
+    // so that a small overlap that happens to match never beats a large one that nearly all matches.
+    struct Score {
+        int matched = 0, telling = 0;
+        double share() const { return telling ? double(matched) / telling : 0; }
+        int value() const { return matched - 3 * (telling - matched); }
     };
-    const int still = matched(0);
-    int best = 0, bestCount = still;
+    auto score = [&](int d) {
+        Score sc;
+        for (int i = std::max(0, d); i < std::min(rows, rows + d); ++i) {
+            const auto k = static_cast<std::size_t>(i), o = static_cast<std::size_t>(i - d);
+            if (!tells[k] || still[k] || still[o]) continue;
+            ++sc.telling;
+            if (same(a[k], b[o])) ++sc.matched;
+        }
+        return sc;
+    };
+    int best = 0;
+    Score bestScore;
     maxShift = std::min(maxShift, rows - 1);
     for (int d = 1; d <= maxShift; ++d) {
         for (int shift : {d, -d}) {
-            const int n = matched(shift);
-            if (n > bestCount) {
+            const Score sc = score(shift);
+            if (sc.matched < 8 || sc.telling < 16) continue;
+            if (best == 0 || sc.value() > bestScore.value()) {
                 best = shift;
-                bestCount = n;
+                bestScore = sc;
             }
         }
     }
-    if (best == 0) return 0;
-    if (bestCount < telling_rows / 4 || bestCount < still + 3) return 0;
+    if (best == 0 || bestScore.share() < 0.8) return 0;
     return best;
 }
 

@@ -206,6 +206,7 @@ class SearchController final : public SessionEvents {
     const ScreenInfo* screenWithIndex(int index) const;
     bool isCurrentScan(int session, int screen, int gen) const;
     void onCaptured(const std::shared_ptr<ScanJob>& job, CaptureResult result);
+    void onQuickPart(const std::shared_ptr<ScanJob>& job, std::vector<TextLinePtr> lines);
     void onQuick(const std::shared_ptr<ScanJob>& job, std::vector<TextLinePtr> lines);
     void onDetailed(const std::shared_ptr<ScanJob>& job, std::vector<TextLinePtr> lines);
     void clearHighlights(int screen);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "base/image.h"
@@ -19,6 +21,17 @@ class TextRecognizer {
 
     // The quick pass over the whole image. Called at the start of every full scan.
     virtual std::vector<TextLinePtr> recognize(const Image& image, const ScreenInfo& screen) = 0;
+    // The lines of one part of an image, handed over while the rest is still being read.
+    using PartialLines = std::function<void(std::vector<TextLinePtr> lines)>;
+    // The quick pass, handing the lines of each part of the image to `part` (on the worker that read
+    // it) as soon as that part is read: the part under `pointer` (pixels of the image) and the
+    // window it is in first. Returns every line, as recognize does. Implementations that cannot
+    // read by parts hand over nothing and just return the lines.
+    virtual std::vector<TextLinePtr> recognizeStreamed(const Image& image, const ScreenInfo& screen,
+                                                       std::optional<PixelPoint> /*pointer*/,
+                                                       const PartialLines& /*part*/) {
+        return recognize(image, screen);
+    }
     // The detailed pass over `rows` overlapping bands, band by band from the top. Called at the
     // start of every full scan, alongside the quick pass, with rows = 4.
     virtual std::vector<TextLinePtr> recognizeDetailed(const Image& image, const ScreenInfo& screen,

@@ -192,17 +192,17 @@ SettingsWindow::SettingsWindow(SettingsWindowEnvironment env, QWidget* parent)
     auto* group = new QActionGroup(this);
     group->setExclusive(true);
     const QColor iconColour = palette().color(QPalette::WindowText);
-    for (const SettingsPaneSpec& spec : settingsPanes()) {
-        QWidget* pane = buildPane(spec);
+    for (const SettingsPaneSpec& paneSpec : settingsPanes()) {
+        QWidget* pane = buildPane(paneSpec);
         pane->setParent(paneArea_);
         pane->hide();
-        panes_[spec.tab] = pane;
-        QAction* a = toolbar_->addAction(tabIcon(spec.symbol, iconColour), lq(spec.title));
+        panes_[paneSpec.tab] = pane;
+        QAction* a = toolbar_->addAction(tabIcon(paneSpec.symbol, iconColour), lq(paneSpec.title));
         a->setCheckable(true);
-        a->setData(QString::fromUtf8(tabName(spec.tab).data()));
+        a->setData(QString::fromUtf8(tabName(paneSpec.tab).data()));
         group->addAction(a);
-        tabActions_[spec.tab] = a;
-        const SettingsTab tab = spec.tab;
+        tabActions_[paneSpec.tab] = a;
+        const SettingsTab tab = paneSpec.tab;
         connect(a, &QAction::triggered, this, [this, tab] {
             if (controller_)
                 controller_->selectTab(tab);
@@ -242,13 +242,13 @@ void SettingsWindow::setController(SettingsWindowController* controller) {
 
 // ---- Building
 
-QWidget* SettingsWindow::buildPane(const SettingsPaneSpec& spec) {
+QWidget* SettingsWindow::buildPane(const SettingsPaneSpec& paneSpec) {
     auto* pane = new QWidget;
     auto* column = new QVBoxLayout(pane);
     column->setContentsMargins(kColumnInset, kColumnInset, kColumnInset, kColumnInset);
     column->setSpacing(kColumnSpacing);
     column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    for (const SettingsGroup& group : spec.groups) column->addWidget(buildGroup(group), 0, Qt::AlignLeft);
+    for (const SettingsGroup& group : paneSpec.groups) column->addWidget(buildGroup(group), 0, Qt::AlignLeft);
     pane->setFixedWidth(kColumnWidth);
     return pane;
 }

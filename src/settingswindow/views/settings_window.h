@@ -96,7 +96,7 @@ class SettingsWindow : public QWidget, public SettingsWindowView {
     void hideEvent(QHideEvent* event) override;
 
   private:
-    QWidget* buildPane(const SettingsPaneSpec& spec);
+    QWidget* buildPane(const SettingsPaneSpec& paneSpec);
     QWidget* buildGroup(const SettingsGroup& group);
     QWidget* buildOption(const SettingsItem& item);
     QWidget* buildPermissions();

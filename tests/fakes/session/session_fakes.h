@@ -76,9 +76,28 @@ class FakeOCR final : public TextRecognizer {
     int quickCalls = 0, detailedCalls = 0, bandCalls = 0;
     std::vector<std::pair<double, double>> bands;
 
+    // Parts the quick pass hands over one by one when streamed; none: the quick script, whole.
+    std::function<std::vector<std::vector<TextLinePtr>>(const ScreenInfo&)> parts;
+    int streamedCalls = 0;
+    std::optional<PixelPoint> pointer;
+
     std::vector<TextLinePtr> recognize(const Image&, const ScreenInfo& s) override {
         ++quickCalls;
         return quick[s.index];
+    }
+    std::vector<TextLinePtr> recognizeStreamed(const Image& image, const ScreenInfo& s,
+                                               std::optional<PixelPoint> at,
+                                               const PartialLines& part) override {
+        ++streamedCalls;
+        pointer = at;
+        if (!parts) return recognize(image, s);
+        ++quickCalls;
+        std::vector<TextLinePtr> all;
+        for (auto& lines : parts(s)) {
+            all.insert(all.end(), lines.begin(), lines.end());
+            part(lines);
+        }
+        return all;
     }
     std::vector<TextLinePtr> recognizeDetailed(const Image&, const ScreenInfo& s, int) override {
         ++detailedCalls;

@@ -349,6 +349,15 @@ void TestDesktop::startCompositor() {
     }
     if (!waitUntil(15s, [&] { return ownerExists(selection.c_str()); }))
         fail(name + " did not start (pid " + std::to_string(pid) + "): " + tail(logPath(tempDir_, name)));
+    compositor_ = pid;
+}
+
+void TestDesktop::stopCompositor() {
+    if (!compositor_) return;
+    stop(compositor_);
+    compositor_ = 0;
+    if (!waitUntil(10s, [&] { return !ownerExists("_NET_WM_CM_S0"); }))
+        fail("the compositor kept its selection");
 }
 
 void TestDesktop::stopAll() {
@@ -654,6 +663,19 @@ bool hasState(xcb_connection_t* c, xcb_window_t w, xcb_atom_t state) {
 }
 
 }  // namespace
+
+void TestDesktop::raiseAbove(std::uint32_t window, std::uint32_t other) const {
+    auto* c = conn(connection_);
+    raise(window);
+    const xcb_window_t mine = frameOf(c, window), theirs = frameOf(c, other);
+    auto inFront = [&] {
+        const std::vector<xcb_window_t> stack = children(c, rootOf(c));  // bottom to top
+        auto at = [&](xcb_window_t w) { return std::find(stack.begin(), stack.end(), w) - stack.begin(); };
+        return at(mine) > at(theirs);
+    };
+    if (!waitUntil(10s, inFront))
+        fail("window " + std::to_string(window) + " did not come in front of " + std::to_string(other));
+}
 
 int TestDesktop::currentDesktop() const {
     auto* c = conn(connection_);

@@ -48,7 +48,7 @@ class OtherWindowsCommandLine : public ::testing::Test {
                               .rows = 8,
                               .title = "covered xterm",
                               .fontSize = 16});
-        desk->raise(front.window);
+        desk->raiseAbove(front.window, covered.window);
         away =
             desk->startGtkTextWindow({.lines = {"walrus colony on the ice"}, .title = "away gtk", .x = 2000});
         desk->moveToDesktop(away.window, 1);

@@ -73,7 +73,7 @@ class WindowList : public ::testing::Test {
                                     .rows = 12,
                                     .title = "covered xterm",
                                     .background = "lightyellow"});
-        desk->raise(front.window);
+        desk->raiseAbove(front.window, covered.window);
         away =
             desk->startGtkTextWindow({.lines = {"walrus colony"}, .title = "away gtk", .x = 1000, .y = 100});
         desk->moveToDesktop(away.window, 1);
@@ -165,13 +165,13 @@ TEST_F(WindowList, TheCoveredInventoryFindsTheCoveredXtermAndIgnoresOurOwnWindow
     ASSERT_EQ(text.recognitions.size(), 1u);
 
     // A window that only our own windows hide is not covered.
-    desk->raise(covered.window);
+    desk->raiseAbove(covered.window, front.window);
     OwnWindow bar(desk->display(), 0, 0, 1920, 1080);
     windows.collectCoveredNow();
     debug = windows.coveredDebug();
     EXPECT_TRUE(has("XTerm #" + id + ": not covered")) << ::testing::PrintToString(debug);
     EXPECT_FALSE(has("wanted 1, found in the window list 1"));
-    desk->raise(front.window);
+    desk->raiseAbove(front.window, covered.window);
 }
 
 TEST_F(WindowList, WindowsThatChangeWhileTheyAreReadNeverBreakTheConnection) {
@@ -234,7 +234,7 @@ TEST(WindowListWithoutCompositor, ACoveredWindowStillHasItsPicture) {
                                  .columns = 30,
                                  .rows = 8,
                                  .background = "lightyellow"});
-    desk.raise(front.window);
+    desk.raiseAbove(front.window, back.window);
     x11::X11WindowList port(desk.display());
     auto picture = port.picture(back.window);
     ASSERT_TRUE(picture);

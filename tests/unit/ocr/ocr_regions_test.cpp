@@ -295,6 +295,27 @@ TEST(OcrByRegion, TheDetailedPassReadsAgainOnlyDoubtfulAndSmallText) {
     EXPECT_THAT(texts(fine.recognizeDetailed(image, screen)), ElementsAre("fine88", "fine158"));
 }
 
+TEST(OcrByRegion, StreamedRegionsComeAsTheyAreReadThePointersFirst) {
+    auto engine = std::make_shared<RegionEngine>();
+    OCR::Options one = regionOptions();
+    one.threads = 1;
+    OCR ocr(engine, one);
+    const ScreenInfo screen{0, Rect{0, 0, 400, 300}, 1, 0};
+    Image image = whiteImage(400, 300);
+    paintText(image, 10, 10, 200, 30);   // the larger region, 208 wide
+    paintText(image, 250, 200, 80, 30);  // under the pointer, 88 wide
+    std::vector<std::string> arrived;
+    std::mutex mutex;
+    const auto lines =
+        ocr.recognizeStreamed(image, screen, PixelPoint{260, 210}, [&](std::vector<TextLinePtr> part) {
+            std::lock_guard lock(mutex);
+            for (const auto& l : part) arrived.push_back(l->text());
+        });
+    EXPECT_THAT(arrived, ElementsAre("quick88", "quick208"));
+    // The result is in reading order, as recognize gives it.
+    EXPECT_THAT(texts(lines), ElementsAre("quick208", "quick88"));
+}
+
 TEST(OcrByRegion, FromScale2BothPassesShareTheBands) {
     auto engine = std::make_shared<RegionEngine>();
     OCR ocr(engine, regionOptions());

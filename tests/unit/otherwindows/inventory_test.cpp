@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <optional>
 
 #include "fakes/fake_scheduler.h"
@@ -457,6 +458,33 @@ TEST_F(Inventory, ATallWindowIsRecognisedInBandsAndAHugeOneScaledIntoTheBuffer) 
             EXPECT_EQ(got.id, id);
         }
     }
+}
+
+}  // namespace
+}  // namespace zendrik
+
+namespace zendrik {
+namespace {
+
+// On the inventories' own threads, both at once, as the application runs them.
+TEST(InventoryThreads, BothInventoriesOnTheirOwnPool) {
+    FakeWindowList list;
+    FakeWindowText text;
+    list.list = {win(1, 2, {0, 0, 3000, 3000}, "Front")};
+    for (std::uint32_t id = 10; id < 30; ++id) {
+        list.list.push_back(win(id, 300 + id % 4, {10, 10, 400, 300}));
+        list.pictured[id] = 1;
+        text.recognised[id] = {{"line of " + std::to_string(id), Rect{0, 0.5, 0.5, 0.1}}};
+        list.list.push_back(away(id + 100, 200 + id % 3));
+        text.accessible[200 + id % 3] = {"away text"};
+    }
+    OtherWindows windows(&list, &text);
+    std::promise<Readings> away;
+    windows.collect([&](Readings r) { away.set_value(std::move(r)); });
+    Readings covered = windows.collectCoveredNow();
+    EXPECT_EQ(covered.size(), 20u);
+    EXPECT_EQ(away.get_future().get().size(), 20u);
+    EXPECT_EQ(windows.readingsInFlight(), 0);
 }
 
 }  // namespace

@@ -205,5 +205,57 @@ TEST_F(ScanTest, DebugLinesTellEachScansTimings) {
     EXPECT_EQ(out.find("secret"), std::string::npos);
 }
 
+// The first scan of a display shows each part's lines as it is read; the whole quick result then
+// takes their place.
+TEST_F(ScanTest, AFirstScanShowsItsPartsAsTheyArrive) {
+    rig.displays.pointer = {250, 750};
+    auto top = lineAt("quokka top", d0(), 0, 0.1);
+    auto bottom = lineAt("quokka bottom", d0(), 0, 0.8);
+    rig.ocr.parts = [&](const ScreenInfo&) { return std::vector<std::vector<TextLinePtr>>{{top}, {bottom}}; };
+    rig.ocr.detailed[0] = {top, bottom};
+    rig.bar.field = "quokka";
+    open();
+    EXPECT_EQ(rig.ocr.streamedCalls, 1);
+    // The pointer in the pixels of the capture (a tenth of the display's size), from the top.
+    ASSERT_TRUE(rig.ocr.pointer);
+    EXPECT_EQ(*rig.ocr.pointer, (PixelPoint{25, 25}));
+    // One match was on screen before both were.
+    const auto& shown = overlay(0).shown;
+    auto count = [](const FakeOverlay::Shown& s) { return s.boxes.size() + s.current.size(); };
+    auto firstWithOne =
+        std::find_if(shown.begin(), shown.end(), [&](const auto& s) { return count(s) == 1; });
+    auto firstWithTwo =
+        std::find_if(shown.begin(), shown.end(), [&](const auto& s) { return count(s) == 2; });
+    ASSERT_NE(firstWithOne, shown.end());
+    ASSERT_NE(firstWithTwo, shown.end());
+    EXPECT_LT(firstWithOne, firstWithTwo);
+    EXPECT_EQ(c->matchCount(), 2);
+
+    // A rescan of a display that shows lines replaces them when it ends, without parts.
+    c->rescanAll();
+    rig.scheduler.settle();
+    EXPECT_EQ(rig.ocr.streamedCalls, 1);
+    EXPECT_EQ(c->matchCount(), 2);
+}
+
+TEST_F(ScanTest, PartsOfAReplacedScanAreDropped) {
+    int call = 0;
+    rig.ocr.parts = [&](const ScreenInfo&) {
+        ++call;
+        return std::vector<std::vector<TextLinePtr>>{
+            {lineAt(call == 1 ? "stale quokka" : "fresh quokka", d0(), 0, 0.5)}};
+    };
+    rig.bar.field = "quokka";
+    c->activate();
+    rig.scheduler.runMain();        // captured
+    rig.scheduler.runBackground();  // the first quick pass hands its part to the main queue
+    c->rescanAll();                 // and is replaced before the part arrives
+    rig.scheduler.settle();
+    ASSERT_EQ(call, 2);
+    for (const auto& s : overlay(0).shown) EXPECT_LE(s.boxes.size() + s.current.size(), 1u);
+    ASSERT_EQ(c->matches().size(), 1u);
+    EXPECT_EQ(c->matches()[0].line->text(), "fresh quokka");
+}
+
 }  // namespace
 }  // namespace zendrik::testing
