@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/input/x11_connection.h"
-#include "platform/x11/window_icons.h"
+#include "platform/x11/window_class.h"
 
 namespace zendrik::app {
 
@@ -32,9 +32,8 @@ ImagePtr themeIcon(const QString& name, int pixels) {
 }  // namespace
 
 ImagePtr ListIconsGlue::applicationIcon(std::int64_t, std::uint32_t windowID) {
-    xcb_connection_t* c = input::qtConnection();
-    if (ImagePtr own = x11::windowIcon(c, windowID, kIconPixels)) return own;
-    const x11::WindowClassName cls = x11::windowClassName(c, windowID);
+    if (ImagePtr own = windowIcons_.icon(windowID, kIconPixels)) return own;
+    const x11::WindowClassName cls = x11::windowClassName(input::qtConnection(), windowID);
     const std::string name = names_.iconName(cls.instance, cls.klass);
     if (name.empty()) return nullptr;
     return themeIcon(QString::fromStdString(name), kIconPixels);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/x11/application_names.h"
+#include "platform/x11/window_icon.h"
 #include "session/ports/results_view.h"
 
 namespace zendrik::app {
@@ -17,6 +18,7 @@ class ListIconsGlue final : public ListIcons {
 
   private:
     x11::ApplicationNames names_;
+    x11::WindowIcons windowIcons_;
 };
 
 }  // namespace zendrik::app

@@ -93,6 +93,12 @@ class BrowserGlue : public BrowserTabs {
   public:
     BrowserTabsResult search(const std::string& query, bool wordStart, bool caseSensitive) override;
     void open(const BrowserTab& tab, const std::string& query) override;
+    std::optional<BrowserTabDetails> details(const BrowserTab& tab, const std::string& query, bool wordStart,
+                                             bool caseSensitive) override;
 };
+
+// An icon decoded from encoded bytes (PNG, ICO, ...), at most `maxSide` pixels a side, alpha not
+// premultiplied; none when the bytes are no image (or one larger than 4096 pixels a side). Any thread.
+ImagePtr iconFromBytes(const std::vector<std::uint8_t>& bytes, int maxSide = 64);
 
 }  // namespace zendrik::app

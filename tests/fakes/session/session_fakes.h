@@ -244,6 +244,16 @@ class FakeBrowser final : public BrowserTabs {
     }
     std::vector<std::pair<BrowserTab, std::string>> opened;  // every tab opened, with its query
     void open(const BrowserTab& tab, const std::string& query) override { opened.emplace_back(tab, query); }
+    // Details by tab id; a tab without an entry gets no answer.
+    std::map<int, BrowserTabDetails> detailsByTab;
+    std::vector<std::pair<int, std::string>> detailRequests;  // (tab id, query)
+    std::optional<BrowserTabDetails> details(const BrowserTab& tab, const std::string& query, bool,
+                                             bool) override {
+        detailRequests.emplace_back(tab.tabId, query);
+        auto it = detailsByTab.find(tab.tabId);
+        if (it == detailsByTab.end()) return std::nullopt;
+        return it->second;
+    }
 };
 
 // The results area: records what it was told to show.
