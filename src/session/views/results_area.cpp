@@ -215,15 +215,20 @@ ResultsArea::ResultsArea(SearchBar& bar, const ViewEnvironment& env)
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->setWidgetResizable(false);
-    scroll_->setAttribute(Qt::WA_TranslucentBackground);
-    scroll_->viewport()->setAutoFillBackground(false);
+    // The list shows the bar's own translucent background.
+    for (QWidget* w :
+         {static_cast<QWidget*>(scroll_), scroll_->viewport(), static_cast<QWidget*>(document_)}) {
+        QPalette clear = w->palette();
+        clear.setColor(QPalette::Window, Qt::transparent);
+        clear.setColor(QPalette::Base, Qt::transparent);
+        w->setPalette(clear);
+        w->setAutoFillBackground(false);
+    }
     scroll_->setStyleSheet(QStringLiteral(
-        "QScrollArea { background: transparent; }"
         "QScrollBar:vertical { background: transparent; width: 7px; margin: 2px 1px 2px 0; }"
         "QScrollBar::handle:vertical { background: palette(mid); border-radius: 3px; min-height: 24px; }"
         "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
         "QScrollBar::add-page, QScrollBar::sub-page { background: none; }"));
-    document_->setAutoFillBackground(false);
     scroll_->setWidget(document_);
     scroll_->hide();
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {

@@ -3,9 +3,12 @@
 // Chromium with the companion extension, and the recent searches of an empty field.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -40,6 +43,54 @@ bool barReopened(Zendrik& app) {
     if (!waitUntil(5s, [&] { return app.bar() == 0; })) return false;
     return waitUntil(10s, [&] { return app.bar() != 0; });
 }
+
+// Chromium (headless) with the extension and the given pages, the last one the active tab; its
+// native host is the built zendrik, which makes its socket in the desktop's runtime folder, where
+// the app looks. Pages are (path, title, body).
+struct BrowserWithTabs {
+    bridgetest::PageServer server;
+    std::unique_ptr<bridgetest::Browser> browser;
+    std::string worker;
+    bool ready = false;
+
+    BrowserWithTabs(TestDesktop& desk, const std::vector<std::array<std::string, 3>>& pages)
+        : server([&] {
+              std::map<std::string, std::pair<std::string, std::string>> docs;
+              for (const auto& [path, title, body] : pages)
+                  docs[path] = {"text/html", bridgetest::page(title, body)};
+              return docs;
+          }()) {
+        const std::string root = desk.tempDir() + "/chromium";
+        const std::string profile = root + "/profile";
+        fs::create_directories(profile + "/NativeMessagingHosts");
+        fs::create_directories(root + "/config");
+        std::ofstream(profile + "/NativeMessagingHosts/" + NativeHostInstaller::name + ".json")
+            << NativeHostInstaller::manifest(ZENDRIK_EXE);
+        browser = std::make_unique<bridgetest::Browser>(
+            profile, std::vector<std::string>{"HOME=" + root, "XDG_RUNTIME_DIR=" + desk.runtimeDir(),
+                                              "XDG_CONFIG_HOME=" + root + "/config", "PATH=/usr/bin:/bin",
+                                              "LANG=C.UTF-8"});
+        if (!bridgetest::waitFor([] { return !BridgePaths::all().empty(); }, 30s)) return;
+        for (const auto& page : pages) browser->call("Target.createTarget", {{"url", server.url(page[0])}});
+        worker = browser->extensionWorker(NativeHostInstaller::extensionIDs()[0]);
+        ready = !worker.empty() &&
+                bridgetest::waitFor(
+                    [&] {
+                        const auto n = browser->evaluate(worker,
+                                                         "chrome.tabs.query({status: 'complete'}).then(t => "
+                                                         "t.filter(x => x.url.startsWith('http')).length)");
+                        return n.is_number() && n.get<std::size_t>() == pages.size();
+                    },
+                    20s);
+    }
+    // The id of the tab with this title; -1 when there is none.
+    int tabId(const std::string& title) {
+        const auto ids =
+            browser->evaluate(worker, "chrome.tabs.query({}).then(t => t.filter(x => x.title == " +
+                                          nlohmann::json(title).dump() + ").map(x => x.id))");
+        return ids.is_array() && !ids.empty() ? ids[0].get<int>() : -1;
+    }
+};
 
 TEST(ResultsList, CoveredTerminalIsListedAndReturnBringsItForward) {
     TestDesktop desk;
@@ -134,44 +185,12 @@ TEST(ResultsList, RecentSearchesAreListedForAnEmptyFieldAndReturnSearchesOne) {
 TEST(ResultsList, BackgroundTabWithTheWordIsListedAndReturnShowsIt) {
     if (!fs::exists(ZENDRIK_CHROMIUM)) GTEST_SKIP() << "no Chromium";
     TestDesktop desk;
-    desk.exportEnvironment();  // this process asks the browser's host too (BridgePaths)
-    zendrik::input::Connection conn(desk.display().c_str());
-    ASSERT_TRUE(conn.ok());
-
-    // Chromium (headless) with the extension; its native host is the built zendrik, which makes
-    // its socket in the desktop's runtime folder, where the app looks.
-    const std::string root = desk.tempDir() + "/chromium";
-    const std::string profile = root + "/profile";
-    fs::create_directories(profile + "/NativeMessagingHosts");
-    fs::create_directories(root + "/config");
-    std::ofstream(profile + "/NativeMessagingHosts/" + NativeHostInstaller::name + ".json")
-        << NativeHostInstaller::manifest(ZENDRIK_EXE);
-    bridgetest::PageServer server({
-        {"/walrus.html",
-         {"text/html", bridgetest::page("Walrus notes", "<p>The walrus colony moved north.</p>")}},
-        {"/front.html", {"text/html", bridgetest::page("Front page", "<p>Nothing about that animal.</p>")}},
-    });
-    bridgetest::Browser browser(
-        profile, {"HOME=" + root, "XDG_RUNTIME_DIR=" + desk.runtimeDir(),
-                  "XDG_CONFIG_HOME=" + root + "/config", "PATH=/usr/bin:/bin", "LANG=C.UTF-8"});
-    ASSERT_TRUE(bridgetest::waitFor([] { return !BridgePaths::all().empty(); }, 30s))
-        << "the extension did not start its host";
-    browser.call("Target.createTarget", {{"url", server.url("/walrus.html")}});
-    browser.call("Target.createTarget", {{"url", server.url("/front.html")}});  // the active tab
-    const std::string worker = browser.extensionWorker(NativeHostInstaller::extensionIDs()[0]);
-    ASSERT_FALSE(worker.empty());
-    int walrusTab = -1;
-    ASSERT_TRUE(bridgetest::waitFor(
-        [&] {
-            const auto tabs = browser.evaluate(
-                worker,
-                "chrome.tabs.query({}).then(t => t.filter(x => x.status == 'complete' && x.title == "
-                "'Walrus notes').map(x => x.id))");
-            if (!tabs.is_array() || tabs.empty()) return false;
-            walrusTab = tabs[0];
-            return true;
-        },
-        20s));
+    desk.exportEnvironment();  // this process finds the browser's host too (BridgePaths)
+    BrowserWithTabs tabs(desk, {{"/walrus.html", "Walrus notes", "<p>The walrus colony moved north.</p>"},
+                                {"/front.html", "Front page", "<p>Nothing about that animal.</p>"}});
+    ASSERT_TRUE(tabs.ready) << "the browser, its extension or its host did not start";
+    const int walrusTab = tabs.tabId("Walrus notes");
+    ASSERT_GE(walrusTab, 0);
 
     desk.run({"xdotool", "mousemove", "960", "800"});
     Zendrik app{desk};
@@ -186,12 +205,93 @@ TEST(ResultsList, BackgroundTabWithTheWordIsListedAndReturnShowsIt) {
     EXPECT_TRUE(waitUntil(5s, [&] { return app.bar() == 0; })) << "opening the tab left the bar open";
     EXPECT_TRUE(bridgetest::waitFor(
         [&] {
-            const auto active =
-                browser.evaluate(worker, "chrome.tabs.query({active: true}).then(t => t.map(x => x.id))");
+            const auto active = tabs.browser->evaluate(
+                tabs.worker, "chrome.tabs.query({active: true}).then(t => t.map(x => x.id))");
             return std::find(active.begin(), active.end(), walrusTab) != active.end();
         },
         10s))
         << "the walrus tab was not activated";
+}
+
+// The pictures of the README: the list with every kind of result, and the recent searches. Run by
+// hand: ZENDRIK_SCREENSHOTS=data/screenshots results_list_test --gtest_also_run_disabled_tests
+// --gtest_filter='*Screenshots*'.
+TEST(ResultsList, DISABLED_Screenshots) {
+    const char* dir = std::getenv("ZENDRIK_SCREENSHOTS");
+    if (!dir || !*dir) GTEST_SKIP() << "set ZENDRIK_SCREENSHOTS to the folder for the pictures";
+    if (!fs::exists(ZENDRIK_CHROMIUM)) GTEST_SKIP() << "no Chromium";
+    const std::string out = fs::absolute(dir).string();
+    TestDesktop desk;
+    desk.exportEnvironment();
+    zendrik::input::Connection conn(desk.display().c_str());
+    ASSERT_TRUE(conn.ok());
+    BrowserWithTabs tabs(
+        desk, {{"/budget.html", "Budget 2027 – planning",
+                "<p>The quarterly report is due in March.</p><p>Every report goes to the board.</p>"},
+               {"/minutes.html", "Meeting minutes", "<p>We read the annual report together.</p>"},
+               {"/news.html", "News", "<p>Nothing here.</p>"}});
+    ASSERT_TRUE(tabs.ready);
+    desk.ensureDesktops(2);
+    auto away = desk.startGtkTextWindow(
+        {.lines = {"Draft of the travel report", "Photos to sort"}, .title = "Notes", .x = 2200, .y = 200});
+    desk.moveToDesktop(away.window, 1);
+    auto front =
+        desk.startXterm({.file = desk.writeFile("front.txt",
+                                                "$ ls\nreport-2026.pdf  report-2027.txt  todo.txt\n$ wc -l "
+                                                "report-2027.txt\n412 report-2027.txt\n"),
+                         .x = 60,
+                         .y = 520,
+                         .columns = 70,
+                         .rows = 14,
+                         .title = "shell",
+                         .fontSize = 14});
+    auto covered =
+        desk.startXterm({.file = desk.writeFile("covered.txt", "\n  the weekly report, second draft\n"),
+                         .x = 1100,
+                         .y = 560,
+                         .columns = 50,
+                         .rows = 10,
+                         .title = "weekly draft",
+                         .fontSize = 14});
+    auto cover = desk.startXterm({.file = desk.writeFile("cover.txt", "  mail: nothing new\n"),
+                                  .x = 1000,
+                                  .y = 500,
+                                  .columns = 80,
+                                  .rows = 24,
+                                  .title = "mail",
+                                  .fontSize = 12});
+    desk.raise(cover.window);
+    desk.run({"xdotool", "mousemove", "2880", "900"});  // the bar opens on the empty right monitor
+
+    Zendrik app{desk};
+    app.writeSettings(
+        R"({"searchOtherDesktops": true, "recentSearches": ["invoice 4471", "quarterly report", "Müller"]})");
+    app.start();
+    ASSERT_NE(app.openWithHotKey(), 0u);
+    desk.run({"xdotool", "type", "--delay", "40", "report"});
+    ASSERT_TRUE(waitUntil(90s, [&] {
+        return listShows(app, "On screen |") && listShows(app, "Covered windows |") &&
+               listShows(app, "On other desktops |") && listShows(app, "Browser tabs |");
+    })) << lastList(app);
+    pressKey(desk, "Down");
+    std::this_thread::sleep_for(1500ms);  // the panel's resize and the highlight's pop are over
+    auto shoot = [&](const std::string& name) {
+        const auto g = desk.geometry(app.bar());
+        const std::string crop = std::to_string(g.width + 48) + "x" + std::to_string(g.height + 48) + "+" +
+                                 std::to_string(g.x - 24) + "+" + std::to_string(g.y - 12);
+        EXPECT_EQ(desk.run({"import", "-window", "root", "-crop", crop, "+repage", out + "/" + name}), 0);
+    };
+    shoot("results-list.png");
+
+    pressKey(desk, "Escape");
+    ASSERT_TRUE(waitUntil(5s, [&] { return app.bar() == 0; }));
+    ASSERT_NE(app.openWithHotKey(), 0u);
+    pressKey(desk, "BackSpace");
+    ASSERT_TRUE(waitUntil(10s, [&] { return listShows(app, "Recent searches | report"); })) << lastList(app);
+    pressKey(desk, "Down");
+    pressKey(desk, "Down");
+    std::this_thread::sleep_for(1000ms);
+    shoot("results-recent.png");
 }
 
 }  // namespace
