@@ -1,6 +1,5 @@
 #include "session/views/results_area.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -134,9 +133,41 @@ void ListDocument::repaintRow(int index) {
     update(rows_[static_cast<std::size_t>(index)].second.frame().toAlignedRect().adjusted(-1, -1, 1, 1));
 }
 
+void ListDocument::setFade(std::optional<double> top) {
+    if (fade_ == top) return;
+    fade_ = top;
+    update();
+}
+
 void ListDocument::paintEvent(QPaintEvent* e) {
+    const QRect dirty = e->rect();
+    if (!fade_) {
+        QPainter p(this);
+        paintContent(p, dirty);
+        return;
+    }
+    // Drawn into a layer of their own, so that the fade takes away only the list's pixels, never
+    // the panel's background under them.
+    const qreal ratio = devicePixelRatioF();
+    QImage layer(dirty.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    {
+        QPainter lp(&layer);
+        lp.translate(-dirty.topLeft());
+        paintContent(lp, dirty);
+        lp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        QLinearGradient g(0, *fade_, 0, *fade_ + 30);
+        g.setColorAt(0, Qt::transparent);
+        g.setColorAt(14.0 / 30, Qt::transparent);
+        g.setColorAt(1, Qt::black);
+        lp.fillRect(dirty, g);
+    }
     QPainter p(this);
-    const QRectF dirty = e->rect();
+    p.drawImage(dirty.topLeft(), layer);
+}
+
+void ListDocument::paintContent(QPainter& p, const QRectF& dirty) {
     const QFont header = listFont(11, QFont::DemiBold);
     p.setFont(header);
     p.setPen(secondaryOf(palette()));
@@ -231,7 +262,9 @@ ResultsArea::ResultsArea(SearchBar& bar, const ViewEnvironment& env)
         "QScrollBar::add-page, QScrollBar::sub-page { background: none; }"));
     scroll_->setWidget(document_);
     scroll_->hide();
-    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        // The fade stays at the top of the view: what scrolled into it is drawn again.
+        if (document_->fade()) document_->setFade(value);
         if (target_) target_->listScrolled();
     });
     document_->onClick = [this](int item) {
@@ -323,26 +356,9 @@ double ResultsArea::scrollTop() const {
 
 void ResultsArea::setStickyHeader(const StickyHeader& header) {
     sticky_->setText(q(header.title));
-    sticky_->setVisible(header.shown && scroll_->isVisible());
-    const bool fade = header.shown && scroll_->isVisible();
-    if (fade == fading_) return;
-    fading_ = fade;
-    if (!fade) {
-        scroll_->viewport()->setGraphicsEffect(nullptr);
-        return;
-    }
-    // The first 14 points under the header are hidden; the list fades in over the next 16.
-    const double h = scroll_->viewport()->height();
-    auto at = [h](double y) { return h < 1 ? 1.0 : std::min(y / h, 1.0); };
-    QLinearGradient g(0, 0, 0, std::max(h, 1.0));
-    g.setColorAt(0, Qt::transparent);
-    g.setColorAt(at(14), Qt::transparent);
-    g.setColorAt(at(30), Qt::black);
-    g.setColorAt(1, Qt::black);
-    auto* effect = new QGraphicsOpacityEffect;
-    effect->setOpacity(1);
-    effect->setOpacityMask(QBrush(g));
-    scroll_->viewport()->setGraphicsEffect(effect);
+    const bool shown = header.shown && scroll_->isVisible();
+    sticky_->setVisible(shown);
+    document_->setFade(shown ? std::optional<double>(scrollTop()) : std::nullopt);
 }
 
 void ResultsArea::paintEvent(QPaintEvent*) {

@@ -49,6 +49,10 @@ class ListDocument : public QWidget {
     // The row of an entry; null when the entry has none.
     const OffscreenRow* rowOf(int item) const;
     std::size_t rowCount() const { return rows_.size(); }
+    // While set, what lies under the sticky header is hidden: nothing of the document is drawn in
+    // the first 14 points below `top` (the list's visible top), and it fades in over the next 16.
+    void setFade(std::optional<double> top);
+    std::optional<double> fade() const { return fade_; }
     std::function<void(int item)> onClick;
 
   protected:
@@ -59,6 +63,7 @@ class ListDocument : public QWidget {
     void leaveEvent(QEvent*) override;
 
   private:
+    void paintContent(QPainter& p, const QRectF& dirty);
     int rowAt(QPointF p) const;  // index into rows_, -1 for none
     void repaintRow(int index);
 
@@ -66,6 +71,7 @@ class ListDocument : public QWidget {
     std::vector<std::pair<int, OffscreenRow>> rows_;  // entry index and its row, in list order
     int hovered_ = -1;
     int pressed_ = -1;
+    std::optional<double> fade_;
 };
 
 // The area under the bar row, a child of the bar right below its top 52 points: the separator,
@@ -107,7 +113,6 @@ class ResultsArea : public QWidget, public ResultsView {
     QScrollArea* scroll_;
     ListDocument* document_;
     QLabel* sticky_;
-    bool fading_ = false;
     // Icons made into pixmaps once, while their image lives.
     std::map<const Image*, std::pair<std::weak_ptr<const Image>, QPixmap>> pixmaps_;
 };

@@ -1,0 +1,241 @@
+// The results area's Qt views on a real X server: rows drawn and chosen with the mouse, the scope
+// switch, scrolling with the sticky header and its fade, revealing a row.
+#include "session/views/results_area.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <string>
+#include <vector>
+
+#include "harness/test_desktop.h"
+#include "results/list_layout.h"
+#include "results/list_model.h"
+#include "session/views/search_bar.h"
+
+using zendrik::testing::TestDesktop;
+using namespace zendrik;
+using namespace zendrik::views;
+
+namespace {
+
+class ResultsAreaViews : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        desk_ = new TestDesktop({.compositor = TestDesktop::Compositor::none, .accessibility = false});
+        desk_->exportEnvironment();
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        static int argc = 1;
+        static char name[] = "results_area_test";
+        static char* argv[] = {name, nullptr};
+        app_ = new QApplication(argc, argv);
+    }
+    static void TearDownTestSuite() {
+        delete app_;
+        delete desk_;
+    }
+    static void settle() {
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    }
+    static TestDesktop* desk_;
+    static QApplication* app_;
+};
+TestDesktop* ResultsAreaViews::desk_ = nullptr;
+QApplication* ResultsAreaViews::app_ = nullptr;
+
+struct Events : ResultsEvents {
+    std::vector<std::string> log;
+    void rowClicked(int item) override { log.push_back("row " + std::to_string(item)); }
+    void scopeClicked(int segment) override { log.push_back("scope " + std::to_string(segment)); }
+    void listScrolled() override { log.push_back("scrolled"); }
+};
+
+// `screen` matches on screen and `tabs` tab entries, laid out as the controller lays them out.
+ResultsAreaContent content(int screen, int tabs, std::vector<SectionTop>* tops = nullptr) {
+    std::vector<ListItem> items;
+    for (int i = 0; i < screen; ++i) {
+        ListItem it;
+        it.section = ResultList::onScreen();
+        it.title = "the word in line " + std::to_string(i);
+        it.kind = ItemKind::screen(i);
+        it.open = [] {};
+        items.push_back(it);
+    }
+    for (int i = 0; i < tabs; ++i) {
+        ListItem it;
+        it.section = ResultList::browserTabs();
+        it.title = "A page with the word " + std::to_string(i);
+        it.badge = "3";
+        it.snippet = "the word in a tab";
+        it.kind = ItemKind::tab();
+        it.open = [] {};
+        items.push_back(it);
+    }
+    const DocumentLayout d = layoutDocument(items, 540, shortcutRows(items));
+    if (tops) *tops = d.sectionTops;
+    ResultsAreaContent c;
+    c.width = 540;
+    c.layout = layoutArea(540, !items.empty(), false, screen && tabs ? 2 : 1, 1000, d.height);
+    c.scope = scopeControlState(Scope::all, {Scope::screen, Scope::tabs});
+    c.documentHeight = d.height;
+    c.headers = d.headers;
+    c.query = "word";
+    for (const RowLayout& r : d.rows) {
+        const ListItem& it = items[static_cast<std::size_t>(r.item)];
+        c.rows.push_back(ResultRow{r.item, r.shape, r.frame, it.title, r.badge, it.snippet, nullptr, false,
+                                   r.truncateMiddle});
+    }
+    return c;
+}
+
+void click(QWidget* w, QPointF at) {
+    const QPointF global = w->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
+}
+
+TEST_F(ResultsAreaViews, RowsAreChosenWithTheMouseAndDrawnSelected) {
+    ViewEnvironment env;
+    SearchBar bar(env);
+    ResultsArea area(bar, env);
+    Events events;
+    area.setEventTarget(&events);
+    bar.resize(540, 800);
+    bar.show();
+    area.show(content(2, 2));
+    settle();
+    EXPECT_TRUE(area.isVisible());
+    EXPECT_EQ(area.geometry().top(), 52);
+    ASSERT_EQ(area.document()->rowCount(), 4u);
+
+    // A press and release inside a row opens it; a press dragged out of it opens nothing.
+    const QRectF third = area.document()->rowOf(2)->frame();
+    click(area.document(), third.center());
+    EXPECT_EQ(events.log, std::vector<std::string>{"row 2"});
+    QMouseEvent press(QEvent::MouseButtonPress, third.center(), area.document()->mapToGlobal(third.center()),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(area.document(), &press);
+    EXPECT_TRUE(area.document()->rowOf(2)->pressed());
+    const QPointF outside(third.center().x(), third.bottom() + 30);
+    QMouseEvent drag(QEvent::MouseMove, outside, area.document()->mapToGlobal(outside), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(area.document(), &drag);
+    EXPECT_FALSE(area.document()->rowOf(2)->pressed());
+    QMouseEvent release(QEvent::MouseButtonRelease, outside, area.document()->mapToGlobal(outside),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(area.document(), &release);
+    EXPECT_EQ(events.log.size(), 1u);
+
+    area.setSelectedRow(3);
+    EXPECT_TRUE(area.document()->rowOf(3)->isSelected());
+    area.setSelectedRow(std::nullopt);
+    EXPECT_FALSE(area.document()->rowOf(3)->isSelected());
+    // The selected row is drawn in the selection colour.
+    area.setSelectedRow(0);
+    settle();
+    const QImage img = area.document()->grab().toImage();
+    const QRect r = area.document()->rowOf(0)->frame().toRect();
+    EXPECT_EQ(img.pixelColor(r.left() + 20, r.top() + 2).rgb(),
+              bar.palette().color(QPalette::Highlight).rgb());
+}
+
+TEST_F(ResultsAreaViews, TheScopeSwitchKeepsTheKeyboardInTheField) {
+    ViewEnvironment env;
+    SearchBar bar(env);
+    ResultsArea area(bar, env);
+    Events events;
+    area.setEventTarget(&events);
+    bar.resize(540, 800);
+    bar.show();
+    bar.activateWindow();
+    bar.setText("some query");
+    bar.field()->setCursorPosition(2);
+    area.show(content(2, 2));
+    settle();
+    ASSERT_TRUE(area.scopeControl()->isVisible());
+    EXPECT_EQ(area.scopeControl()->toolTip().toStdString(), "Tab: next scope · Shift+Tab: previous");
+    const double w = area.scopeControl()->width() / 4.0;
+    click(area.scopeControl(), QPointF(2.5 * w, 10));  // "Windows": no results, disabled
+    EXPECT_TRUE(events.log.empty());
+    click(area.scopeControl(), QPointF(3.5 * w, 10));
+    EXPECT_EQ(events.log, std::vector<std::string>{"scope 3"});
+    EXPECT_EQ(bar.field()->cursorPosition(), 10);
+    EXPECT_NE(QApplication::focusWidget(), area.scopeControl());
+
+    // One kind of result: no switch.
+    area.show(content(2, 0));
+    EXPECT_FALSE(area.scopeControl()->isVisible());
+}
+
+TEST_F(ResultsAreaViews, ScrollingShowsTheStickyHeaderAndRevealBringsARowIntoView) {
+    ViewEnvironment env;
+    SearchBar bar(env);
+    ResultsArea area(bar, env);
+    Events events;
+    area.setEventTarget(&events);
+    bar.resize(540, 1000);
+    bar.show();
+    std::vector<SectionTop> tops;
+    area.show(content(20, 20, &tops));
+    settle();
+    QScrollBar* scroll = area.list()->verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 0) << "the list should scroll";
+    EXPECT_EQ(area.scrollTop(), 0);
+
+    area.setStickyHeader(stickyHeader(tops, 0));
+    EXPECT_FALSE(area.stickyHeader()->isVisible());
+    EXPECT_EQ(area.document()->fade(), std::nullopt);
+
+    scroll->setValue(static_cast<int>(tops[1].top) + 10);
+    EXPECT_FALSE(events.log.empty());
+    EXPECT_EQ(events.log.back(), "scrolled");
+    area.setStickyHeader(stickyHeader(tops, area.scrollTop()));
+    EXPECT_TRUE(area.stickyHeader()->isVisible());
+    EXPECT_EQ(area.stickyHeader()->text().toStdString(), "Browser tabs");
+    ASSERT_EQ(area.document()->fade(), area.scrollTop());
+    // Under the header the list is hidden, and fades in below it.
+    settle();
+    const QImage shot = area.document()->grab().toImage();
+    const QRectF row = area.document()->rowOf(20)->frame();  // the first tab, right under the header
+    auto ink = [&](double from, double to) {
+        int dark = 0;
+        for (int y = static_cast<int>(from); y < static_cast<int>(to); ++y)
+            for (int x = static_cast<int>(row.left()); x < static_cast<int>(row.right()); ++x)
+                if (qAlpha(shot.pixel(x, y)) > 128 && qGray(shot.pixel(x, y)) < 100) ++dark;
+        return dark;
+    };
+    const double top = area.scrollTop();
+    EXPECT_EQ(ink(top, top + 14), 0) << "text under the sticky header";
+    EXPECT_GT(ink(top + 30, top + 80), 0) << "no text below the fade";
+
+    // Revealing the first row scrolls back just as far as it needs: the header names its section.
+    const QRectF first = area.document()->rowOf(0)->frame();
+    area.reveal(Rect(first.x(), first.y() - 8, first.width(), first.height() + 16));
+    EXPECT_EQ(area.scrollTop(), first.y() - 8);
+    area.setStickyHeader(stickyHeader(tops, area.scrollTop()));
+    EXPECT_EQ(area.stickyHeader()->text().toStdString(), "On screen");
+    // At the top the header and the fade go.
+    scroll->setValue(1);
+    area.setStickyHeader(stickyHeader(tops, area.scrollTop()));
+    EXPECT_FALSE(area.stickyHeader()->isVisible());
+    EXPECT_EQ(area.document()->fade(), std::nullopt);
+
+    // Rebuilt with fewer rows, the scroll position stays within the document; scrollToTop resets it.
+    scroll->setValue(scroll->maximum());
+    area.show(content(3, 0));
+    settle();
+    EXPECT_LE(area.scrollTop(), scroll->maximum());
+    area.scrollToTop();
+    EXPECT_EQ(area.scrollTop(), 0);
+
+    // Nothing to show: the area is gone.
+    area.show(ResultsAreaContent{540, layoutArea(540, false, false, 0, 1000, 0)});
+    EXPECT_FALSE(area.isVisible());
+}
+
+}  // namespace
