@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test unit run bench clean
+.PHONY: all deps configure build test unit run bench bundle package clean
 
 all: build
 
@@ -28,6 +28,14 @@ run: build
 
 bench: build
 	scripts/run-benchmarks $(BUILD)
+
+# Zendrik.app and Zendrik-<version>.zip in $(BUILD) (docs/packaging.md).
+bundle: build
+	cmake --build $(BUILD) --target bundle
+
+# zendrik_<version>_<arch>.deb in $(BUILD).
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD)

@@ -387,29 +387,39 @@ void AppDelegate::copyScreenText() {
 void AppDelegate::saveLastScan() {
     const auto& images = search_->lastImages();
     if (images.empty()) {
-        showMessage(L("No scan yet. Press %@ first.", settings_.hotKeyLabel()));
+        tell(L("No scan yet. Press %@ first.", settings_.hotKeyLabel()));
         return;
     }
     QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     QDir().mkpath(desktop);
+    // A file that could not be written is said as such, not as saved.
+    std::string failed;
     for (const auto& [screen, image] : images) {
         if (!image) continue;
         QImage img(image->bytes.data(), image->width, image->height, image->stride, QImage::Format_ARGB32);
-        img.copy().save(desktop + QStringLiteral("/Zendrik-Scan-%1.png").arg(screen), "PNG");
+        const QString path = desktop + QStringLiteral("/Zendrik-Scan-%1.png").arg(screen);
+        if (!img.copy().save(path, "PNG")) failed = path.toStdString();
     }
     const auto& lines = search_->index().lines();
     std::vector<ScanLine> scan;
     for (const TextLinePtr& l : lines)
         scan.push_back(ScanLine{l->text(), l->box(), l->screen(), l->source(), {}});
     try {
-        std::ofstream(desktop.toStdString() + "/Zendrik-Scan.txt", std::ios::trunc)
-            << SearchController::readingOrderText(lines, windows_->windows()) << "\n";
+        const std::string text = desktop.toStdString() + "/Zendrik-Scan.txt";
+        std::ofstream out(text, std::ios::trunc);
+        out << SearchController::readingOrderText(lines, windows_->windows()) << "\n";
+        out.close();
+        if (!out) failed = text;
         ScanFile::write(desktop.toStdString() + "/Zendrik-Scan.json", scan);
-        showMessage(L("Saved Zendrik-Scan-*.png and .txt to the Desktop"));
     } catch (const std::exception& e) {
-        logLine(std::string("Zendrik: saving the last scan failed: ") + e.what());
-        showMessage(e.what());
+        failed = e.what();
     }
+    if (!failed.empty()) {
+        logLine("Zendrik: saving the last scan failed: " + failed);
+        tell(L("Could not save the last scan: %@", failed));
+        return;
+    }
+    tell(L("Saved Zendrik-Scan-*.png and .txt to the Desktop"));
 }
 
 SettingsWindowHost& AppDelegate::settingsWindow() {
@@ -438,9 +448,28 @@ void AppDelegate::checkForUpdates() {
 }
 
 void AppDelegate::showMessage(const std::string& text) {
-    auto* box = new QMessageBox(QMessageBox::Information, q(L("Zendrik")), q(text));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    // One box: a second message replaces the text of the one still open.
+    if (messageBox_) {
+        messageBox_->setText(q(text));
+        messageBox_->raise();
+        messageBox_->activateWindow();
+        return;
+    }
+    messageBox_ = new QMessageBox(QMessageBox::Information, q(L("Zendrik")), q(text));
+    messageBox_->setAttribute(Qt::WA_DeleteOnClose);
+    messageBox_->open();
+}
+
+void AppDelegate::tell(const std::string& text) {
+    if (!notifier_.showBox) {
+        notifier_.trayMessage = [this](const std::string& title, const std::string& body) {
+            if (!trayShown() || !QSystemTrayIcon::supportsMessages()) return false;
+            tray_->showMessage(q(title), q(body), appIcon(), 6000);
+            return true;
+        };
+        notifier_.showBox = [this](const std::string& body) { showMessage(body); };
+    }
+    notifier_.notify(text);
 }
 
 }  // namespace zendrik::app

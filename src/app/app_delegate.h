@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,7 @@
 class QAction;
 class QLocalServer;
 class QMenu;
+class QMessageBox;
 class QSystemTrayIcon;
 
 namespace zendrik::app {
@@ -94,6 +96,8 @@ class AppDelegate : public QObject {
     void firstLaunchSetup();
     void warmUp();
     void showMessage(const std::string& text);
+    // A short word to the user that needs no answer (through the notifier).
+    void tell(const std::string& text);
 
     Settings& settings_;
     QtScheduler scheduler_;
@@ -130,6 +134,8 @@ class AppDelegate : public QObject {
     std::unique_ptr<SettingsWindowHost> settingsWindow_;
     ObserverToken settingsObserver_;
     QLocalServer* instanceServer_ = nullptr;
+    Notifier notifier_;
+    QPointer<QMessageBox> messageBox_;
     std::unique_ptr<UpdateGlue> updates_;  // made by start()
 };
 

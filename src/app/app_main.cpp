@@ -320,8 +320,8 @@ int runFindLive(const cli::Invocation& invocation) {
     // Boxes in pixels of the root window, origin at the top left, as X tools have them.
     const auto rootPixels = [&scan](const Match& m, const Rect& box) {
         for (const ScreenInfo& s : scan->screens)
-            if (s.index == m.screen) return s.toRootPixels(box, scan->primaryHeight);
-        return flipY(box, scan->primaryHeight);
+            if (s.index == m.screen) return rounded(s.toRootPixels(box, scan->primaryHeight), 1e-3);
+        return rounded(flipY(box, scan->primaryHeight), 1e-3);
     };
     // The whole output is built first, so an error never leaves a partial result behind.
     std::ostringstream text;

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -177,6 +178,76 @@ std::optional<std::string> enableAccessibilityBus() {
         g_settings_sync();
     }
     return std::nullopt;
+}
+
+namespace {
+
+// The notification call's answer, or the reason it failed, handed back to the notifier if it
+// still exists.
+struct NotifyCall {
+    std::weak_ptr<int> alive;
+    std::function<void(std::optional<std::uint32_t>)> done;
+};
+
+void notifyAnswered(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<NotifyCall> call(static_cast<NotifyCall*>(data));
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    std::optional<std::uint32_t> id;
+    if (reply) {
+        guint32 value = 0;
+        g_variant_get(reply, "(u)", &value);
+        id = value;
+        g_variant_unref(reply);
+    } else if (error) {
+        logDebug(std::string("Zendrik: no desktop notification: ") + error->message);
+        g_error_free(error);
+    }
+    if (!call->alive.expired() && call->done) call->done(id);
+}
+
+// Whether GLib's main context runs in Qt's event loop (Qt's default dispatcher on Linux), so
+// that an asynchronous D-Bus answer arrives.
+bool glibLoop() {
+    auto* dispatcher = QAbstractEventDispatcher::instance();
+    return dispatcher && dispatcher->inherits("QEventDispatcherGlib");
+}
+
+}  // namespace
+
+void Notifier::notify(const std::string& text) {
+    // Without a session bus address GLib would try to start a bus of its own: no notification.
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    GDBusConnection* bus = nullptr;
+    if (address && *address && glibLoop()) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) {
+        fallBack(text);
+        return;
+    }
+    auto* call = new NotifyCall{alive_, [this, text](std::optional<std::uint32_t> id) {
+                                    if (id)
+                                        lastId_ = *id;
+                                    else
+                                        fallBack(text);
+                                }};
+    GVariantBuilder actions;
+    g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+    GVariantBuilder hints;
+    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string("zendrik"));
+    const std::string title = L("Zendrik");
+    g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                           "org.freedesktop.Notifications", "Notify",
+                           g_variant_new("(susssasa{sv}i)", "Zendrik", lastId_, "zendrik", title.c_str(),
+                                         text.c_str(), &actions, &hints, -1),
+                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, notifyAnswered,
+                           call);
+    g_object_unref(bus);
+}
+
+void Notifier::fallBack(const std::string& text) {
+    if (trayMessage && trayMessage(L("Zendrik"), text)) return;
+    if (showBox) showBox(text);
 }
 
 void offerAccessibility() {

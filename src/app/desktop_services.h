@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +48,25 @@ class DesktopServices : public SystemServices, public SystemSettings {
 // Switches the accessibility bus on (org.a11y.Status.IsEnabled) and, on GNOME, the setting that
 // keeps it on across logins. The reason when it could not.
 std::optional<std::string> enableAccessibilityBus();
+
+// Tells the user one short thing, once: as a desktop notification (org.freedesktop.Notifications
+// on the session bus) that replaces this notifier's previous one, else as the tray's message, else
+// in a message box. Main thread.
+class Notifier {
+  public:
+    // Shows the text as the tray's message; false where there is no tray that can.
+    std::function<bool(const std::string& title, const std::string& text)> trayMessage;
+    // Shows the text in a message box (the same box again, not a second one on top).
+    std::function<void(const std::string& text)> showBox;
+
+    void notify(const std::string& text);
+
+  private:
+    void fallBack(const std::string& text);
+
+    std::uint32_t lastId_ = 0;  // the notification to replace
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
 
 // Offers to switch the accessibility bus on: a window explaining what it does, which waits for an
 // answer without blocking anything else (the hot key and the bar keep working while it shows).

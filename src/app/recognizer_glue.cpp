@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <memory>
 
 #include "app/session_glue.h"
@@ -29,7 +31,11 @@ class RecognizerGlue : public TextRecognizer {
     }
     std::vector<TextLinePtr> recognizeDetailed(const Image& image, const ScreenInfo& screen,
                                                int rows) override {
-        return ocr_.recognizeDetailed(image, screen, rows);
+        auto lines = ocr_.recognizeDetailed(image, screen, rows);
+        // A scan's end: the engines' scratch memory of this image, freed on every worker's heap, goes
+        // back to the system instead of piling up between searches.
+        malloc_trim(0);
+        return lines;
     }
     std::vector<TextLinePtr> recognizeBand(const Image& image, const ScreenInfo& screen, double top,
                                            double bottom) override {
@@ -43,6 +49,11 @@ class RecognizerGlue : public TextRecognizer {
 }  // namespace
 
 std::unique_ptr<TextRecognizer> makeRecognizer() {
+    // Captures and their prepared copies are megabytes each, made and dropped on every scan. With
+    // glibc's default the first one freed raises the threshold for mapping blocks of their own, so
+    // later ones come from the heaps of the workers, whose free space is seldom given back: RSS
+    // crept up by megabytes a search. A fixed threshold keeps them mapped and returned when freed.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     return std::make_unique<RecognizerGlue>();
 }
 

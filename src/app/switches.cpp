@@ -9,6 +9,7 @@
 
 #include "app/app_main.h"
 #include "app/update_glue.h"
+#include "app/user_install.h"
 #include "base/version.h"
 #include "diagnostics/commands.h"
 #include "settings/settings.h"
@@ -29,6 +30,9 @@ int find(const Invocation& inv) {
 }
 int ocr(const Invocation& inv) {
     return cli::ocr(inv);
+}
+int installUser(const Invocation&) {
+    return runInstallUser();
 }
 int selftest(const Invocation& inv) {
     return runSelftest(inv.argc, inv.argv);
@@ -76,6 +80,7 @@ constexpr cli::Switch kSwitches[] = {
     {.name = "--ocr", .argument = "IMAGE", .help = "print the text of an image file as a scan file", .run = ocr},
     {.name = "--scale", .argument = "S", .help = "pixels per point of the image (default 1)", .kind = Kind::option, .of = "--ocr"},
     {.name = "--detailed", .help = "the slower, detailed recognition", .kind = Kind::option, .of = "--ocr"},
+    {.name = "--install-user", .help = "install this Zendrik.app for this user (~/.local)", .run = installUser},
     {.name = "--selftest", .help = "scan every display once and print the timings", .kind = Kind::app, .run = selftest},
     {.name = "--settings-shot", .argument = "DIR", .help = "draw the settings window's tabs into PNG files", .kind = Kind::app, .run = settingsShot},
     {.name = "--demo", .argument = "QUERY", .help = "open the bar, search for QUERY, print the result", .kind = Kind::app, .run = demo},

@@ -7,11 +7,10 @@
 #include <QPushButton>
 #include <QUrl>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "base/app_bundle.h"
 #include "base/l10n.h"
 #include "base/log.h"
 #include "base/version.h"
@@ -40,15 +39,6 @@ QtUpdateHttp::Options httpOptions() {
             logLine("Zendrik: no certificate in ZENDRIK_UPDATE_CA_FILE " + ca);
     }
     return options;
-}
-
-bool isOurBundle(const fs::path& folder) {
-    std::error_code ec;
-    const fs::path info = folder / "Info.json";
-    if (!fs::is_regular_file(fs::symlink_status(info, ec))) return false;
-    std::ifstream in(info);
-    const nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
-    return j.is_object() && j.value("CFBundleIdentifier", nlohmann::json()) == kBundleIdentifier;
 }
 
 }  // namespace
@@ -94,13 +84,10 @@ UpdaterConfig updaterConfig() {
                     std::string(Updater::bundleID)};
     config.currentVersion = kVersion;
 
-    std::error_code ec;
-    const fs::path exe = fs::canonical("/proc/self/exe", ec);
-    // The running bundle: two levels above the executable, holding an Info.json of ours.
-    const fs::path bundle = exe.parent_path().parent_path();
-    if (!ec && isOurBundle(bundle)) {
-        config.installedBundle = bundle;
-        config.currentVersion = bundleVersion(bundle).value_or("0");
+    const fs::path exe = AppBundle::runningExecutable();
+    if (const auto bundle = AppBundle::containing(exe)) {
+        config.installedBundle = *bundle;
+        config.currentVersion = AppBundle::version(*bundle).value_or("0");
     }
     config.packageManaged = exe.string().starts_with("/usr/");
     if (const std::string delay = environment("ZENDRIK_UPDATE_FIRST_CHECK"); !delay.empty()) {

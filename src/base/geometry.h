@@ -76,6 +76,13 @@ struct Rect {
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 
+// Each value rounded to a multiple of `step`: for printing, without the noise of the arithmetic
+// (146.0000000000001).
+inline Rect rounded(const Rect& r, double step) {
+    auto round = [step](double v) { return std::round(v / step) * step; };
+    return {round(r.x), round(r.y), round(r.width), round(r.height)};
+}
+
 // Converts between the bottom-left and the top-left global conventions; its own inverse.
 constexpr Rect flipY(const Rect& r, double primaryHeight) {
     return {r.minX(), primaryHeight - r.maxY(), std::abs(r.width), std::abs(r.height)};

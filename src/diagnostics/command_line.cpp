@@ -28,7 +28,10 @@ bool isMode(const Switch& s) {
 
 std::string label(const Switch& s) {
     std::string out(s.name);
-    if (s.takesArgument()) out += " " + std::string(s.argument);
+    if (s.takesArgument()) {
+        out += ' ';
+        out += s.argument;
+    }
     return out;
 }
 
@@ -137,9 +140,13 @@ std::string helpText(std::span<const Switch> table, std::string_view epilogue) {
         line += label(s);
         line.resize(column, ' ');
         line += s.help;
-        out += line + "\n";
+        out += line;
+        out += '\n';
     }
-    if (!epilogue.empty()) out += "\n" + std::string(epilogue);
+    if (!epilogue.empty()) {
+        out += '\n';
+        out += epilogue;
+    }
     return out;
 }
 

@@ -81,7 +81,9 @@ int ocr(const Invocation& invocation) {
     // Boxes in the image's pixels from its top left corner.
     std::vector<ScanLine> scan;
     scan.reserve(lines.size());
-    const auto pixels = [&screen](const Rect& box) { return screen.toRootPixels(box, screen.frame.height); };
+    const auto pixels = [&screen](const Rect& box) {
+        return rounded(screen.toRootPixels(box, screen.frame.height), 1e-3);
+    };
     for (const auto& line : lines) {
         ScanLine l = scanLine(*line);
         l.box = pixels(l.box);

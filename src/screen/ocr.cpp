@@ -181,6 +181,15 @@ OCR::Observations OCR::observe(const Image& image, RowRange rows, int enlarge) {
     return observe(image, PixelRect{0, rows.top, image.width, rows.bottom - rows.top}, enlarge);
 }
 
+bool OCR::isCached(const Image& image, PixelRect rect, int enlarge, TextLayout layout) {
+    rect = rect.intersected(PixelRect{0, 0, std::max(0, image.width), std::max(0, image.height)});
+    if (rect.isEmpty() || options_.cacheBytes == 0) return false;
+    const Image copy = cropImage(image, rect);
+    const CacheKey key{pixelHash(copy, 0, copy.height), rect.width, rect.height, enlarge, layout};
+    std::lock_guard lock(cacheMutex_);
+    return index_.count(key) > 0;
+}
+
 OCR::Observations OCR::observe(const Image& image, PixelRect rect, int enlarge, TextLayout layout) {
     static const Observations none = std::make_shared<const std::vector<Observation>>();
     rect = rect.intersected(PixelRect{0, 0, std::max(0, image.width), std::max(0, image.height)});
@@ -455,7 +464,7 @@ std::vector<TextLinePtr> OCR::recognizeRegions(const Image& image, const ScreenI
     }
     std::vector<std::function<void()>> work;
     for (Slot& slot : slots) {
-        work.push_back([this, &image, &slot, &screen, tile, detailed, scale, sink] {
+        auto read = [this, &image, &slot, &screen, tile, detailed, scale, sink] {
             Observations found =
                 refine(image, slot.rect, observe(image, slot.rect, 1, TextLayout::block), scale, detailed);
             // On a title bar the buttons and icons read as stray letters: only words stay there.
@@ -463,7 +472,14 @@ std::vector<TextLinePtr> OCR::recognizeRegions(const Image& image, const ScreenI
                                  slot.decoration ? std::function<bool(const Observation&)>(hasWord)
                                                  : std::function<bool(const Observation&)>());
             if (sink && *sink && !slot.lines.empty()) (*sink)(slot.lines);
-        });
+        };
+        // Regions known already (the windows that did not change) are handed over at once, ahead of
+        // those the workers must read.
+        if (isCached(image, slot.rect, 1, TextLayout::block)) {
+            read();
+        } else {
+            work.push_back(std::move(read));
+        }
     }
     runPieces(std::move(work), detailed && !only ? Priority::detailed : Priority::quick);
 

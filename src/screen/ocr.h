@@ -70,10 +70,10 @@ class OCR {
         regions,
     };
     struct Options {
-        unsigned threads = 0;                // 0: one per core the process may use (2 to 4)
-        unsigned quickStrips = 0;            // bands: 0: one per worker, at most 4; 1: one request
-        unsigned detailedSplit = 1;          // bands: pieces each band of the detailed pass is read in
-        std::size_t cacheBytes = 64u << 20;  // memory bound of the observation cache
+        unsigned threads = 0;               // 0: one per core the process may use (2 to 4)
+        unsigned quickStrips = 0;           // bands: 0: one per worker, at most 4; 1: one request
+        unsigned detailedSplit = 1;         // bands: pieces each band of the detailed pass is read in
+        std::size_t cacheBytes = 8u << 20;  // memory bound of the observation cache
         Layout layout = Layout::bands;
         // regions: the detailed pass reads a region again when its quick lines are lower than this
         // many points (median), or when any line's confidence is below `doubtfulBelow`.
@@ -159,6 +159,8 @@ class OCR {
     // the engine failed. A request for pixels that another piece is recognising waits for that
     // piece's result instead of recognising them a second time.
     Observations observe(const Image& image, RowRange rows, int enlarge);
+    // Whether the observations of a rectangle are in the cache.
+    bool isCached(const Image& image, PixelRect rect, int enlarge, TextLayout layout);
     // The same for any rectangle of the image.
     Observations observe(const Image& image, PixelRect rect, int enlarge,
                          TextLayout layout = TextLayout::page);

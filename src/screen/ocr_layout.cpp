@@ -79,10 +79,46 @@ void emit(const std::vector<CleanWord>& words, std::size_t from, std::size_t to,
 
 }  // namespace
 
+namespace {
+
+PixelBox boxOf(const std::vector<CleanWord>& words) {
+    PixelBox box = words.front().box;
+    for (const CleanWord& w : words) box = unite(box, w.box);
+    return box;
+}
+
+int medianSymbolWidth(const std::vector<CleanWord>& a, const std::vector<CleanWord>& b) {
+    std::vector<int> widths;
+    for (const auto* words : {&a, &b})
+        for (const CleanWord& w : *words)
+            for (const RawSymbol& s : w.symbols) widths.push_back(s.box.width());
+    if (widths.empty()) return 0;
+    std::nth_element(widths.begin(), widths.begin() + widths.size() / 2, widths.end());
+    return widths[widths.size() / 2];
+}
+
+// Whether piece `b` continues piece `a` on the same text row: they overlap in height for most of
+// the lower one, are of similar height, and b starts after a within kRowJoinGap character widths.
+bool continuesRow(const std::vector<CleanWord>& a, const std::vector<CleanWord>& b) {
+    const PixelBox pa = boxOf(a), pb = boxOf(b);
+    const int ha = pa.height(), hb = pb.height();
+    if (ha <= 0 || hb <= 0) return false;
+    const int lower = std::min(ha, hb), higher = std::max(ha, hb);
+    if (lower < kRowSimilarHeight * higher) return false;
+    const int overlap = std::min(pa.bottom, pb.bottom) - std::max(pa.top, pb.top);
+    if (overlap < kRowOverlap * lower) return false;
+    const int gap = pb.left - pa.right;
+    const int charWidth = std::max(1, medianSymbolWidth(a, b));
+    return gap >= -charWidth / 2 && gap <= kRowJoinGap * charWidth;
+}
+
+}  // namespace
+
 std::vector<Observation> buildObservations(const std::vector<RawLine>& lines, int width, int height) {
     std::vector<Observation> out;
     if (width <= 0 || height <= 0) return out;
     const Normaliser norm{static_cast<double>(width), static_cast<double>(height)};
+    std::vector<std::vector<CleanWord>> rows;
     for (const RawLine& line : lines) {
         std::vector<CleanWord> words;
         for (const RawWord& raw : line.words) {
@@ -93,8 +129,28 @@ std::vector<Observation> buildObservations(const std::vector<RawLine>& lines, in
             }
             if (!word.symbols.empty()) words.push_back(std::move(word));
         }
-        if (words.empty()) continue;
+        if (!words.empty()) rows.push_back(std::move(words));
+    }
 
+    // Pieces of one text row that the engine split at gaps between columns become one line again,
+    // so that a phrase across them is found; each piece joins the one it continues, left to right.
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (std::size_t a = 0; a < rows.size() && !merged; ++a) {
+            std::size_t best = rows.size();
+            for (std::size_t b = 0; b < rows.size(); ++b) {
+                if (b == a || !continuesRow(rows[a], rows[b])) continue;
+                if (best == rows.size() || boxOf(rows[b]).left < boxOf(rows[best]).left) best = b;
+            }
+            if (best == rows.size()) continue;
+            rows[a].insert(rows[a].end(), std::make_move_iterator(rows[best].begin()),
+                           std::make_move_iterator(rows[best].end()));
+            rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(best));
+            merged = true;
+        }
+    }
+
+    for (const std::vector<CleanWord>& words : rows) {
         std::vector<int> heights;
         for (const CleanWord& w : words) heights.push_back(w.box.height());
         std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());

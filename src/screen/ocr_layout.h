@@ -38,8 +38,17 @@ struct RawLine {
 // engine sometimes joins a sidebar to the column beside it.
 inline constexpr double kLineSplitGap = 1.5;
 
+// Pieces of one text row, as the engine may report them when it splits a row at the gaps between
+// columns, are joined again when they overlap vertically for this share of the lower one, the
+// lower is at least this share of the higher, and the gap between them is at most this many
+// character widths (the median symbol width of both).
+inline constexpr double kRowOverlap = 0.6;
+inline constexpr double kRowSimilarHeight = 0.6;
+inline constexpr double kRowJoinGap = 2;
+
 // Builds the observations of an image of `width` × `height` pixels from the engine's lines:
 //   - words without text (or only white space) are dropped;
+//   - pieces of one row split at column gaps are joined (kRowJoinGap);
 //   - a line is split where the gap between two words exceeds kLineSplitGap × its median word
 //     height;
 //   - the words of a line are joined with one space; every symbol becomes a glyph;

@@ -157,7 +157,7 @@ struct SearchController::PageScroll {
 namespace {
 constexpr double kPage = 0.6;     // of the display's height
 constexpr double kSettle = 0.08;  // between a wheel click and a look at the result
-constexpr int kLooks = 6;         // looks before a window counts as not moving
+constexpr int kLooks = 10;        // looks (about a second) before a window counts as not moving
 }  // namespace
 
 void SearchController::scrollPage(int direction, const ScreenInfo& screen, Point at) {
@@ -264,6 +264,8 @@ void SearchController::pageScrollMoved(const std::shared_ptr<PageScroll>& job, i
     if (!isCurrentPageScroll(job)) return;
     // Applications that scroll smoothly move for a while after the click: look again until two
     // looks agree.
+    logDebug("Zendrik page scroll: look " + std::to_string(job->attempts + 1) + ": " + std::to_string(shift) +
+             " px");
     const bool settled = shift != 0 && shift == job->lastShift;
     if (!settled && ++job->attempts < kLooks) {
         job->lastShift = shift;

@@ -45,8 +45,10 @@ bool telling(const std::vector<Signature>& rows, std::size_t i) {
     return false;
 }
 
+// Two rows read the same when their blocks do, the right-most excepted: a scroll bar's thumb
+// moves with the content but not as far.
 bool same(const Signature& a, const Signature& b) {
-    for (int k = 0; k < kBlocks; ++k)
+    for (int k = 0; k + 1 < kBlocks; ++k)
         if (std::abs(a[static_cast<std::size_t>(k)] - b[static_cast<std::size_t>(k)]) > 1.5f) return false;
     return true;
 }
@@ -69,24 +71,35 @@ int verticalShift(const Image& before, const Image& after, const Rect& area, int
         telling_rows += tells[static_cast<std::size_t>(i)] = telling(a, static_cast<std::size_t>(i));
     if (telling_rows < 4) return 0;
 
+    // Rows that read the same before and after stand still (a title bar, a toolbar, a status line,
+    // a part that did not scroll): they are left out of every comparison, on both sides.
+    std::vector<char> still(static_cast<std::size_t>(rows));
+    int moving = 0;
+    for (int i = 0; i < rows; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        still[k] = same(a[k], b[k]);
+        if (tells[k] && !still[k]) ++moving;
+    }
+    if (moving < 8) return 0;  // nothing moved
+
     // Content that moved up by d shows row i of before at row i - d of after. A shift is judged by
-    // the share of the telling rows in the overlap that match: the true one matches nearly all of
-    // them, whatever the size of the overlap.
+    // the moving telling rows of the overlap: those that match, less three for each that does not,
+    // so that a small overlap that happens to match never beats a large one that nearly all matches.
     struct Score {
         int matched = 0, telling = 0;
         double share() const { return telling ? double(matched) / telling : 0; }
+        int value() const { return matched - 3 * (telling - matched); }
     };
     auto score = [&](int d) {
         Score sc;
         for (int i = std::max(0, d); i < std::min(rows, rows + d); ++i) {
-            if (!tells[static_cast<std::size_t>(i)]) continue;
+            const auto k = static_cast<std::size_t>(i), o = static_cast<std::size_t>(i - d);
+            if (!tells[k] || still[k] || still[o]) continue;
             ++sc.telling;
-            if (same(a[static_cast<std::size_t>(i)], b[static_cast<std::size_t>(i - d)])) ++sc.matched;
+            if (same(a[k], b[o])) ++sc.matched;
         }
         return sc;
     };
-    const Score still = score(0);
-    if (still.share() > 0.95) return 0;  // nothing moved
     int best = 0;
     Score bestScore;
     maxShift = std::min(maxShift, rows - 1);
@@ -94,13 +107,13 @@ int verticalShift(const Image& before, const Image& after, const Rect& area, int
         for (int shift : {d, -d}) {
             const Score sc = score(shift);
             if (sc.matched < 8 || sc.telling < 16) continue;
-            if (sc.share() > bestScore.share() + 1e-9) {
+            if (best == 0 || sc.value() > bestScore.value()) {
                 best = shift;
                 bestScore = sc;
             }
         }
     }
-    if (best == 0 || bestScore.share() < 0.8 || bestScore.share() < still.share() + 0.2) return 0;
+    if (best == 0 || bestScore.share() < 0.8) return 0;
     return best;
 }
 

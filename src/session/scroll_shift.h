@@ -13,10 +13,10 @@ namespace zendrik {
 // them; both images must have the same size.
 //
 // The area is downscaled across: each row becomes the mean luminance of 16 column blocks. A row
-// with little contrast says nothing and is not counted. A shift is judged by the share of the
-// telling rows of the overlap that match their counterpart: the one with the highest share (at
-// least 80 %, 20 points above standing still, and 8 rows) wins; when standing still matches 95 %,
-// nothing moved.
+// with little contrast says nothing and is not counted; a row that reads the same before and after
+// stands still (title bars, toolbars, status lines) and is left out. A shift is judged by the moving
+// rows of the overlap: those that match their counterpart, less three for each that does not. The
+// best one wins if at least 80 % of its rows (and 8 or more) match.
 int verticalShift(const Image& before, const Image& after, const Rect& area, int maxShift);
 
 }  // namespace zendrik

@@ -21,7 +21,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kFileName = "settings.json";
 constexpr std::string_view kTempPrefix = "settings.json.tmp-";
 
 // Closes a file descriptor when it goes out of scope.

@@ -1,11 +1,9 @@
 #include "update/updater.h"
 
 #include <atomic>
-#include <fstream>
-#include <nlohmann/json.hpp>
-#include <sstream>
 #include <system_error>
 
+#include "base/app_bundle.h"
 #include "base/l10n.h"
 #include "base/log.h"
 #include "settings/settings.h"
@@ -48,21 +46,6 @@ int compareNumbers(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
-
-std::optional<std::string> bundleVersion(const fs::path& app) {
-    std::error_code ec;
-    const fs::path info = app / "Info.json";
-    if (!fs::is_regular_file(fs::symlink_status(info, ec)) || fs::file_size(info, ec) > (1u << 20))
-        return std::nullopt;
-    std::ifstream in(info, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    const nlohmann::json j = nlohmann::json::parse(text.str(), nullptr, false);
-    if (!j.is_object()) return std::nullopt;
-    const auto v = j.find("CFBundleShortVersionString");
-    if (v == j.end() || !v->is_string()) return std::nullopt;
-    return v->get<std::string>();
-}
 
 Updater::Updater(UpdatePorts ports, Settings& settings, Scheduler& scheduler, UpdaterConfig config)
     : ports_(ports),
@@ -252,7 +235,7 @@ PreparedUpdate Updater::prepare(const fs::path& zip, const update::Unpacker& unp
     std::string why;
     if (!isSignedByUs(app, signatures, config.trust, &why))
         return refuse(L("The download isn't signed by Zendrik."), why);
-    const std::string version = bundleVersion(app).value_or("0");
+    const std::string version = AppBundle::version(app).value_or("0");
     if (!isNewer(version, config.currentVersion))
         return refuse(L("The download isn't a newer version."),
                       "version " + version + " is not newer than " + config.currentVersion);

@@ -129,7 +129,4 @@ class Updater {
     std::shared_ptr<Updater*> self_;
 };
 
-// "CFBundleShortVersionString" of a bundle's Info.json; none when it cannot be read.
-std::optional<std::string> bundleVersion(const std::filesystem::path& app);
-
 }  // namespace zendrik

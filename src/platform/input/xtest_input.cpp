@@ -87,12 +87,19 @@ void XTestInput::withoutModifiers(const std::function<void()>& post) {
 void XTestInput::wheel(Point at, int clicks) {
     if (!conn_ || clicks == 0) return;
     withoutModifiers([&] {
+        // The pointer first, and a moment for the application to see it there: browsers route a
+        // wheel click by where they last saw the pointer and drop clicks that come with the motion.
         motion(at);
-        // Button 5 scrolls the content towards the end (down), button 4 back.
+        sync();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        // Button 5 scrolls the content towards the end (down), button 4 back; 8 ms apart, as a
+        // quickly turned wheel sends them.
         const std::uint8_t b = clicks < 0 ? 5 : 4;
         for (int n = 0; n < std::abs(clicks); ++n) {
             button(b, true);
             button(b, false);
+            sync();
+            if (n + 1 < std::abs(clicks)) std::this_thread::sleep_for(std::chrono::milliseconds(8));
         }
     });
 }
@@ -107,6 +114,8 @@ void XTestInput::click(Point at) {
     if (!conn_) return;
     withoutModifiers([&] {
         motion(at);
+        sync();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
         button(1, true);
         button(1, false);
     });

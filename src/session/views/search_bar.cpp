@@ -1,6 +1,9 @@
 #include "session/views/search_bar.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,6 +40,31 @@ std::string shortcutKey(const QKeyEvent* e) {
     return {};
 }
 
+// Whether the ten digits of the font are of one width.
+bool hasTabularDigits(const QFont& font) {
+    const QFontMetricsF m(font);
+    const double zero = m.horizontalAdvance(QLatin1Char('0'));
+    for (char c = '1'; c <= '9'; ++c)
+        if (std::abs(m.horizontalAdvance(QLatin1Char(c)) - zero) > 0.01) return false;
+    return true;
+}
+
+// The font with digits of one width, so that "3 of 12" keeps its place while the numbers change:
+// the font itself where its digits are tabular (most are), else a common sans family whose digits
+// are, else the fixed-width system font, at the same size and weight.
+QFont withTabularDigits(const QFont& font) {
+    if (hasTabularDigits(font)) return font;
+    for (const char* family : {"DejaVu Sans", "Noto Sans", "Liberation Sans", "Nimbus Sans"}) {
+        QFont f = font;
+        f.setFamilies({QString::fromLatin1(family)});
+        if (QFontInfo(f).family() == QLatin1String(family) && hasTabularDigits(f)) return f;
+    }
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setPixelSize(font.pixelSize());
+    fixed.setWeight(font.weight());
+    return fixed;
+}
+
 }  // namespace
 
 SearchBar::SearchBar(const ViewEnvironment& env, QWidget* parent)
@@ -64,8 +92,7 @@ SearchBar::SearchBar(const ViewEnvironment& env, QWidget* parent)
 
     QFont statusFont = status_->font();
     statusFont.setPixelSize(12);
-    statusFont.setStyleHint(QFont::Monospace, QFont::PreferDefault);
-    status_->setFont(statusFont);
+    status_->setFont(withTabularDigits(statusFont));
     status_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     QPalette sp = status_->palette();
     QColor secondary = sp.color(QPalette::WindowText);
@@ -216,7 +243,12 @@ void SearchBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QColor fill = palette().color(QPalette::Window);
-    if (env_.compositing()) fill.setAlphaF(0.92f);
+    if (env_.compositing())
+        fill.setAlphaF(0.92f);
+    else
+        // The window's shape cuts the corners; every pixel inside it is opaque, or its edge would
+        // show the black of a window nobody composites.
+        p.fillRect(rect(), fill);
     QPainterPath bg;
     bg.addRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), 18, 18);
     p.fillPath(bg, fill);

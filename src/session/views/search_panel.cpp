@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
 #include <cmath>
@@ -11,6 +12,52 @@
 namespace zendrik::views {
 
 namespace {
+
+constexpr int kCornerRadius = 18;
+// The shadow: black, soft over kShadowBlur points, kShadowOffset points lower than the panel.
+constexpr int kShadowBlur = 18;
+constexpr int kShadowOffset = 6;
+constexpr double kShadowOpacity = 0.28;
+
+// A translucent window under the panel that draws its soft shadow; it takes no input and no
+// focus, so clicks beside the bar reach the windows below.
+class ShadowWindow : public QWidget {
+  public:
+    ShadowWindow()
+        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
+                               Qt::WindowTransparentForInput | Qt::WindowStaysOnTopHint |
+                               Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint) {
+        setAttribute(Qt::WA_TranslucentBackground);
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setWindowTitle(QStringLiteral("Zendrik search shadow"));
+        setWindowOpacity(0);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF panel = QRectF(rect()).adjusted(kShadowBlur, kShadowBlur, -kShadowBlur, -kShadowBlur);
+        // Nothing under the panel itself (its fill is slightly translucent).
+        QPainterPath outside;
+        outside.addRect(QRectF(rect()));
+        QPainterPath inner;
+        inner.addRoundedRect(panel, kCornerRadius, kCornerRadius);
+        p.setClipPath(outside.subtracted(inner));
+        // Rings from the offset panel outwards, fading with the square of the distance.
+        p.setPen(Qt::NoPen);
+        const QRectF base = panel.translated(0, kShadowOffset);
+        for (int i = kShadowBlur; i >= 0; --i) {
+            const double t = 1.0 - double(i) / (kShadowBlur + 1);
+            QPainterPath ring;
+            ring.addRoundedRect(base.adjusted(-i, -i, i, i), kCornerRadius + i, kCornerRadius + i);
+            p.setBrush(QColor::fromRgbF(0, 0, 0, kShadowOpacity * t * t / 6));
+            p.drawPath(ring);
+        }
+    }
+};
+
 QRect toQt(const Rect& global, double primaryHeight) {
     const Rect r = flipY(global, primaryHeight);
     return QRect(static_cast<int>(std::lround(r.x)), static_cast<int>(std::lround(r.y)),
@@ -36,6 +83,8 @@ SearchPanel::SearchPanel(SearchBar& bar, const ViewEnvironment& env)
 }
 
 SearchPanel::~SearchPanel() {
+    shadowFader_.reset();
+    shadow_.reset();
     bar_.setShortcutTarget(nullptr);
     bar_.hide();
     bar_.setParent(nullptr);
@@ -69,7 +118,7 @@ void SearchPanel::setEventTarget(SessionEvents* target) {
 
 void SearchPanel::makeKeyAndOrderFront() {
     if (!isVisible()) show();
-    raise();
+    orderAbove();
     activateWindow();
     if (env_.giveFocus) env_.giveFocus(this);
     bar_.field()->setFocus(Qt::ActiveWindowFocusReason);
@@ -107,6 +156,16 @@ bool SearchPanel::sendStandardAction(StandardAction action) {
 
 void SearchPanel::animateAlpha(double target, double seconds, std::function<void()> done) {
     fader_.animate(target, seconds, std::move(done));
+    if (shadowFader_) shadowFader_->animate(target, seconds, nullptr);
+}
+
+void SearchPanel::orderAbove() {
+    if (shadow_ && shadow_->isVisible()) shadow_->raise();
+    raise();
+}
+
+QWidget* SearchPanel::shadowWindow() const {
+    return shadow_.get();
 }
 
 bool SearchPanel::performShortcut(const std::string& key, KeyModifiers modifiers) {
@@ -127,17 +186,45 @@ void SearchPanel::changeEvent(QEvent* e) {
 void SearchPanel::resizeEvent(QResizeEvent*) {
     bar_.setGeometry(rect());
     updateShape();
+    placeShadow();
+}
+
+void SearchPanel::moveEvent(QMoveEvent*) {
+    placeShadow();
+}
+
+void SearchPanel::showEvent(QShowEvent*) {
+    updateShape();
+}
+
+void SearchPanel::hideEvent(QHideEvent*) {
+    if (shadow_) shadow_->hide();
 }
 
 void SearchPanel::updateShape() {
-    // Without a compositing manager the transparent corners would be black: cut them off.
-    if (env_.compositing()) {
-        clearMask();
+    if (!env_.compositing()) {
+        // The transparent corners would be black: cut them off. No shadow can be drawn.
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+        setMask(QRegion(path.toFillPolygon().toPolygon()));
+        if (shadow_) shadow_->hide();
         return;
     }
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 18, 18);
-    setMask(QRegion(path.toFillPolygon().toPolygon()));
+    clearMask();
+    if (!isVisible()) return;
+    if (!shadow_) {
+        shadow_ = std::make_unique<ShadowWindow>();
+        shadowFader_ = std::make_unique<WindowFader>(shadow_.get());
+    }
+    shadow_->setWindowOpacity(windowOpacity());
+    placeShadow();
+    if (!shadow_->isVisible()) shadow_->show();
+    orderAbove();
+}
+
+void SearchPanel::placeShadow() {
+    if (!shadow_) return;
+    shadow_->setGeometry(geometry().adjusted(-kShadowBlur, -kShadowBlur, kShadowBlur, kShadowBlur));
 }
 
 }  // namespace zendrik::views

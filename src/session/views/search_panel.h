@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QWidget>
+#include <memory>
 
 #include "session/ports/views.h"
 #include "session/views/search_bar.h"
@@ -32,10 +33,17 @@ class SearchPanel : public QWidget, public PanelView, private SessionEvents {
     void animateAlpha(double target, double seconds, std::function<void()> done) override;
 
     SearchBar& bar() { return bar_; }
+    // Puts the panel (and its shadow right under it) above every other window.
+    void orderAbove();
+    // The window that draws the panel's shadow while a compositing manager runs; null before.
+    QWidget* shadowWindow() const;
 
   protected:
     void changeEvent(QEvent*) override;
     void resizeEvent(QResizeEvent*) override;
+    void moveEvent(QMoveEvent*) override;
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
 
   private:
     // Shortcuts reach the session only while a session has the panel.
@@ -46,13 +54,18 @@ class SearchPanel : public QWidget, public PanelView, private SessionEvents {
     void statusClicked() override {}
     void optionsPressed() override {}
 
+    // The rounded shape without a compositing manager (else the corners come out black), the
+    // shadow with one; checked at every showing, since the manager may come or go meanwhile.
     void updateShape();
+    void placeShadow();
 
     SearchBar& bar_;
     ViewEnvironment env_;
     SessionEvents* target_ = nullptr;
     WindowFader fader_;
     QPointer<QPropertyAnimation> resize_;
+    std::unique_ptr<QWidget> shadow_;
+    std::unique_ptr<WindowFader> shadowFader_;
 };
 
 }  // namespace zendrik::views

@@ -7,7 +7,7 @@ namespace zendrik::views {
 
 QtViewFactory::QtViewFactory(SearchBar& bar, ViewEnvironment env) : bar_(bar), env_(std::move(env)) {
     env_.overlayMapped = [this] {
-        if (panel_ && panel_->isVisible()) panel_->raise();
+        if (panel_ && panel_->isVisible()) panel_->orderAbove();
     };
 }
 

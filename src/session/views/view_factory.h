@@ -5,6 +5,7 @@
 
 #include "session/ports/views.h"
 #include "session/views/search_bar.h"
+#include "session/views/search_panel.h"
 #include "session/views/view_style.h"
 
 namespace zendrik::views {
@@ -19,7 +20,7 @@ class QtViewFactory : public ViewFactory {
   private:
     SearchBar& bar_;
     ViewEnvironment env_;
-    QPointer<QWidget> panel_;  // the panel made here; overlays keep it above them
+    QPointer<SearchPanel> panel_;  // the panel made here; overlays keep it above them
 };
 
 }  // namespace zendrik::views

@@ -2,6 +2,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -243,3 +244,153 @@ TEST(AppDesktopFocus, ClickOnAnotherWindowKeepsItsFocus) {
         << "the focus went back to the first window (" << first.window << "); Zendrik's log:\n"
         << app.log();
 }
+
+struct BarLook {
+    const char* name;
+    TestDesktopOptions::Compositor compositor;
+    bool compositorQuits;  // the compositing manager goes away after a first session
+};
+
+void PrintTo(const BarLook& look, std::ostream* os) {
+    *os << look.name;
+}
+
+class AppDesktopBar : public ::testing::TestWithParam<BarLook> {};
+
+// What the screen shows around the open bar: without a compositing manager (also when it went
+// away while Zendrik ran) its rounded corners show the desktop behind them, not black squares,
+// and it has no shadow; with one, a soft shadow darkens the desktop just below it.
+TEST_P(AppDesktopBar, RoundedCornersAndShadow) {
+    TestDesktop desk({.compositor = GetParam().compositor});
+    zendrik::input::Connection conn(desk.display().c_str());
+    ASSERT_TRUE(conn.ok());
+    desk.run({"xdotool", "mousemove", "900", "600"});
+    // The bar will open centred on the left monitor, 12 points under its top.
+    const WindowGeometry around{690 - 40, 0, 540 + 80, 12 + 52 + 40};
+    std::vector<std::array<int, 3>> before;
+    forEachPixel(conn.get(), around, [&](int, int, int r, int g, int b) { before.push_back({r, g, b}); });
+    auto at = [&](const std::vector<std::array<int, 3>>& px, int x, int y) {
+        return px[static_cast<std::size_t>((y - around.y) * around.width + (x - around.x))];
+    };
+    auto brightness = [](const std::array<int, 3>& p) { return p[0] + p[1] + p[2]; };
+
+    Zendrik app{desk};
+    app.start();
+    ASSERT_NE(app.openWithHotKey(), 0u);
+    if (GetParam().compositorQuits) {
+        pressKey(desk, "Escape");
+        ASSERT_TRUE(waitUntil(5s, [&] { return app.bar() == 0; }));
+        desk.stopCompositor();
+        std::this_thread::sleep_for(300ms);
+        ASSERT_NE(app.openWithHotKey(), 0u);
+    }
+    const auto g = desk.geometry(app.bar());
+    ASSERT_EQ(g.x, 690);
+    ASSERT_EQ(g.y, 12);
+    std::this_thread::sleep_for(600ms);  // the fade-in is over
+    std::vector<std::array<int, 3>> after;
+    forEachPixel(conn.get(), around, [&](int, int, int r, int gr, int b) { after.push_back({r, gr, b}); });
+
+    const bool compositing =
+        GetParam().compositor != TestDesktopOptions::Compositor::none && !GetParam().compositorQuits;
+    // The very corner pixels lie outside the rounded rectangle (radius 18).
+    for (const auto& [x, y] : {std::pair{g.x + 1, g.y + 1}, std::pair{g.x + g.width - 2, g.y + 1},
+                               std::pair{g.x + 1, g.y + g.height - 2}}) {
+        const auto was = at(before, x, y), is = at(after, x, y);
+        if (compositing)
+            EXPECT_GE(brightness(is), brightness(was) / 2) << "a dark corner at " << x << "," << y;
+        else
+            EXPECT_EQ(is, was) << "the corner at " << x << "," << y << " does not show the desktop";
+    }
+    // Just below the bar's middle.
+    const int sx = g.x + g.width / 2, sy = g.y + g.height + 4;
+    if (compositing)
+        EXPECT_LT(brightness(at(after, sx, sy)), brightness(at(before, sx, sy)) - 15)
+            << "no shadow below the bar";
+    else
+        EXPECT_EQ(at(after, sx, sy), at(before, sx, sy)) << "something drawn below the bar";
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, AppDesktopBar,
+                         ::testing::Values(BarLook{"none", TestDesktopOptions::Compositor::none, false},
+                                           BarLook{"picom", TestDesktopOptions::Compositor::picom, false},
+                                           BarLook{"picomQuits", TestDesktopOptions::Compositor::picom,
+                                                   true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The windows titled "Zendrik" large enough to be a message box (the tray icon carries the name
+// too).
+int messageBoxes(TestDesktop& desk) {
+    const std::string out = desk.tempDir() + "/boxes.txt";
+    desk.run({"/bin/sh", "-c", "xdotool search --onlyvisible --name '^Zendrik$' > '" + out + "'"});
+    std::ifstream in(out);
+    int n = 0;
+    for (std::string id; std::getline(in, id);) {
+        const auto g = desk.geometry(static_cast<std::uint32_t>(std::stoul(id)));
+        if (g.width > 100 && g.height > 50) ++n;
+    }
+    return n;
+}
+
+class AppDesktopSaveScan : public ::testing::TestWithParam<bool> {};
+
+// "Save Last Scan to Desktop" from the tray menu, twice: the files are on the Desktop, and it is
+// said once, as a desktop notification the second save replaces (or, without a notification
+// server, as the tray's message), never in stacked message boxes.
+TEST_P(AppDesktopSaveScan, SaysItOnce) {
+    const bool server = GetParam();
+    TestDesktop desk({.compositor = TestDesktopOptions::Compositor::none});
+    desk.spawn({"trayer", "--edge", "top", "--align", "right", "--height", "22", "--widthtype", "request",
+                "--SetDockType", "true", "--SetPartialStrut", "true", "--monitor", "1"});
+    const std::string log = desk.tempDir() + "/notifications.log", ready = desk.tempDir() + "/server.ready";
+    if (server) {
+        desk.spawn({"/usr/bin/python3", ZENDRIK_SOURCE_DIR "/tests/integration/app/notification_server.py",
+                    log, ready});
+        ASSERT_TRUE(waitUntil(15s, [&] { return std::filesystem::exists(ready); }))
+            << "no notification server";
+    }
+    auto file = desk.writeFile("words.txt", "some words to save\n");
+    desk.startXterm({.file = file, .x = 200, .y = 200});
+    desk.run({"xdotool", "mousemove", "600", "400"});
+    Zendrik app{desk};
+    app.start();
+    ASSERT_NE(app.openWithHotKey(), 0u);
+    std::this_thread::sleep_for(2s);  // the scan has its images
+    pressKey(desk, "Escape");
+    ASSERT_TRUE(waitUntil(5s, [&] { return app.bar() == 0; }));
+
+    // The tray's icon: the one child of trayer's panel, at the right end of the right monitor.
+    for (int save = 1; save <= 2; ++save) {
+        desk.run({"xdotool", "mousemove", "3828", "11", "click", "3"});
+        std::this_thread::sleep_for(500ms);
+        desk.run({"xdotool", "key", "--delay", "80", "Down", "Down", "Down", "Return"});
+        if (server)
+            EXPECT_TRUE(waitUntil(10s,
+                                  [&] {
+                                      std::ifstream in(log);
+                                      int lines = 0;
+                                      for (std::string l; std::getline(in, l);) ++lines;
+                                      return lines == save;
+                                  }))
+                << "save " << save << " said nothing through the notification server";
+        else
+            std::this_thread::sleep_for(1500ms);
+    }
+    EXPECT_TRUE(std::filesystem::exists(app.home + "/Desktop/Zendrik-Scan.txt"));
+    EXPECT_TRUE(std::filesystem::exists(app.home + "/Desktop/Zendrik-Scan-0.png"));
+    EXPECT_EQ(messageBoxes(desk), 0) << "a message box instead of a notification";
+    if (server) {
+        std::ifstream in(log);
+        std::vector<std::string> lines;
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_TRUE(lines[0].starts_with("0\tZendrik\tSaved Zendrik-Scan")) << lines[0];
+        EXPECT_TRUE(lines[1].starts_with("1\tZendrik\tSaved"))
+            << "the second save did not replace the first: " << lines[1];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Notifications, AppDesktopSaveScan, ::testing::Values(true, false),
+                         [](const auto& info) {
+                             return info.param ? std::string("notificationServer") : std::string("trayOnly");
+                         });

@@ -135,7 +135,35 @@ struct Target {
     const char* name;
     // Starts the window showing `file` at the top-left corner (100, 60) and returns its client window.
     std::function<std::uint32_t(TestDesktop&, const std::string& file)> start;
+    int top = 0;  // rows of the window above its document (a browser's tabs and toolbar)
 };
+
+// A browser page that shows the file's lines and its own zoom in its title ("zoom 100").
+std::string zoomPage(const std::string& text) {
+    std::string lines;
+    for (char ch : text) lines += ch == '<' ? std::string("&lt;") : std::string(1, ch);
+    return "<!doctype html><html><head><title>zoom</title><style>body{margin:8px;font:15px/22px "
+           "'DejaVu Sans Mono',monospace}pre{margin:0;font:inherit}</style></head><body><pre>" +
+           lines +
+           "</pre><script>function show(){document.title='zoom '+Math.round(devicePixelRatio*100)}"
+           "addEventListener('resize',show);show();</script></body></html>";
+}
+
+std::vector<std::string> chromium(TestDesktop& desk, const std::string& url) {
+    return {"/usr/bin/chromium",
+            "--no-sandbox",
+            "--user-data-dir=" + desk.tempDir() + "/chromium",
+            "--no-first-run",
+            "--no-default-browser-check",
+            "--disable-gpu",
+            "--password-store=basic",
+            "--disable-background-networking",
+            "--disable-component-update",
+            "--disable-sync",
+            "--window-position=100,60",
+            "--window-size=900,900",
+            url};
+}
 
 class PageScroll : public ::testing::TestWithParam<Target> {};
 
@@ -169,16 +197,26 @@ TEST_P(PageScroll, CtrlDownMovesThePageAndEveryOccurrenceIsFoundAgain) {
         return app.count("page scroll: done") + app.count("nothing moved") > 0;
     })) << app.logText();
     ASSERT_EQ(app.count("nothing moved"), 0u) << app.logText();
-    std::this_thread::sleep_for(500ms);  // the last clicks land
-    const zendrik::Image after = windowImage(conn.get(), window, g);
-    const int moved =
-        zendrik::verticalShift(before, after, zendrik::Rect(0, 0, g.width, g.height), g.height - 1);
+    // The last clicks land and a browser's smooth scrolling comes to rest.
+    zendrik::Image after = windowImage(conn.get(), window, g);
+    waitUntil(10s, [&] {
+        std::this_thread::sleep_for(300ms);
+        zendrik::Image again = windowImage(conn.get(), window, g);
+        const bool still = again.bytes == after.bytes;
+        after = std::move(again);
+        return still;
+    });
+    const int moved = zendrik::verticalShift(
+        before, after, zendrik::Rect(0, GetParam().top, g.width, g.height - GetParam().top), g.height - 1);
     EXPECT_GE(moved, 0.5 * 1080) << app.logText() << "\nbefore "
                                  << std::accumulate(before.bytes.begin(), before.bytes.end(), 0L) << " after "
                                  << std::accumulate(after.bytes.begin(), after.bytes.end(), 0L) << " same "
                                  << (before.bytes == after.bytes);
     EXPECT_LE(moved, 0.7 * 1080) << app.logText();
 
+    if (std::string(GetParam().name) == "chromium") {
+        EXPECT_NE(desk.findWindow("zoom 100 - Chromium"), 0u) << "the browser zoomed instead of scrolling";
+    }
     // After the rescan every third row of the window is highlighted again, from the top of the
     // window to its bottom.
     std::vector<std::pair<int, int>> rows;
@@ -186,7 +224,8 @@ TEST_P(PageScroll, CtrlDownMovesThePageAndEveryOccurrenceIsFoundAgain) {
         rows = highlightRows(conn.get(), g.x, g.y, 260, g.height);
         if (rows.size() < 8) return false;
         const double pitch = double(rows.back().first - rows.front().first) / double(rows.size() - 1);
-        return rows.front().first - g.y < 1.2 * pitch && g.y + g.height - rows.back().second < 1.5 * pitch;
+        return rows.front().first - g.y - GetParam().top < 1.2 * pitch &&
+               g.y + g.height - rows.back().second < 1.5 * pitch;
     });
     std::ostringstream where;
     for (const auto& [a, b] : rows) where << " " << a << "-" << b;
@@ -203,35 +242,44 @@ TEST_P(PageScroll, CtrlDownMovesThePageAndEveryOccurrenceIsFoundAgain) {
         EXPECT_LT(gaps[i], 1.5 * median) << "a row is missing after " << rows[i].second << ":" << where.str();
 }
 
-INSTANTIATE_TEST_SUITE_P(Applications, PageScroll,
-                         ::testing::Values(Target{"xterm",
-                                                  [](TestDesktop& desk, const std::string& file) {
-                                                      // Scrolled back into its history, so that there is room
-                                                      // to page down.
-                                                      auto t = desk.startXterm({.file = file,
-                                                                                .x = 100,
-                                                                                .y = 60,
-                                                                                .columns = 70,
-                                                                                .rows = 40,
-                                                                                .title = "log",
-                                                                                .fontSize = 13});
-                                                      // Once xterm has shown the whole file (new output
-                                                      // jumps back to the end).
-                                                      std::this_thread::sleep_for(1500ms);
-                                                      desk.run({"xdotool", "mousemove", "400", "400", "click",
-                                                                "--repeat", "120", "--delay", "5", "4"});
-                                                      return t.window;
-                                                  }},
-                                           Target{"gtkTextView",
-                                                  [](TestDesktop& desk, const std::string& file) {
-                                                      desk.spawn({"/usr/bin/python3",
-                                                                  std::string(ZENDRIK_SOURCE_DIR) +
-                                                                      "/tests/integration/app/text_view.py",
-                                                                  "text view", "100", "60", "900", "880",
-                                                                  file});
-                                                      return desk.waitForWindow("text view");
-                                                  }}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Applications, PageScroll,
+    ::testing::Values(
+        Target{"xterm",
+               [](TestDesktop& desk, const std::string& file) {
+                   // Scrolled back into its history, so that there is room
+                   // to page down.
+                   auto t = desk.startXterm({.file = file,
+                                             .x = 100,
+                                             .y = 60,
+                                             .columns = 70,
+                                             .rows = 40,
+                                             .title = "log",
+                                             .fontSize = 13});
+                   // Once xterm has shown the whole file (new output
+                   // jumps back to the end).
+                   std::this_thread::sleep_for(1500ms);
+                   desk.run({"xdotool", "mousemove", "400", "400", "click", "--repeat", "120", "--delay", "5",
+                             "4"});
+                   return t.window;
+               }},
+        Target{"gtkTextView",
+               [](TestDesktop& desk, const std::string& file) {
+                   desk.spawn({"/usr/bin/python3",
+                               std::string(ZENDRIK_SOURCE_DIR) + "/tests/integration/app/text_view.py",
+                               "text view", "100", "60", "900", "880", file});
+                   return desk.waitForWindow("text view");
+               }},
+        Target{"chromium",
+               [](TestDesktop& desk, const std::string& file) {
+                   std::ifstream in(file);
+                   std::stringstream text;
+                   text << in.rdbuf();
+                   const std::string page = desk.writeFile("page.html", zoomPage(text.str()));
+                   return desk.startApp(chromium(desk, "file://" + page), "zoom 100 - Chromium", 60s).window;
+               },
+               120}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // less ignores the wheel: nothing moves, Zendrik says so and does not pretend a page passed.
 TEST(PageScrollPager, LessInXtermMovesNothingAndSaysSo) {
@@ -257,7 +305,9 @@ TEST(PageScrollPager, LessInXtermMovesNothingAndSaysSo) {
         waitUntil(60s, [&] { return highlightRows(conn.get(), g.x, g.y, 260, g.height).size() >= 8; }));
     const zendrik::Image before = windowImage(conn.get(), term.window, g);
     pageDown(desk);
-    ASSERT_TRUE(waitUntil(20s, [&] { return app.count("page scroll:") > 0; })) << app.logText();
+    ASSERT_TRUE(waitUntil(20s, [&] {
+        return app.count("page scroll: done") + app.count("nothing moved") > 0;
+    })) << app.logText();
     EXPECT_EQ(app.count("nothing moved in XTerm"), 1u) << app.logText();
     EXPECT_EQ(app.count("page scroll: done"), 0u) << app.logText();
     const zendrik::Image after = windowImage(conn.get(), term.window, g);
@@ -265,4 +315,34 @@ TEST(PageScrollPager, LessInXtermMovesNothingAndSaysSo) {
     // The highlights are back where they were.
     EXPECT_TRUE(
         waitUntil(5s, [&] { return highlightRows(conn.get(), g.x, g.y, 260, g.height).size() >= 8; }));
+}
+
+// Ctrl+Return on a link, Ctrl held as a person holds it: the link is followed in the same tab (a
+// Ctrl+click would open it in a new background tab and leave this page as it is).
+TEST(ClickLink, CtrlReturnFollowsTheLinkInTheSameTab) {
+    TestDesktop desk;
+    const std::string next =
+        desk.writeFile("next.html", "<!doctype html><title>followed page</title><p>here</p>");
+    const std::string page = desk.writeFile(
+        "page.html",
+        "<!doctype html><title>link page</title><body style='font:28px sans-serif'><p>Go to the "
+        "<a href='file://" +
+            next + "'>gazelle</a> page.</p></body>");
+    const std::uint32_t window =
+        desk.startApp(chromium(desk, "file://" + page), "link page - Chromium", 60s).window;
+    ASSERT_NE(window, 0u);
+    zendrik::input::Connection conn(desk.display().c_str());
+    const auto g = desk.geometry(window);
+    desk.run({"xdotool", "windowactivate", "--sync", std::to_string(window)});
+    desk.run(
+        {"xdotool", "mousemove", std::to_string(g.x + g.width / 2), std::to_string(g.y + g.height - 50)});
+    Zendrik app{desk};
+    app.start();
+    ASSERT_TRUE(app.open());
+    desk.run({"xdotool", "type", "--delay", "30", "gazelle"});
+    ASSERT_TRUE(waitUntil(60s, [&] { return !highlightRows(conn.get(), g.x, g.y, g.width, 400).empty(); }))
+        << app.logText();
+    desk.run({"xdotool", "keydown", "ctrl", "key", "Return", "sleep", "0.3", "keyup", "ctrl"});
+    EXPECT_TRUE(waitUntil(20s, [&] { return desk.findWindow("followed page - Chromium") != 0; }))
+        << "the link was not followed in the same tab";
 }

@@ -184,7 +184,9 @@ TEST_F(SettingsWindowDesktop, RecordsANewHotKeyFromTheTrayMenu) {
     ASSERT_TRUE(hotKeyWorks("ctrl+alt+f"));
     std::uint32_t icon = 0;
     ASSERT_TRUE(waitUntil(15s, [&] { return (icon = named("Zendrik")) != 0; })) << "no tray icon";
-    const auto [x, y] = centreOf(conn.get(), icon);
+    // Plain copies: Clang 14 cannot capture structured bindings in a lambda.
+    const auto centre = centreOf(conn.get(), icon);
+    const auto x = centre.first, y = centre.second;
     ASSERT_TRUE(waitUntil(15s, [&] {
         desk.run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "3"});
         return waitUntil(1s, [&] { return popupShown(conn.get()); });

@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -289,4 +291,22 @@ TEST_F(Views, FooterShowsOnlyWhenPlacedBelowTheBarRow) {
 
     bar.setFooterFrame(std::nullopt);
     EXPECT_FALSE(footer->isVisibleTo(&bar));
+}
+
+// The status line's digits keep one width ("9 of 12" and "10 of 12" do not jitter), also when the
+// desktop's font has proportional digits (GNOME's Cantarell, from scripts/deps).
+TEST_F(Views, StatusDigitsAreMonospacedWhateverTheDesktopFont) {
+    const QFont saved = QApplication::font();
+    for (const char* family : {"DejaVu Sans", "Cantarell"}) {
+        QApplication::setFont(QFont(QString::fromLatin1(family), 11));
+        ASSERT_EQ(QFontInfo(QApplication::font()).family(), QString::fromLatin1(family))
+            << "install " << family;
+        SearchBar bar(env(true));
+        const QFontMetricsF m(bar.statusLabel()->font());
+        EXPECT_EQ(bar.statusLabel()->font().pixelSize(), 12) << family;
+        for (char c = '1'; c <= '9'; ++c)
+            EXPECT_NEAR(m.horizontalAdvance(QLatin1Char(c)), m.horizontalAdvance(QLatin1Char('0')), 0.01)
+                << family << ": the digit " << c;
+    }
+    QApplication::setFont(saved);
 }

@@ -349,6 +349,15 @@ void TestDesktop::startCompositor() {
     }
     if (!waitUntil(15s, [&] { return ownerExists(selection.c_str()); }))
         fail(name + " did not start (pid " + std::to_string(pid) + "): " + tail(logPath(tempDir_, name)));
+    compositor_ = pid;
+}
+
+void TestDesktop::stopCompositor() {
+    if (!compositor_) return;
+    stop(compositor_);
+    compositor_ = 0;
+    if (!waitUntil(10s, [&] { return !ownerExists("_NET_WM_CM_S0"); }))
+        fail("the compositor kept its selection");
 }
 
 void TestDesktop::stopAll() {

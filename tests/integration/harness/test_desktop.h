@@ -160,6 +160,9 @@ class TestDesktop {
     std::vector<pid_t> processes() const;
     // Stops one started process now.
     void stop(pid_t pid);
+    // Stops the compositing manager (as a user who switches compositing off) and waits until it
+    // has given up its selection.
+    void stopCompositor();
 
     // The first viewable window with this WM_NAME, 0 when there is none.
     std::uint32_t findWindow(const std::string& title) const;
@@ -215,6 +218,7 @@ class TestDesktop {
     std::vector<Child> children_;  // in start order; stopped in reverse, the server last
     void* connection_ = nullptr;   // xcb_connection_t* of the harness itself
     int titleCounter_ = 0;
+    pid_t compositor_ = 0;
 };
 
 }  // namespace zendrik::testing

@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include "base/app_bundle.h"
 #include "harness/test_desktop.h"
 #include "platform/update/sodium_signatures.h"
 #include "update/update_fixture.h"
@@ -34,44 +35,54 @@ bool exited(pid_t child, int* status) {
     return true;
 }
 
-// A bundle of the real executable (without its debug information), signed as version `version`.
-void makeRealArchive(const fs::path& work, const std::string& version, const fs::path& out) {
-    const fs::path app = work / ("bundle-" + version) / "Zendrik.app";
-    fs::create_directories(app / "bin");
-    const Ran r = run({"objcopy", "--strip-debug", ZENDRIK_EXE, (app / "bin/zendrik").string()});
-    ASSERT_EQ(r.status, 0) << r.err;
-    fs::permissions(app / "bin/zendrik", fs::perms(0755));
-    spit(app / "Info.json", "{}\n");
-    makeUpdateArchive(version, out, app);
+// `make bundle` into `stage` (its script, with the output in the test's folder), then signed as
+// version `version` into `out`.
+void makeBundleArchive(const fs::path& stage, const std::string& version, const fs::path& out) {
+    const Ran r =
+        run({"cmake", "-DBUILD=" ZENDRIK_BUILD_DIR, "-DSTAGE=" + stage.string(),
+             "-DINFO=" ZENDRIK_BUILD_DIR "/packaging/Info.json", "-DZIP=" + (stage / "unsigned.zip").string(),
+             "-P", ZENDRIK_SOURCE_DIR "/cmake/MakeBundle.cmake"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    makeUpdateArchive(version, out, stage / "Zendrik.app");
 }
 
-// A user's copy of Zendrik 1.0.0 in ~/.local/opt finds 2.0.0 on an HTTPS feed 30 seconds (here:
-// one second) after it starts, offers it, and on Return downloads, verifies, replaces itself and
-// comes back as 2.0.0.
+// A user's copy of Zendrik 1.0.0 from `make bundle`, installed with --install-user, finds 2.0.0 on
+// an HTTPS feed 30 seconds (here: one second) after it starts, offers it, and on Return downloads,
+// verifies, replaces itself and comes back as 2.0.0.
 TEST(UpdateApp, AnInstalledCopyUpdatesItselfAndComesBackAsTheNewVersion) {
     TestDesktop desk;
     const fs::path root = desk.tempDir();
     const fs::path home = root / "home";
     fs::create_directories(home / ".config");
-    fs::create_directories(home / ".local/opt");
     fs::create_directories(root / "site/linux");
-    makeRealArchive(root, "1.0.0", root / "v1.zip");
-    makeRealArchive(root, "2.0.0", root / "site/Zendrik-2.0.0.zip");
-    ASSERT_EQ(run({"unzip", "-q", (root / "v1.zip").string(), "-d", (home / ".local/opt").string()}).status,
+    makeBundleArchive(root / "stage", "1.0.0", root / "v1.zip");
+    makeUpdateArchive("2.0.0", root / "site/Zendrik-2.0.0.zip", root / "stage/Zendrik.app");
+    // Installed as a user installs it: the archive unpacked anywhere, then --install-user.
+    ASSERT_EQ(run({"unzip", "-q", (root / "v1.zip").string(), "-d", (root / "downloads").string()}).status,
               0);
+    const std::vector<std::string> env = {"HOME=" + home.string(),
+                                          "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                                          "XDG_DATA_HOME=" + (home / ".local/share").string()};
+    const Ran installing =
+        run({(root / "downloads/Zendrik.app/bin/zendrik").string(), "--install-user"}, env);
+    ASSERT_EQ(installing.status, 0) << installing.out << installing.err;
     const fs::path installed = home / ".local/opt/Zendrik.app";
     const fs::path exe = installed / "bin/zendrik";
+    ASSERT_EQ(AppBundle::version(installed), "1.0.0");
 
     const Certificate certificate = Certificate::make(root);
     FeedServer server(certificate, root / "site");
     spit(root / "site/linux/latest.json",
          R"({"version":"2.0.0","url":")" + server.url("/Zendrik-2.0.0.zip") + R"(","notes":"Update test."})");
 
-    const pid_t old =
-        desk.spawn({"/usr/bin/env", "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
-                    "QT_QPA_PLATFORM=xcb", "ZENDRIK_UPDATE_FEED_URL=" + server.url("/linux/latest.json"),
+    // Started through the launcher in ~/.local/bin, as a user starts it.
+    std::vector<std::string> command = {"/usr/bin/env"};
+    command.insert(command.end(), env.begin(), env.end());
+    command.insert(command.end(),
+                   {"QT_QPA_PLATFORM=xcb", "ZENDRIK_UPDATE_FEED_URL=" + server.url("/linux/latest.json"),
                     "ZENDRIK_UPDATE_CA_FILE=" + certificate.cert.string(), "ZENDRIK_UPDATE_FIRST_CHECK=1",
-                    exe.string()});
+                    (home / ".local/bin/zendrik").string()});
+    const pid_t old = desk.spawn(command);
     const std::uint32_t alert = desk.waitForWindow("Zendrik", std::chrono::seconds(40));
     ASSERT_NE(alert, 0u) << "no offer appeared";
     // Return takes the default button, "Install and Restart" (again if the first press came
@@ -89,11 +100,14 @@ TEST(UpdateApp, AnInstalledCopyUpdatesItselfAndComesBackAsTheNewVersion) {
         running = processesRunning(fs::canonical(exe));
         return !running.empty() && fs::exists(desk.runtimeDir() + "/zendrik/instance");
     })) << "the new version did not start";
-    EXPECT_EQ(bundleVersion(installed), "2.0.0");
+    EXPECT_EQ(AppBundle::version(installed), "2.0.0");
     std::string why;
     EXPECT_TRUE(Updater::isSignedByUs(installed, SodiumSignatures(),
                                       {KeyPair::development().publicKey, "app.zendrik.linux"}, &why))
         << why;
+    EXPECT_EQ(fs::canonical(home / ".local/bin/zendrik"), fs::canonical(exe))
+        << "the launcher still leads to it";
+    EXPECT_TRUE(fs::exists(home / ".local/share/applications/zendrik.desktop"));
     std::vector<std::string> beside;
     for (const auto& e : fs::directory_iterator(home / ".local/opt"))
         beside.push_back(e.path().filename().string());

@@ -4,6 +4,7 @@
 
 #include "app/qt_scheduler.h"
 #include "app/update_http.h"
+#include "base/app_bundle.h"
 #include "platform/update/archive_unpacker.h"
 #include "platform/update/bundle_replacer.h"
 #include "platform/update/sodium_signatures.h"
@@ -105,7 +106,7 @@ TEST_F(UpdateOverHttps, ChecksOffersDownloadsVerifiesReplacesAndRestarts) {
     ASSERT_TRUE(spin(60s, [&] { return process.quits > 0 || !alerts.shown.empty(); }));
     ASSERT_TRUE(alerts.shown.empty()) << alerts.last().message << " " << alerts.last().informative;
     ASSERT_EQ(process.started, std::vector<fs::path>{installed / "bin/zendrik"});
-    EXPECT_EQ(bundleVersion(installed), "2.0.0");
+    EXPECT_EQ(AppBundle::version(installed), "2.0.0");
     std::string why;
     EXPECT_TRUE(Updater::isSignedByUs(installed, signatures,
                                       {KeyPair::development().publicKey, "app.zendrik.linux"}, &why))
@@ -154,7 +155,7 @@ TEST_F(UpdateOverHttps, AMissingArchiveIsAFailedDownload) {
         << alerts.last().message;
     EXPECT_NE(alerts.last().message.find("Not Found"), std::string::npos) << alerts.last().message;
     EXPECT_FALSE(updater->installing());
-    EXPECT_EQ(bundleVersion(installed), "1.0");
+    EXPECT_EQ(AppBundle::version(installed), "1.0");
     EXPECT_TRUE(treeOf(root / "runtime").empty());
 }
 

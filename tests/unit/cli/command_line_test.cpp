@@ -176,9 +176,8 @@ TEST(CommandLine, HelpListsEverySwitchOnceWithinEightyColumns) {
         lines.push_back(line);
     }
     for (const Switch& s : app::switches()) {
-        const std::string label = std::string(s.kind == Kind::option ? "      " : "  ") +
-                                  std::string(s.name) +
-                                  (s.takesArgument() ? " " + std::string(s.argument) : "") + " ";
+        std::string label(s.kind == Kind::option ? "      " : "  ");
+        label.append(s.name).append(s.takesArgument() ? " " : "").append(s.argument).append(" ");
         const auto count = std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
             return l.starts_with(label) && l.ends_with(std::string(s.help));
         });
@@ -266,7 +265,7 @@ TEST_F(CommandLineProcess, AnUnreachableDisplayIsOneLineAndStatusTwo) {
 TEST_F(CommandLineProcess, ManyBridgeQueriesShareAFewThreads) {
     // No browser runs here: every query is answered at once, in order, by a bounded set of threads.
     std::vector<std::string> args{"--bridge-search"};
-    for (int i = 0; i < 50000; ++i) args.push_back("q" + std::to_string(i));
+    for (int i = 0; i < 50000; ++i) args.push_back(std::string("q").append(std::to_string(i)));
     const Outcome r = run(args);
     ASSERT_EQ(r.status, 0) << r.err.substr(0, 300);
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 50000);

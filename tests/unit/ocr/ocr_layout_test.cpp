@@ -31,11 +31,45 @@ TEST(OcrLayout, LinesAreSplitAtGapsWiderThanOneAndAHalfWordHeights) {
     EXPECT_THAT(texts(buildObservations(lines, 200, 100)), ::testing::ElementsAre("ab cd", "ef", "gh ij"));
 }
 
+struct RowCase {
+    const char* what;
+    std::vector<RawLine> lines;
+    std::vector<std::string> texts;
+};
+
+TEST(OcrLayout, PiecesOfOneRowSplitAtColumnGapsAreOneLineAgain) {
+    // Symbols 10 wide and 20 high: two character widths are 20.
+    const std::vector<RowCase> cases{
+        {"a terminal row read as three pieces",
+         {{{word(0, 80, {"1", "0", ":", "0", "9", ":", "1", "8"})}},
+          {{word(100, 140, {"l", "i", "n", "e"}), word(150, 170, {"4", ":"})}},
+          {{word(190, 250, {"q", "u", "o", "k", "k", "a"})}}},
+         {"10:09:18 line 4: quokka"}},
+        {"pieces in any order",
+         {{{word(100, 140, {"l", "i", "n", "e"})}},
+          {{word(0, 80, {"a", "b", "c", "d", "e", "f", "g", "h"})}}},
+         {"abcdefgh line"}},
+        {"a gap of three character widths stays a gap",
+         {{{word(0, 40, {"a", "b", "c", "d"})}}, {{word(70, 110, {"e", "f", "g", "h"})}}},
+         {"abcd", "efgh"}},
+        {"the next row is another line",
+         {{{word(0, 40, {"a", "b", "c", "d"})}}, {{word(50, 90, {"e", "f", "g", "h"}, 32, 52)}}},
+         {"abcd", "efgh"}},
+        {"a heading beside small text stays apart",
+         {{{word(0, 40, {"a", "b", "c", "d"}, 0, 40)}}, {{word(50, 90, {"e", "f", "g", "h"}, 20, 35)}}},
+         {"abcd", "efgh"}},
+    };
+    for (const RowCase& c : cases) {
+        EXPECT_THAT(texts(buildObservations(c.lines, 400, 100)), ::testing::ElementsAreArray(c.texts))
+            << c.what;
+    }
+}
+
 TEST(OcrLayout, NoiseAndEmptyWordsAreLeftOut) {
     const std::vector<RawLine> lines{
         {{word(0, 20, {"@"}), word(25, 45, {"\xC2\xA9"})}},  // icons: "@ ©"
-        {{word(0, 20, {""}), word(25, 45, {" "}), word(50, 70, {"x", "1"})}},
-        {{word(0, 20, {"-"}), word(25, 60, {"7"})}},
+        {{word(0, 20, {""}, 40, 60), word(25, 45, {" "}, 40, 60), word(50, 70, {"x", "1"}, 40, 60)}},
+        {{word(0, 20, {"-"}, 70, 90), word(25, 60, {"7"}, 70, 90)}},
         {},
     };
     EXPECT_THAT(texts(buildObservations(lines, 200, 100)), ::testing::ElementsAre("x1", "- 7"));

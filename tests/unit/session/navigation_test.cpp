@@ -148,7 +148,7 @@ struct Document {
 TEST(ScrollShift, HowFarTheContentUnderTheWindowMoved) {
     const ImagePtr before = documentAt(400, 300, 100);
     const Rect all(0, 0, 400, 300);
-    for (int moved : {37, -25, 1, 200})
+    for (int moved : {37, -25, 5, 200})
         EXPECT_EQ(verticalShift(*before, *documentAt(400, 300, 100 + moved), all, 270), moved);
     EXPECT_EQ(verticalShift(*before, *before, all, 270), 0);
     // A title bar and a status line that stay put do not hold the rest back.

@@ -61,7 +61,6 @@ TEST(FoldTest, FormsOfTexts) {
 // The shortcuts FoldedText takes must give exactly what folding each character in each form gives.
 TEST(FoldTest, FoldedTextAgreesWithScalarOverTheBasicPlaneAndBeyond) {
     std::string text;
-    std::size_t chars = 0;
     for (UChar32 c = 0x80; c < 0x30000; ++c) {
         if ((c >= 0xD800 && c <= 0xDFFF) || !u_isdefined(c)) continue;
         // A space in between keeps combining marks and joiners from forming clusters with their
@@ -71,7 +70,6 @@ TEST(FoldTest, FoldedTextAgreesWithScalarOverTheBasicPlaneAndBeyond) {
         U8_APPEND_UNSAFE(reinterpret_cast<std::uint8_t*>(buf), n, c);
         text.append(buf, static_cast<std::size_t>(n));
         text += ' ';
-        chars += 2;
     }
     FoldedText f(text);
     ASSERT_EQ(f.exactCase.size(), f.plain.size());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/app_bundle.h"
 #include "base/l10n.h"
 #include "fakes/fake_scheduler.h"
 #include "platform/update/sodium_signatures.h"
@@ -202,7 +203,7 @@ TEST_F(UpdaterTest, InstallingReplacesTheBundleAndRestartsTheNewExecutableASecon
     scheduler.settle();
 
     EXPECT_EQ(replacer.commits, 1);
-    EXPECT_EQ(bundleVersion(installed), "2.0");
+    EXPECT_EQ(AppBundle::version(installed), "2.0");
     EXPECT_TRUE(updater->isSignedByUs(installed));
     ASSERT_EQ(process.started.size(), 1u);
     EXPECT_EQ(process.started.front(), installed / "bin/zendrik");
@@ -274,7 +275,7 @@ TEST_F(UpdaterTest, AFailedInstallationSaysWhyAndCanBeTriedAgain) {
         EXPECT_FALSE(updater->installing());
         EXPECT_TRUE(process.started.empty());
         EXPECT_EQ(process.quits, 0);
-        EXPECT_EQ(bundleVersion(installed), "1.0");
+        EXPECT_EQ(AppBundle::version(installed), "1.0");
         for (const auto& e : fs::directory_iterator(dir.path()))
             EXPECT_FALSE(e.path().filename().string().starts_with("unpacked-"))
                 << "left behind: " << e.path();
@@ -300,7 +301,7 @@ TEST_F(UpdaterTest, ABundleThatCannotBeReplacedIsHandedToTheUser) {
             << "the verified app is kept for the user";
         EXPECT_FALSE(updater->installing());
         EXPECT_EQ(process.quits, 0);
-        EXPECT_EQ(bundleVersion(installed), "1.0");
+        EXPECT_EQ(AppBundle::version(installed), "1.0");
     }
 }
 
@@ -313,7 +314,7 @@ TEST_F(UpdaterTest, WhatIsPutInPlaceIsCheckedAgainAfterCopying) {
     scheduler.settle();
     EXPECT_EQ(replacer.commits, 0);
     EXPECT_FALSE(fs::exists(installed.parent_path() / ".staged")) << "the bad copy is discarded";
-    EXPECT_EQ(bundleVersion(installed), "1.0");
+    EXPECT_EQ(AppBundle::version(installed), "1.0");
     EXPECT_EQ(lastAlert(), L("Drag the new Zendrik into your Applications folder to finish the update."));
     EXPECT_EQ(process.quits, 0);
 }
