@@ -69,9 +69,11 @@ void CaptureGlue::capture(const ScreenInfo& screen, std::function<void(CaptureRe
     });
 }
 
-// X11 lets every client read the screen; only a session without a display server cannot.
+// X11 and wlroots compositors let every client read the screen; only a session without a display
+// server cannot.
 bool CaptureGlue::isPermitted() const {
-    return QGuiApplication::platformName() == QLatin1String("xcb");
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("xcb") || platform == QLatin1String("wayland");
 }
 
 // ---- Accessibility

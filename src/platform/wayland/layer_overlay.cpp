@@ -15,7 +15,7 @@
 #include "platform/wayland/shm_buffer.h"
 #include "platform/wayland/sway_desktop.h"
 #include "session/views/search_panel.h"
-#include "wlr-layer-shell-unstable-v1-client-protocol.h"
+#include "platform/wayland/layer_shell_protocol.h"
 
 namespace zendrik::wayland {
 

@@ -50,16 +50,17 @@ class LayerOverlay final : public QObject, public OverlayWindow {
     views::HighlightView& view() { return *view_; }
     bool mapped() const { return surface_ != nullptr; }
 
+    // The layer surface's events.
+    static void configure(void* data, zwlr_layer_surface_v1* surface, std::uint32_t serial, std::uint32_t width,
+                          std::uint32_t height);
+    static void closed(void* data, zwlr_layer_surface_v1* surface);
+
   private:
     void draw();
     void createSurface();
     void destroySurface();
     ShmBuffer* freeBuffer(int width, int height);
     QRectF toView(const Rect& global) const;
-
-    static void configure(void* data, zwlr_layer_surface_v1* surface, std::uint32_t serial, std::uint32_t width,
-                          std::uint32_t height);
-    static void closed(void* data, zwlr_layer_surface_v1* surface);
 
     SwayDesktop& desktop_;
     Rect screenFrame_;

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "wlr-layer-shell-unstable-v1-client-protocol.h"
+#include "platform/wayland/layer_shell_protocol.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"

@@ -88,13 +88,13 @@ class Connection {
     // becomes readable); false when the connection broke.
     bool dispatchFor(int timeoutMs, int wakeFd = -1);
 
-    // One bound output (internal; public for the listeners).
+    // For the listeners: one bound output, and the registry's events.
     struct Output;
-
-  private:
     static void registryGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
                                std::uint32_t version);
     static void registryRemove(void* data, wl_registry* registry, std::uint32_t name);
+
+  private:
     void addOutput(std::uint32_t name, std::uint32_t version);
     void describe(Output& o);
     void changed();

@@ -4,6 +4,7 @@
 #include <QEasingCurve>
 #include <functional>
 
+class QRect;
 class QWidget;
 
 namespace zendrik {
