@@ -127,7 +127,7 @@ AppDelegate::AppDelegate(Settings& settings)
       displays_(desktop_->displays()),
       capture_(scheduler_),
       ocr_(makeRecognizer()),
-      ax_(desktop_->accessibilityToPoints()),
+      ax_(desktop_->accessibilityToPoints(), desktop_->placesAccessibilityText()),
       input_(desktop_->input()),
       apps_(desktop_->applications()),
       windows_(&desktop_->windows()) {
@@ -144,8 +144,8 @@ AppDelegate::AppDelegate(Settings& settings)
     system_.accessibilityEnabled = [this] { return ax_.isTrusted(); };
     windowText_ = std::make_unique<WindowTextGlue>(*ocr_, ax_.pixelTree());
     OtherWindows::shared().setPorts(&desktop_->windowListPort(), windowText_.get());
-    SessionPorts ports{scheduler_, displays_, capture_,   *ocr_,          ax_,
-                       watchers_,  input_,    clipboard_, apps_,          system_,
+    SessionPorts ports{scheduler_, displays_, capture_,   *ocr_,    ax_,
+                       watchers_,  input_,    clipboard_, apps_,    system_,
                        *bar_,      *views_,   &browser_,  windows_, &OtherWindows::shared()};
     search_ = std::make_unique<SearchController>(ports, settings_);
 }

@@ -55,7 +55,8 @@ int chooseDesktop() {
             return 1;
         }
         setDesktopKind(DesktopKind::wlroots);
-        logLine(std::string("Zendrik: Wayland session on ") + std::getenv("WAYLAND_DISPLAY") + ", wlroots backend");
+        logLine(std::string("Zendrik: Wayland session on ") + std::getenv("WAYLAND_DISPLAY") +
+                ", wlroots backend");
         return 0;
     }
     const char* d = std::getenv("DISPLAY");
@@ -101,8 +102,9 @@ class X11Backend final : public DesktopBackend {
           input_(input::qtConnection(),
                  [this](Point global) { return platformDisplays_.geometry()->pixelsFromGlobal(global); }),
           apps_(input::qtConnection()),
-          windows_(*capturePort_,
-                   [this](const Rect& pixels) { return platformDisplays_.geometry()->globalFromPixels(pixels); }) {}
+          windows_(*capturePort_, [this](const Rect& pixels) {
+              return platformDisplays_.geometry()->globalFromPixels(pixels);
+          }) {}
 
     CapturePort& capturePort() override { return *capturePort_; }
     FrameSourcePort& frameSource() override { return *framePort_; }
@@ -120,7 +122,8 @@ class X11Backend final : public DesktopBackend {
             input::setInputFocus(input::qtConnection(), static_cast<xcb_window_t>(w->winId()));
         };
     }
-    std::unique_ptr<ViewFactory> makeViews(views::SearchBar& bar, const views::ViewEnvironment& env) override {
+    std::unique_ptr<ViewFactory> makeViews(views::SearchBar& bar,
+                                           const views::ViewEnvironment& env) override {
         return std::make_unique<views::QtViewFactory>(bar, env);
     }
     std::unique_ptr<HotKey> makeHotKey(std::uint32_t keyCode, std::uint32_t modifiers,

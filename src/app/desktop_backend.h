@@ -58,9 +58,12 @@ class DesktopBackend {
     // Turns the rectangles applications report to the accessibility bus into top-left points
     // (any thread).
     virtual std::function<Rect(const Rect&)> accessibilityToPoints() = 0;
+    // Whether text read through the accessibility bus can be placed on screen here.
+    virtual bool placesAccessibilityText() const { return true; }
     // What the views need to know of this desktop (compositing, focus, fills).
     virtual void adaptViews(views::ViewEnvironment& env) = 0;
-    virtual std::unique_ptr<ViewFactory> makeViews(views::SearchBar& bar, const views::ViewEnvironment& env) = 0;
+    virtual std::unique_ptr<ViewFactory> makeViews(views::SearchBar& bar,
+                                                   const views::ViewEnvironment& env) = 0;
     // Registers the stored combination; `action` runs on the main thread for each press.
     virtual std::unique_ptr<HotKey> makeHotKey(std::uint32_t keyCode, std::uint32_t modifiers,
                                                std::function<void()> action) = 0;

@@ -83,8 +83,9 @@ struct AccessibilityGlue::Impl {
     std::shared_ptr<AXTree> pixels;  // connects to the bus when first used
 };
 
-AccessibilityGlue::AccessibilityGlue(std::function<Rect(const Rect&)> toPoints)
-    : impl_(std::make_shared<Impl>(Impl{makeAtspiTree(std::move(toPoints)), makeAtspiTree()})) {}
+AccessibilityGlue::AccessibilityGlue(std::function<Rect(const Rect&)> toPoints, bool readText)
+    : impl_(std::make_shared<Impl>(Impl{makeAtspiTree(std::move(toPoints)), makeAtspiTree()})),
+      readText_(readText) {}
 
 bool AccessibilityGlue::isTrusted() const {
     return impl_->tree && AXText::isTrusted(*impl_->tree);
@@ -92,7 +93,7 @@ bool AccessibilityGlue::isTrusted() const {
 
 std::vector<TextLinePtr> AccessibilityGlue::collect(std::int64_t pid, const std::vector<ScreenInfo>& screens,
                                                     double primaryHeight) {
-    if (!impl_->tree) return {};
+    if (!impl_->tree || !readText_) return {};
     return AXText::collect(impl_->tree, static_cast<int>(pid), screens, primaryHeight);
 }
 

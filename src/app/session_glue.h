@@ -52,7 +52,8 @@ void warmUpRecognizer(TextRecognizer& recognizer);
 class AccessibilityGlue : public AccessibilityText {
   public:
     // `toPoints` turns the rectangles applications report (root pixels) into top-left points.
-    explicit AccessibilityGlue(std::function<Rect(const Rect&)> toPoints = {});
+    // Without `readText` no text is read (where the boxes could not be placed).
+    explicit AccessibilityGlue(std::function<Rect(const Rect&)> toPoints = {}, bool readText = true);
     bool isTrusted() const override;
     std::vector<TextLinePtr> collect(std::int64_t pid, const std::vector<ScreenInfo>& screens,
                                      double primaryHeight) override;
@@ -65,6 +66,7 @@ class AccessibilityGlue : public AccessibilityText {
   private:
     struct Impl;
     std::shared_ptr<Impl> impl_;
+    bool readText_ = true;
 };
 
 // The windows on screen from the capture adapter's snapshot, frames turned to global points; the

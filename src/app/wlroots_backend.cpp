@@ -1,4 +1,5 @@
 #include <QGuiApplication>
+#include <cstdio>
 
 #include "app/desktop_backend.h"
 #include "app/settings_window_glue.h"
@@ -27,6 +28,19 @@ class SwayHotKeyBinding final : public HotKey {
     wayland::SwayHotKey binding_;
 };
 
+// Qt's Wayland windows have no opacity (the protocol has none); the bar's fades still run, and Qt
+// would say so at every step.
+QtMessageHandler previousHandler = nullptr;
+void dropOpacityWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtWarningMsg &&
+        text.startsWith(QLatin1String("This plugin does not support setting window opacity")))
+        return;
+    if (previousHandler)
+        previousHandler(type, context, text);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+}
+
 // wlroots compositors: the outputs and overlays on a connection of our own, screen copies,
 // the virtual pointer, and sway's IPC for the windows, the focus and the hot key.
 class WlrootsBackend final : public DesktopBackend {
@@ -39,6 +53,11 @@ class WlrootsBackend final : public DesktopBackend {
           apps_(desktop_),
           windows_(desktop_),
           windowListPort_(desktop_) {
+        static const bool installed = [] {
+            previousHandler = qInstallMessageHandler(&dropOpacityWarnings);
+            return true;
+        }();
+        (void)installed;
         if (!desktop_.ok()) logLine("Zendrik: " + desktop_.error());
         if (!desktop_.ipc())
             logLine("Zendrik: no sway IPC: the window list, the focus and the hot key need sway");
@@ -52,15 +71,21 @@ class WlrootsBackend final : public DesktopBackend {
     WindowList& windows() override { return windows_; }
     WindowListPort& windowListPort() override { return windowListPort_; }
     std::function<Rect(const Rect&)> accessibilityToPoints() override { return {}; }
+    // Applications report window-relative positions on Wayland; until each is turned through its
+    // window, the screen's text comes from recognition only.
+    bool placesAccessibilityText() const override { return false; }
     void adaptViews(views::ViewEnvironment& env) override { wayland::adaptViewEnvironment(env); }
-    std::unique_ptr<ViewFactory> makeViews(views::SearchBar& bar, const views::ViewEnvironment& env) override {
+    std::unique_ptr<ViewFactory> makeViews(views::SearchBar& bar,
+                                           const views::ViewEnvironment& env) override {
         return std::make_unique<wayland::WaylandViewFactory>(desktop_, bar, env);
     }
     std::unique_ptr<HotKey> makeHotKey(std::uint32_t keyCode, std::uint32_t modifiers,
                                        std::function<void()>) override {
         return std::make_unique<SwayHotKeyBinding>(desktop_, keyCode, modifiers);
     }
-    void watchDisplays(std::function<void()> invalidate) override { desktop_.onOutputsChanged = std::move(invalidate); }
+    void watchDisplays(std::function<void()> invalidate) override {
+        desktop_.onOutputsChanged = std::move(invalidate);
+    }
 
   private:
     wayland::SwayDesktop desktop_;

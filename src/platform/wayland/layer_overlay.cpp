@@ -11,11 +11,11 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "platform/wayland/layer_shell_protocol.h"
 #include "platform/wayland/overlay_ledger.h"
 #include "platform/wayland/shm_buffer.h"
 #include "platform/wayland/sway_desktop.h"
 #include "session/views/search_panel.h"
-#include "platform/wayland/layer_shell_protocol.h"
 
 namespace zendrik::wayland {
 
@@ -100,13 +100,14 @@ void LayerOverlay::createSurface() {
     wl_region_destroy(none);
     wl_surface_set_buffer_scale(surface_, scale_);
     layer_ = zwlr_layer_shell_v1_get_layer_surface(c.layerShell(), surface_, output,
-                                                    ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "zendrik-highlights");
+                                                   ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "zendrik-highlights");
     zwlr_layer_surface_v1_add_listener(layer_, &kLayerListener, this);
-    zwlr_layer_surface_v1_set_anchor(layer_, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
-                                                 ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT |
-                                                 ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+    zwlr_layer_surface_v1_set_anchor(
+        layer_, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                    ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
     zwlr_layer_surface_v1_set_exclusive_zone(layer_, -1);
-    zwlr_layer_surface_v1_set_keyboard_interactivity(layer_, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
+    zwlr_layer_surface_v1_set_keyboard_interactivity(layer_,
+                                                     ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
     zwlr_layer_surface_v1_set_size(layer_, 0, 0);
     configured_ = false;
     wl_surface_commit(surface_);
@@ -125,11 +126,12 @@ void LayerOverlay::destroySurface() {
     OverlayLedger::shared().committed(output_, nullptr);
 }
 
-void LayerOverlay::configure(void* data, zwlr_layer_surface_v1* surface, std::uint32_t serial, std::uint32_t width,
-                             std::uint32_t height) {
+void LayerOverlay::configure(void* data, zwlr_layer_surface_v1* surface, std::uint32_t serial,
+                             std::uint32_t width, std::uint32_t height) {
     auto* self = static_cast<LayerOverlay*>(data);
     zwlr_layer_surface_v1_ack_configure(surface, serial);
-    if (width > 0 && height > 0) self->area_.setSize(QSize(static_cast<int>(width), static_cast<int>(height)));
+    if (width > 0 && height > 0)
+        self->area_.setSize(QSize(static_cast<int>(width), static_cast<int>(height)));
     if (self->view_->size() != self->area_.size()) self->view_->resize(self->area_.size());
     self->configured_ = true;
     self->scheduleFrame();
@@ -212,7 +214,8 @@ void LayerOverlay::draw() {
 
 // ---- The factory
 
-WaylandViewFactory::WaylandViewFactory(SwayDesktop& desktop, views::SearchBar& bar, views::ViewEnvironment env)
+WaylandViewFactory::WaylandViewFactory(SwayDesktop& desktop, views::SearchBar& bar,
+                                       views::ViewEnvironment env)
     : desktop_(desktop), env_(std::move(env)) {
     env_.panelPlaced = [this](QWidget* panel, const QRect& frame) {
         panel_ = panel;
@@ -255,7 +258,8 @@ std::unique_ptr<PanelView> WaylandViewFactory::makePanel() {
 }
 
 std::unique_ptr<OverlayWindow> WaylandViewFactory::makeOverlay(const Rect& screenFrame) {
-    auto overlay = std::make_unique<LayerOverlay>(desktop_, screenFrame, env_, [this] { return panelFrame(); });
+    auto overlay =
+        std::make_unique<LayerOverlay>(desktop_, screenFrame, env_, [this] { return panelFrame(); });
     std::erase_if(*overlays_, [](const auto& o) { return o.isNull(); });
     overlays_->push_back(overlay.get());
     return overlay;

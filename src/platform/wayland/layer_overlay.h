@@ -51,8 +51,8 @@ class LayerOverlay final : public QObject, public OverlayWindow {
     bool mapped() const { return surface_ != nullptr; }
 
     // The layer surface's events.
-    static void configure(void* data, zwlr_layer_surface_v1* surface, std::uint32_t serial, std::uint32_t width,
-                          std::uint32_t height);
+    static void configure(void* data, zwlr_layer_surface_v1* surface, std::uint32_t serial,
+                          std::uint32_t width, std::uint32_t height);
     static void closed(void* data, zwlr_layer_surface_v1* surface);
 
   private:

@@ -77,7 +77,8 @@ std::string OutputCopier::copy(std::uint32_t global, const Options& options, Ima
         while (!done() && !state.failed) {
             if (options.cancelled && options.cancelled()) return "cancelled";
             const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+                    .count();
             if (left <= 0) return "the compositor did not deliver the screen copy in time";
             if (!c_.dispatchFor(static_cast<int>(std::min<long>(left, 200)), options.wakeFd))
                 return "the connection to the Wayland compositor broke";
@@ -85,7 +86,8 @@ std::string OutputCopier::copy(std::uint32_t global, const Options& options, Ima
         return state.failed ? "the compositor could not copy the display" : "";
     };
     const bool v3 = c_.screencopyVersion() >= 3;
-    if (auto why = waitFor([&] { return state.haveShm && (!v3 || state.bufferDone); }); !why.empty()) return why;
+    if (auto why = waitFor([&] { return state.haveShm && (!v3 || state.bufferDone); }); !why.empty())
+        return why;
     const std::uint32_t f = state.format;
     const bool bgra = f == WL_SHM_FORMAT_XRGB8888 || f == WL_SHM_FORMAT_ARGB8888;
     const bool rgba = f == WL_SHM_FORMAT_XBGR8888 || f == WL_SHM_FORMAT_ABGR8888;
@@ -135,11 +137,13 @@ void resampleTo(Image& image, int width, int height) {
     if (width <= 0 || height <= 0 || (image.width == width && image.height == height)) return;
     Image out(width, height);
     for (int y = 0; y < height; ++y) {
-        const int sy = std::min(image.height - 1, static_cast<int>(static_cast<long long>(y) * image.height / height));
+        const int sy =
+            std::min(image.height - 1, static_cast<int>(static_cast<long long>(y) * image.height / height));
         const std::uint8_t* src = image.row(sy);
         std::uint8_t* dst = out.row(y);
         for (int x = 0; x < width; ++x) {
-            const int sx = std::min(image.width - 1, static_cast<int>(static_cast<long long>(x) * image.width / width));
+            const int sx =
+                std::min(image.width - 1, static_cast<int>(static_cast<long long>(x) * image.width / width));
             std::memcpy(dst + 4 * x, src + 4 * sx, 4);
         }
     }
@@ -157,11 +161,13 @@ Image boxDownscale(const Image& image, int width, int height) {
     if (image.isEmpty() || width <= 0 || height <= 0) return out;
     for (int y = 0; y < height; ++y) {
         const int y0 = static_cast<int>(static_cast<long long>(y) * image.height / height);
-        const int y1 = std::max(y0 + 1, static_cast<int>(static_cast<long long>(y + 1) * image.height / height));
+        const int y1 =
+            std::max(y0 + 1, static_cast<int>(static_cast<long long>(y + 1) * image.height / height));
         std::uint8_t* dst = out.row(y);
         for (int x = 0; x < width; ++x) {
             const int x0 = static_cast<int>(static_cast<long long>(x) * image.width / width);
-            const int x1 = std::max(x0 + 1, static_cast<int>(static_cast<long long>(x + 1) * image.width / width));
+            const int x1 =
+                std::max(x0 + 1, static_cast<int>(static_cast<long long>(x + 1) * image.width / width));
             unsigned sum[3] = {0, 0, 0};
             for (int yy = y0; yy < y1; ++yy) {
                 const std::uint8_t* src = image.row(yy);

@@ -24,8 +24,10 @@ std::uint32_t displayIDOf(const std::string& outputName) {
 
 Layout Layout::of(std::vector<OutputInfo> outputs) {
     Layout l;
-    auto primary = std::find_if(outputs.begin(), outputs.end(), [](const OutputInfo& o) { return o.x == 0 && o.y == 0; });
-    if (primary != outputs.end() && primary != outputs.begin()) std::rotate(outputs.begin(), primary, primary + 1);
+    auto primary = std::find_if(outputs.begin(), outputs.end(),
+                                [](const OutputInfo& o) { return o.x == 0 && o.y == 0; });
+    if (primary != outputs.end() && primary != outputs.begin())
+        std::rotate(outputs.begin(), primary, primary + 1);
     if (!outputs.empty()) l.primaryHeight = outputs.front().y + outputs.front().height;
     l.outputs = std::move(outputs);
     return l;
@@ -148,7 +150,8 @@ std::vector<Display> WaylandDisplayList::displays() const {
         const Rect frame = Layout::rectOf(o);
         Rect visible = frame;
         for (const sway::Workspace& w : workspaces)
-            if (w.visible && w.output == o.name && frame.contains(w.rect) && !w.rect.isEmpty()) visible = w.rect;
+            if (w.visible && w.output == o.name && frame.contains(w.rect) && !w.rect.isEmpty())
+                visible = w.rect;
         out.push_back(
             Display{layout->toGlobal(frame), layout->toGlobal(visible), o.pixelScale(), displayIDOf(o.name)});
     }

@@ -58,7 +58,8 @@ void collect(const json& node, std::string workspace, std::string output, bool f
         if (!workspace.empty()) out.push_back(viewOf(node, workspace, output, floating));
         return;
     }
-    for (const json& child : node.value("nodes", json::array())) collect(child, workspace, output, floating, out);
+    for (const json& child : node.value("nodes", json::array()))
+        collect(child, workspace, output, floating, out);
     for (const json& child : node.value("floating_nodes", json::array()))
         collect(child, workspace, output, true, out);
 }
@@ -118,9 +119,9 @@ std::vector<Workspace> workspacesOf(const json& workspaces) {
 
 std::string normalizedCombination(const std::string& combination) {
     static const std::pair<const char*, const char*> kNames[] = {
-        {"ctrl", "Ctrl"},  {"control", "Ctrl"}, {"alt", "Alt"},     {"mod1", "Alt"},
-        {"shift", "Shift"}, {"super", "Super"}, {"mod4", "Super"}, {"mod5", "Mod5"},
-        {"mod3", "Mod3"},  {"mod2", "Mod2"},   {"lock", "Lock"}};
+        {"ctrl", "Ctrl"},   {"control", "Ctrl"}, {"alt", "Alt"},    {"mod1", "Alt"},
+        {"shift", "Shift"}, {"super", "Super"},  {"mod4", "Super"}, {"mod5", "Mod5"},
+        {"mod3", "Mod3"},   {"mod2", "Mod2"},    {"lock", "Lock"}};
     static const char* const kOrder[] = {"Ctrl", "Alt", "Shift", "Super", "Mod2", "Mod3", "Mod5", "Lock"};
     std::vector<std::string> mods;
     std::string key;
@@ -130,7 +131,8 @@ std::string normalizedCombination(const std::string& combination) {
         part = trim(part);
         if (part.empty()) continue;
         const std::string l = lower(part);
-        const auto it = std::find_if(std::begin(kNames), std::end(kNames), [&](auto& n) { return l == n.first; });
+        const auto it =
+            std::find_if(std::begin(kNames), std::end(kNames), [&](auto& n) { return l == n.first; });
         if (it != std::end(kNames))
             mods.push_back(it->second);
         else
@@ -148,11 +150,19 @@ std::optional<ConfigBinding> configBinding(const std::string& config, const std:
     if (wanted.empty()) return std::nullopt;
     std::stringstream in(config);
     std::string raw;
+    std::vector<std::pair<std::string, std::string>> variables;  // set $name value
     while (std::getline(in, raw)) {
         const std::string line = trim(raw);
         std::stringstream words(line);
         std::string word;
         words >> word;
+        if (word == "set") {
+            std::string name, value;
+            words >> name;
+            std::getline(words, value);
+            if (name.starts_with("$")) variables.emplace_back(name, trim(value));
+            continue;
+        }
         if (word != "bindsym") continue;
         // Flags (--release, --locked, --to-code, ...) come before the combination.
         std::string keys;
@@ -162,6 +172,12 @@ std::optional<ConfigBinding> configBinding(const std::string& config, const std:
                 break;
             }
         }
+        // The longest names first, so that $mod never eats into $mod2.
+        std::sort(variables.begin(), variables.end(),
+                  [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+        for (const auto& [name, value] : variables)
+            for (auto at = keys.find(name); at != std::string::npos; at = keys.find(name, at + value.size()))
+                keys.replace(at, name.size(), value);
         if (normalizedCombination(keys) != wanted) continue;
         std::string command;
         std::getline(words, command);

@@ -17,7 +17,8 @@ namespace {
 
 std::uint32_t nowMs() {
     using namespace std::chrono;
-    return static_cast<std::uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return static_cast<std::uint32_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 // One wheel click as a mouse wheel reports it (libinput's 15 degrees).
@@ -61,10 +62,12 @@ bool VirtualPointerInput::moveTo(Point global) {
     const Rect box = layout->bounds();
     if (box.isEmpty()) return false;
     const Point p = layout->toLayout(global);
-    const double x = std::clamp(p.x - box.x, 0.0, box.width - 1), y = std::clamp(p.y - box.y, 0.0, box.height - 1);
+    const double x = std::clamp(p.x - box.x, 0.0, box.width - 1),
+                 y = std::clamp(p.y - box.y, 0.0, box.height - 1);
     zwlr_virtual_pointer_v1_motion_absolute(pointer_, nowMs(), static_cast<std::uint32_t>(std::lround(x)),
                                             static_cast<std::uint32_t>(std::lround(y)),
-                                            static_cast<std::uint32_t>(box.width), static_cast<std::uint32_t>(box.height));
+                                            static_cast<std::uint32_t>(box.width),
+                                            static_cast<std::uint32_t>(box.height));
     zwlr_virtual_pointer_v1_frame(pointer_);
     connection_->flush();
     if (moved_) moved_(Point{box.x + std::lround(x), box.y + std::lround(y)});

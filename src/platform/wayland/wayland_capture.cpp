@@ -88,8 +88,7 @@ CaptureExpected<ShareableContentPtr> WaylandCapture::shareableContent() {
     auto content = std::make_shared<ShareableContent>();
     const auto layout = desktop_.layout();
     for (const OutputInfo& o : layout->outputs)
-        content->displays.push_back(
-            {displayIDOf(o.name), Rect(o.x, o.y, o.pixelWidth(), o.pixelHeight())});
+        content->displays.push_back({displayIDOf(o.name), Rect(o.x, o.y, o.pixelWidth(), o.pixelHeight())});
     std::set<std::int64_t> pids;
     for (const sway::Window& w : desktop_.windows()) {
         if (!w.visible) continue;
@@ -173,7 +172,8 @@ class WaylandStream final : public FrameStream {
         while (!stopped_) {
             const auto due = last + interval;
             if (std::chrono::steady_clock::now() < due) {
-                const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+                const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    due - std::chrono::steady_clock::now());
                 pollfd p{wake_, POLLIN, 0};
                 poll(&p, 1, static_cast<int>(wait.count()) + 1);
                 continue;
@@ -192,7 +192,8 @@ class WaylandStream final : public FrameStream {
             options.cancelled = [this] { return stopped_.load(); };
             std::uint64_t commits = 0;
             std::vector<PixelRect> damage;
-            const std::string why = copyWithoutUs(copier, *o, desktop_, options, false, full, &damage, &commits);
+            const std::string why =
+                copyWithoutUs(copier, *o, desktop_, options, false, full, &damage, &commits);
             last = std::chrono::steady_clock::now();
             if (stopped_ || why == "cancelled") return;
             if (why == "our overlay changed") continue;  // the frame follows our own commit
@@ -223,9 +224,8 @@ class WaylandStream final : public FrameStream {
 
 }  // namespace
 
-CaptureExpected<std::unique_ptr<FrameStream>> WaylandFrameSource::startStream(const ContentFilter& filter,
-                                                                              const StreamConfiguration& config,
-                                                                              Handlers handlers) {
+CaptureExpected<std::unique_ptr<FrameStream>> WaylandFrameSource::startStream(
+    const ContentFilter& filter, const StreamConfiguration& config, Handlers handlers) {
     if (config.width <= 0 || config.height <= 0)
         return CaptureError{CaptureError::Kind::platform, "a stream needs a positive size"};
     auto stream = std::make_unique<WaylandStream>(desktop_, filter, config, std::move(handlers));

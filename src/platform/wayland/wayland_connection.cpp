@@ -84,8 +84,8 @@ void outputName(void* data, wl_output*, const char* name) {
 void outputDescription(void* data, wl_output*, const char* description) {
     static_cast<Connection::Output*>(data)->info.description = description ? description : "";
 }
-const wl_output_listener kOutputListener = {outputGeometry, outputMode, outputDone, outputScale, outputName,
-                                            outputDescription};
+const wl_output_listener kOutputListener = {outputGeometry, outputMode, outputDone,
+                                            outputScale,    outputName, outputDescription};
 
 void xdgPosition(void* data, zxdg_output_v1*, int32_t x, int32_t y) {
     auto* o = static_cast<Connection::Output*>(data);
@@ -128,8 +128,8 @@ Connection::Connection(const std::string& display) {
     display_ = wl_display_connect(display.empty() ? nullptr : display.c_str());
     if (!display_) {
         const char* name = display.empty() ? std::getenv("WAYLAND_DISPLAY") : display.c_str();
-        error_ = std::string("cannot connect to the Wayland display ") + (name && *name ? name : "wayland-0") +
-                 ": " + std::strerror(errno);
+        error_ = std::string("cannot connect to the Wayland display ") +
+                 (name && *name ? name : "wayland-0") + ": " + std::strerror(errno);
         return;
     }
     registry_ = wl_display_get_registry(display_);
@@ -179,7 +179,8 @@ void Connection::registryGlobal(void* data, wl_registry* r, std::uint32_t name, 
     } else if (i == wl_seat_interface.name && !self->seat_) {
         self->seat_ = bind<wl_seat>(r, name, &wl_seat_interface, version, 1);
     } else if (i == zxdg_output_manager_v1_interface.name && !self->xdgOutputs_) {
-        self->xdgOutputs_ = bind<zxdg_output_manager_v1>(r, name, &zxdg_output_manager_v1_interface, version, 3);
+        self->xdgOutputs_ =
+            bind<zxdg_output_manager_v1>(r, name, &zxdg_output_manager_v1_interface, version, 3);
         for (auto& o : self->outputs_) self->describe(*o);
     } else if (i == zwlr_layer_shell_v1_interface.name && !self->layerShell_) {
         self->layerShell_ = bind<zwlr_layer_shell_v1>(r, name, &zwlr_layer_shell_v1_interface, version, 4);

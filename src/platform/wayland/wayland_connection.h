@@ -34,8 +34,8 @@ struct OutputInfo {
     // output's transform; see `transform`).
     int modeWidth = 0;
     int modeHeight = 0;
-    int scale = 1;      // wl_output's integer scale
-    int transform = 0;  // wl_output.transform
+    int scale = 1;          // wl_output's integer scale
+    int transform = 0;      // wl_output.transform
     bool complete = false;  // every description event has arrived
 
     // Device pixels per logical pixel (fractional scales included).

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QPainterPath>
-#include <functional>
 #include <QVariantAnimation>
 #include <QWidget>
+#include <functional>
 #include <vector>
 
 #include "base/geometry.h"

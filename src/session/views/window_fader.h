@@ -17,7 +17,8 @@ class WindowFader {
   public:
     explicit WindowFader(QWidget* window) : window_(window) {}
     // `changed` runs after every change of the opacity (for windows drawn by hand).
-    WindowFader(QWidget* window, std::function<void()> changed) : window_(window), changed_(std::move(changed)) {}
+    WindowFader(QWidget* window, std::function<void()> changed)
+        : window_(window), changed_(std::move(changed)) {}
     ~WindowFader() { stopRunning(); }
     WindowFader(const WindowFader&) = delete;
     WindowFader& operator=(const WindowFader&) = delete;

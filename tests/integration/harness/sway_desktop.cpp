@@ -89,7 +89,8 @@ SwayDesktop::SwayDesktop(Options options) : options_(std::move(options)) {
         makeUser();
         for (const char* sub : {"home", "config", "cache", "state", "data"})
             std::filesystem::create_directories(tempDir_ + "/" + sub);
-        if (mkdir(runtimeDir_.c_str(), 0700) != 0) fail(std::string("mkdir runtime: ") + std::strerror(errno));
+        if (mkdir(runtimeDir_.c_str(), 0700) != 0)
+            fail(std::string("mkdir runtime: ") + std::strerror(errno));
         if (switchUser_) {
             for (const auto& entry : std::filesystem::recursive_directory_iterator(tempDir_))
                 if (chown(entry.path().c_str(), uid_, gid_) != 0) fail("chown " + entry.path().string());
@@ -116,8 +117,8 @@ void SwayDesktop::makeUser() {
     }
     // sway will not run as root: a system user of our own, removed at the end.
     user_ = "zendrik-t" + std::to_string(getpid()) + "-" + std::to_string(++userCounter);
-    if (runAsRoot({"useradd", "--system", "--no-create-home", "--user-group", "--home-dir", tempDir_ + "/home",
-                   "--shell", "/usr/sbin/nologin", user_}) != 0)
+    if (runAsRoot({"useradd", "--system", "--no-create-home", "--user-group", "--home-dir",
+                   tempDir_ + "/home", "--shell", "/usr/sbin/nologin", user_}) != 0)
         fail("useradd " + user_ + " failed");
     const passwd* pw = getpwnam(user_.c_str());
     if (!pw) fail("the new user " + user_ + " is not there");
@@ -213,7 +214,8 @@ int SwayDesktop::run(const std::vector<std::string>& argv, std::chrono::millisec
     children_.pop_back();
     const bool done = waitUntil(timeout, [&] {
         siginfo_t info{};
-        return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+        return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == pid;
     });
     kill(-pid, SIGKILL);
     int status = 0;
@@ -255,7 +257,8 @@ void SwayDesktop::startBus() {
     }
     close(fd);
     if (line.find('\n') == std::string::npos)
-        fail("dbus-daemon did not start (pid " + std::to_string(pid) + "): " + tail(tempDir_ + "/dbus-daemon.log"));
+        fail("dbus-daemon did not start (pid " + std::to_string(pid) +
+             "): " + tail(tempDir_ + "/dbus-daemon.log"));
     busAddress_ = line.substr(0, line.find('\n'));
     if (run({"dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
              "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled",
@@ -286,7 +289,8 @@ void SwayDesktop::startSway() {
         while (dirent* e = readdir(dir)) {
             const std::string name = e->d_name;
             if (name.starts_with("wayland-") && !name.ends_with(".lock")) waylandDisplay_ = name;
-            if (name.starts_with("sway-ipc.") && name.ends_with(".sock")) swaySocket_ = runtimeDir_ + "/" + name;
+            if (name.starts_with("sway-ipc.") && name.ends_with(".sock"))
+                swaySocket_ = runtimeDir_ + "/" + name;
         }
         closedir(dir);
         return !waylandDisplay_.empty() && !swaySocket_.empty();
@@ -300,13 +304,23 @@ void SwayDesktop::startSway() {
         const auto list = sway::outputsOf(*reply);
         for (const SwayOutput& want : options_.outputs) {
             const auto it = std::find_if(list.begin(), list.end(), [&](const sway::Output& o) {
-                return o.name == want.name && o.active && o.rect == Rect(want.x, want.y, want.width, want.height);
+                return o.name == want.name && o.active &&
+                       o.rect == Rect(want.x, want.y, want.width, want.height);
             });
             if (it == list.end()) return false;
         }
         return true;
     });
     if (!outputs) fail("sway's outputs are not as configured: " + tail(tempDir_ + "/env.log"));
+    // The desk's keyboard, there for the whole test as a real one is: without any keyboard the seat
+    // loses its keyboard whenever one of the short-lived typing keyboards goes, and with it every
+    // window its focus.
+    spawn({"wtype", "-s", "86400000"});
+    const bool keyboard = waitUntil(10s, [&] {
+        const auto reply = ipc_->request(sway::Message::getSeats);
+        return reply && reply->dump().find("keyboard") != std::string::npos;
+    });
+    if (!keyboard) fail("the seat got no keyboard: " + tail(tempDir_ + "/wtype.log"));
 }
 
 void SwayDesktop::stopAll() {
@@ -384,7 +398,8 @@ bool SwayDesktop::command(const std::string& commands) const {
 }
 
 void SwayDesktop::placeOn(std::int64_t id, int output) const {
-    if (output < 0 || output >= static_cast<int>(options_.outputs.size())) fail("no output " + std::to_string(output));
+    if (output < 0 || output >= static_cast<int>(options_.outputs.size()))
+        fail("no output " + std::to_string(output));
     const std::string name = options_.outputs[output].name;
     command("[con_id=" + std::to_string(id) + "] move container to output " + name);
     command("[con_id=" + std::to_string(id) + "] focus");
@@ -455,8 +470,8 @@ void SwayDesktop::combination(const std::string& keys) const {
 
 std::string SwayDesktop::screenshot(const std::string& name, int x, int y, int width, int height) const {
     const std::string path = tempDir_ + "/" + name + ".png";
-    const std::string geometry =
-        std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(width) + "x" + std::to_string(height);
+    const std::string geometry = std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(width) +
+                                 "x" + std::to_string(height);
     if (const_cast<SwayDesktop*>(this)->run({"grim", "-g", geometry, path}) != 0)
         fail("grim failed: " + tail(tempDir_ + "/grim.log"));
     return path;

@@ -50,7 +50,8 @@ struct SwayOutput {
 };
 
 struct SwayDesktopOptions {
-    std::vector<SwayOutput> outputs = {{"HEADLESS-1", 0, 0, 1920, 1080, 1}, {"HEADLESS-2", 1920, 0, 1280, 1024, 1}};
+    std::vector<SwayOutput> outputs = {{"HEADLESS-1", 0, 0, 1920, 1080, 1},
+                                       {"HEADLESS-2", 1920, 0, 1280, 1024, 1}};
     bool accessibility = true;
     std::string extraConfig;  // more lines for sway's configuration
 };
@@ -102,7 +103,8 @@ class SwayDesktop {
     // Starts a program as the desktop's user without waiting; stopped with the desktop.
     pid_t spawn(const std::vector<std::string>& argv);
     // Runs one to completion; its exit status (-1 on a time-out).
-    int run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    int run(const std::vector<std::string>& argv,
+            std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // Stops one started program now.
     void stop(pid_t pid);
 

@@ -33,7 +33,8 @@ class BareCompositor {
         display_ = wl_display_create();
         const char* name = wl_display_add_socket_auto(display_);
         if (name) socket_ = name;
-        wl_global_create(display_, &wl_compositor_interface, 4, nullptr, [](wl_client*, void*, uint32_t, uint32_t) {});
+        wl_global_create(display_, &wl_compositor_interface, 4, nullptr,
+                         [](wl_client*, void*, uint32_t, uint32_t) {});
         wl_display_init_shm(display_);
         thread_ = std::thread([this] {
             wl_event_loop* loop = wl_display_get_event_loop(display_);
@@ -59,29 +60,32 @@ class BareCompositor {
 };
 
 TEST(BackendChoice, CompositorWithoutScreenCopiesIsNamedAndRefused) {
-    TestDesktop desk({.compositor = TestDesktop::Compositor::none, .windowManager = false, .accessibility = false});
+    TestDesktop desk(
+        {.compositor = TestDesktop::Compositor::none, .windowManager = false, .accessibility = false});
     BareCompositor compositor(desk.runtimeDir());
     ASSERT_FALSE(compositor.socket().empty());
     const std::string err = desk.tempDir() + "/start.err";
     // DISPLAY stays set, as Xwayland sets it in a Wayland session: Zendrik must not use it.
     for (const char* mode : {"", "--selftest"}) {
-        const int status = desk.run({"/bin/sh", "-c",
-                                     std::string("WAYLAND_DISPLAY=") + compositor.socket() + " HOME='" +
-                                         desk.tempDir() + "' exec '" + ZENDRIK_EXE + "' " + mode + " 2> '" + err +
-                                         "'"},
-                                    std::chrono::seconds(30));
+        const int status =
+            desk.run({"/bin/sh", "-c",
+                      std::string("WAYLAND_DISPLAY=") + compositor.socket() + " HOME='" + desk.tempDir() +
+                          "' exec '" + ZENDRIK_EXE + "' " + mode + " 2> '" + err + "'"},
+                     std::chrono::seconds(30));
         const std::string text = readFile(err);
         EXPECT_EQ(status, 1) << mode << ": " << text;
-        EXPECT_NE(text.find("This Wayland compositor offers no way to capture the screen; Zendrik supports X11 "
-                            "and wlroots compositors such as sway"),
-                  std::string::npos)
+        EXPECT_NE(
+            text.find("This Wayland compositor offers no way to capture the screen; Zendrik supports X11 "
+                      "and wlroots compositors such as sway"),
+            std::string::npos)
             << mode << ": " << text;
     }
     // --find keeps grep's statuses: an error is 2.
-    const int status = desk.run({"/bin/sh", "-c",
-                                 std::string("WAYLAND_DISPLAY=") + compositor.socket() + " HOME='" + desk.tempDir() +
-                                     "' exec '" + ZENDRIK_EXE + "' --find word 2> '" + err + "'"},
-                                std::chrono::seconds(30));
+    const int status =
+        desk.run({"/bin/sh", "-c",
+                  std::string("WAYLAND_DISPLAY=") + compositor.socket() + " HOME='" + desk.tempDir() +
+                      "' exec '" + ZENDRIK_EXE + "' --find word 2> '" + err + "'"},
+                 std::chrono::seconds(30));
     EXPECT_EQ(status, 2) << readFile(err);
 }
 
@@ -91,12 +95,13 @@ TEST(BackendChoice, X11SessionStaysOnX11) {
     desk.startXterm({.file = file, .x = 100, .y = 100, .fontSize = 14});
     const std::string out = desk.tempDir() + "/find.json", err = desk.tempDir() + "/find.err";
     const int status = desk.run({"/bin/sh", "-c",
-                                 std::string("ZENDRIK_DEBUG=1 HOME='") + desk.tempDir() + "' exec '" + ZENDRIK_EXE +
-                                     "' --find quartermaster > '" + out + "' 2> '" + err + "'"},
+                                 std::string("ZENDRIK_DEBUG=1 HOME='") + desk.tempDir() + "' exec '" +
+                                     ZENDRIK_EXE + "' --find quartermaster > '" + out + "' 2> '" + err + "'"},
                                 std::chrono::seconds(60));
     EXPECT_EQ(status, 0) << readFile(err);
     EXPECT_NE(readFile(out).find("quartermaster"), std::string::npos) << readFile(out);
-    EXPECT_NE(readFile(err).find("Zendrik: X11 session on " + desk.display()), std::string::npos) << readFile(err);
+    EXPECT_NE(readFile(err).find("Zendrik: X11 session on " + desk.display()), std::string::npos)
+        << readFile(err);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // (wtype) for the keys, sway's seat cursor for the pointer, grim for what the screen shows.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -33,8 +36,8 @@ int find(SwayDesktop& sway, const std::string& query, std::vector<Found>& found,
     const std::string out = sway.tempDir() + "/find-" + query + ".json";
     const std::string errPath = out + ".err";
     const int status = sway.run({"/bin/sh", "-c",
-                                 std::string("ZENDRIK_DEBUG=1 exec '") + ZENDRIK_EXE + "' --find \"$0\" > '" + out +
-                                     "' 2> '" + errPath + "'",
+                                 std::string("ZENDRIK_DEBUG=1 exec '") + ZENDRIK_EXE + "' --find \"$0\" > '" +
+                                     out + "' 2> '" + errPath + "'",
                                  query},
                                 60s);
     if (err) *err = readFile(errPath);
@@ -52,14 +55,15 @@ int find(SwayDesktop& sway, const std::string& query, std::vector<Found>& found,
 
 TEST(SwayFind, FindsAWordAtItsPlaceOnEitherOutput) {
     SwayDesktop sway;
-    const auto left = sway.startFoot({.file = sway.writeFile("left.txt", "\n  plain words first\n  lighthouse keeper\n"),
-                                      .output = 0});
+    const auto left = sway.startFoot(
+        {.file = sway.writeFile("left.txt", "\n  plain words first\n  lighthouse keeper\n"), .output = 0});
     const auto right = sway.startFoot(
         {.file = sway.writeFile("right.txt", "\n  another line here\n  marmalade sandwich\n"), .output = 1});
     const auto leftWindow = sway.window(left.id), rightWindow = sway.window(right.id);
     ASSERT_TRUE(leftWindow && rightWindow);
     ASSERT_EQ(rightWindow->output, "HEADLESS-2");
-    for (const auto& [word, window] : {std::pair{"lighthouse", *leftWindow}, std::pair{"marmalade", *rightWindow}}) {
+    for (const auto& [word, window] :
+         {std::pair{"lighthouse", *leftWindow}, std::pair{"marmalade", *rightWindow}}) {
         std::vector<Found> found;
         std::string err;
         EXPECT_EQ(find(sway, word, found, &err), 0) << word << ": " << err;
@@ -70,6 +74,156 @@ TEST(SwayFind, FindsAWordAtItsPlaceOnEitherOutput) {
             << window.content.height;
         EXPECT_NE(err.find("wlroots backend"), std::string::npos) << err;
     }
+}
+
+bool waitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& ok) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        if (ok()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return ok();
+}
+
+// The running app as the desktop's user, with a home of its own.
+struct App {
+    SwayDesktop& sway;
+    pid_t pid = 0;
+
+    void start() {
+        pid = sway.spawn({"/usr/bin/env", "ZENDRIK_DEBUG=1", ZENDRIK_EXE});
+        ASSERT_TRUE(waitUntil(30s, [&] {
+            return std::filesystem::exists(sway.runtimeDir() + "/zendrik/instance") &&
+                   log().find("Zendrik: hot key") != std::string::npos;
+        })) << log();
+    }
+    std::string log() const { return readFile(sway.tempDir() + "/env.log"); }
+    // Our bar as sway lists it.
+    std::optional<sway::Window> bar() const {
+        for (const sway::Window& w : sway.windows())
+            if (w.title == "Zendrik Search" && w.pid == pid && w.visible) return w;
+        return std::nullopt;
+    }
+};
+
+// The bounding boxes of the current match's orange outline and of the other matches' yellow one
+// in a screenshot (layout coordinates).
+struct Highlights {
+    Rect current, ordinary;
+};
+Highlights highlightsIn(const std::string& png, int x0, int y0) {
+    QImage img(QString::fromStdString(png));
+    Highlights h;
+    auto add = [](Rect& r, int x, int y) { r = r.united(Rect(x, y, 1, 1)); };
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb p = img.pixel(x, y);
+            const int r = qRed(p), g = qGreen(p), b = qBlue(p);
+            if (r > 225 && b < 60 && g >= 125 && g <= 175)
+                add(h.current, x0 + x, y0 + y);
+            else if (r > 225 && b < 60 && g >= 190 && g <= 220)
+                add(h.ordinary, x0 + x, y0 + y);
+        }
+    return h;
+}
+
+std::string describe(const Rect& r) {
+    return std::to_string(int(r.x)) + "," + std::to_string(int(r.y)) + " " + std::to_string(int(r.width)) +
+           "x" + std::to_string(int(r.height));
+}
+
+// The hot key as sway binds it opens the bar on the output under the pointer; typing highlights
+// the word in place; Return stays on the one match (the bar's own text never counts); Escape
+// gives the focus back; Alt+Return puts the pointer on the match.
+TEST(SwayApp, HotKeyTypingReturnEscapeAltReturn) {
+    SwayDesktop sway;
+    const auto left = sway.startFoot(
+        {.file = sway.writeFile("left.txt", "\n  plain words first\n  lighthouse keeper\n"), .output = 0});
+    const auto right = sway.startFoot(
+        {.file = sway.writeFile("right.txt", "\n  another line here\n  marmalade sandwich\n"), .output = 1});
+    const auto other =
+        sway.startFoot({.file = sway.writeFile("other.txt", "\n  nothing to see\n"), .output = 1});
+    const auto target = sway.window(right.id);
+    ASSERT_TRUE(target);
+    // Where the word is, read before Zendrik runs.
+    std::vector<Found> found;
+    ASSERT_EQ(find(sway, "marmalade", found), 0);
+    ASSERT_EQ(found.size(), 1u);
+    App app{sway};
+    app.start();
+    ASSERT_NE(app.log().find("Zendrik: hot key Ctrl+Alt+F registered"), std::string::npos) << app.log();
+
+    // The pointer on the second output, the keyboard in the other terminal there.
+    const auto otherWindow = sway.window(other.id);
+    ASSERT_TRUE(otherWindow);
+    sway.movePointer(static_cast<int>(otherWindow->rect.midX()), static_cast<int>(otherWindow->rect.midY()));
+    ASSERT_TRUE(sway.command("[con_id=" + std::to_string(other.id) + "] focus"));
+    ASSERT_TRUE(waitUntil(5s, [&] { return sway.focusedOutput() == "HEADLESS-2"; }));
+
+    for (int round = 0; round < 3; ++round) {
+        sway.combination("ctrl+alt+f");
+        std::optional<sway::Window> bar;
+        ASSERT_TRUE(waitUntil(10s, [&] { return (bar = app.bar()).has_value() && bar->floating; }))
+            << "round " << round << ": no floating bar: " << app.log();
+        EXPECT_EQ(bar->output, "HEADLESS-2") << "round " << round;
+        EXPECT_TRUE(waitUntil(5s,
+                              [&] {
+                                  const auto f = sway.focused();
+                                  return f && f->id == bar->id;
+                              }))
+            << "round " << round << ": the bar has no keyboard";
+
+        if (round == 0) {
+            sway.type("marmalade");
+            Highlights h;
+            const Rect area = target->content;
+            EXPECT_TRUE(waitUntil(20s,
+                                  [&] {
+                                      h = highlightsIn(sway.screenshot("typed", int(area.x), int(area.y),
+                                                                       int(area.width), int(area.height)),
+                                                       int(area.x), int(area.y));
+                                      return !h.current.isEmpty();
+                                  }))
+                << "no highlight in the screenshot: " << app.log();
+            EXPECT_TRUE(h.current.insetBy(-8, -8).contains(found[0].box))
+                << "highlight at " << describe(h.current) << ", word at " << describe(found[0].box);
+            // Return steps to the next match: there is only this one.
+            sway.key("Return");
+            std::this_thread::sleep_for(500ms);
+            const Highlights after = highlightsIn(
+                sway.screenshot("return", int(area.x), int(area.y), int(area.width), int(area.height)),
+                int(area.x), int(area.y));
+            EXPECT_FALSE(after.current.isEmpty()) << "Return took the current match away from the terminal";
+        }
+        sway.key("Escape");
+        EXPECT_TRUE(waitUntil(5s, [&] { return !app.bar(); }))
+            << "round " << round << ": Escape left the bar open";
+        EXPECT_TRUE(waitUntil(5s,
+                              [&] {
+                                  const auto f = sway.focused();
+                                  return f && f->id == other.id;
+                              }))
+            << "round " << round << ": the focus did not go back";
+    }
+
+    // Alt+Return: the pointer goes to the match, in the other terminal, which sway then focuses.
+    sway.combination("ctrl+alt+f");
+    ASSERT_TRUE(waitUntil(10s, [&] { return app.bar().has_value(); }));
+    sway.type("marmalade");
+    ASSERT_TRUE(waitUntil(20s, [&] {
+        const Rect area = target->content;
+        return !highlightsIn(
+                    sway.screenshot("alt", int(area.x), int(area.y), int(area.width), int(area.height)),
+                    int(area.x), int(area.y))
+                    .current.isEmpty();
+    }));
+    sway.combination("alt+Return");
+    EXPECT_TRUE(waitUntil(5s, [&] { return !app.bar(); }));
+    EXPECT_TRUE(waitUntil(5s, [&] {
+        const auto f = sway.focused();
+        return f && f->id == right.id;
+    })) << "the pointer did not land on the match's window";
+    (void)left;
 }
 
 }  // namespace
