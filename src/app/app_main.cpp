@@ -211,8 +211,7 @@ int runDemo(int argc, char** argv, const std::string& query, int steps) {
     // launch: the times below are those of a running application.
     const double warmStart = delegate.scheduler().now();
     warmUpRecognizer(delegate.recognizer());
-    std::cout << "DEMO warm-up=" << formatSeconds(delegate.scheduler().now() - warmStart) << " s"
-              << std::endl;
+    const double warmed = delegate.scheduler().now() - warmStart;
     // The query is in the field before the bar opens, so the first result already highlights:
     // the two times printed are from opening to the first highlight and to the detailed result.
     search.setQuery(query);
@@ -235,7 +234,8 @@ int runDemo(int argc, char** argv, const std::string& query, int steps) {
         for (int i = 0; i < steps; ++i) search.step(1);
         std::cout << "DEMO matches=" << search.matchCount() << " status=" << search.statusText() << std::endl;
         std::cout << "DEMO first-highlight=" << formatSeconds(firstHighlight)
-                  << " s detailed=" << formatSeconds(now - started) << " s" << std::endl;
+                  << " s detailed=" << formatSeconds(now - started) << " s warm-up=" << formatSeconds(warmed)
+                  << " s" << std::endl;
         // Then what the session found in covered windows and on other desktops, once read.
         auto* others = new QTimer(&app);
         others->setInterval(20);

@@ -54,6 +54,9 @@ std::unique_ptr<TextRecognizer> makeRecognizer() {
     // later ones come from the heaps of the workers, whose free space is seldom given back: RSS
     // crept up by megabytes a search. A fixed threshold keeps them mapped and returned when freed.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    // The workers' many small allocations (observations, lines) are freed on other threads than
+    // made them; fewer heaps leave fewer half-empty pages behind.
+    mallopt(M_ARENA_MAX, 2);
     return std::make_unique<RecognizerGlue>();
 }
 

@@ -1,7 +1,11 @@
 #include "app/session_glue.h"
 
+#include <QBuffer>
 #include <QGuiApplication>
+#include <QImage>
+#include <QImageReader>
 #include <cmath>
+#include <cstring>
 
 #include "bridge/chrome_bridge.h"
 #include "platform/atspi/atspi_tree.h"
@@ -146,6 +150,44 @@ std::unique_ptr<ChangeWatcher> WatchersGlue::make(const ScreenInfo& screen, Chan
 }
 
 // ---- Browser tabs
+
+namespace {
+ChromeTabMatch chromeTab(const BrowserTab& t) {
+    return ChromeTabMatch{t.tabId,   t.windowId, t.title, t.url,      t.active,       t.count,
+                          t.snippet, t.socket,   t.index, t.tabCount, t.windowNumber, t.sleeping};
+}
+}  // namespace
+
+ImagePtr iconFromBytes(const std::vector<std::uint8_t>& bytes, int maxSide) {
+    if (bytes.empty()) return nullptr;
+    QByteArray data(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer(&data);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    // An icon never needs more; a huge one is refused before it is decoded.
+    if (size.isValid() && (size.width() > 4096 || size.height() > 4096)) return nullptr;
+    QImage image = reader.read();
+    if (image.isNull()) return nullptr;
+    if (image.width() > maxSide || image.height() > maxSide)
+        image = image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    auto out = std::make_shared<Image>(image.width(), image.height());
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(out->row(y), image.constScanLine(y), static_cast<std::size_t>(4 * image.width()));
+    return out;
+}
+
+std::optional<BrowserTabDetails> BrowserGlue::details(const BrowserTab& tab, const std::string& query,
+                                                      bool wordStart, bool caseSensitive) {
+    ImagePtr favicon;
+    const auto isImage = [&favicon](const std::vector<std::uint8_t>& bytes) {
+        favicon = iconFromBytes(bytes);
+        return favicon != nullptr;
+    };
+    const auto d = ChromeBridge::details(chromeTab(tab), query, wordStart, caseSensitive, isImage);
+    if (!d) return std::nullopt;
+    return BrowserTabDetails{d->context, d->positions, d->count, d->favicon ? favicon : nullptr};
+}
 
 BrowserTabsResult BrowserGlue::search(const std::string& query, bool wordStart, bool caseSensitive) {
     const auto r = ChromeBridge::search(query, wordStart, caseSensitive);

@@ -94,6 +94,12 @@ class WatchersGlue : public ChangeWatchers {
 class BrowserGlue : public BrowserTabs {
   public:
     BrowserTabsResult search(const std::string& query, bool wordStart, bool caseSensitive) override;
+    std::optional<BrowserTabDetails> details(const BrowserTab& tab, const std::string& query, bool wordStart,
+                                             bool caseSensitive) override;
 };
+
+// An icon decoded from encoded bytes (PNG, ICO, ...), at most `maxSide` pixels a side, alpha not
+// premultiplied; none when the bytes are no image (or one larger than 4096 pixels a side). Any thread.
+ImagePtr iconFromBytes(const std::vector<std::uint8_t>& bytes, int maxSide = 64);
 
 }  // namespace zendrik::app

@@ -73,7 +73,7 @@ class OCR {
         unsigned threads = 0;               // 0: one per core the process may use (2 to 4)
         unsigned quickStrips = 0;           // bands: 0: one per worker, at most 4; 1: one request
         unsigned detailedSplit = 1;         // bands: pieces each band of the detailed pass is read in
-        std::size_t cacheBytes = 8u << 20;  // memory bound of the observation cache
+        std::size_t cacheBytes = 4u << 20;  // memory bound of the observation cache
         Layout layout = Layout::bands;
         // regions: the detailed pass reads a region again when its quick lines are lower than this
         // many points (median), or when any line's confidence is below `doubtfulBelow`.

@@ -241,6 +241,16 @@ class FakeBrowser final : public BrowserTabs {
         queries.push_back(query);
         return result;
     }
+    // Details by tab id; a tab without an entry gets no answer.
+    std::map<int, BrowserTabDetails> detailsByTab;
+    std::vector<std::pair<int, std::string>> detailRequests;  // (tab id, query)
+    std::optional<BrowserTabDetails> details(const BrowserTab& tab, const std::string& query, bool,
+                                             bool) override {
+        detailRequests.emplace_back(tab.tabId, query);
+        auto it = detailsByTab.find(tab.tabId);
+        if (it == detailsByTab.end()) return std::nullopt;
+        return it->second;
+    }
 };
 
 // A window whose alpha animations are recorded and finished by the test.
