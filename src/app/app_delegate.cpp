@@ -127,7 +127,7 @@ AppDelegate::AppDelegate(Settings& settings)
       displays_(desktop_->displays()),
       capture_(scheduler_),
       ocr_(makeRecognizer()),
-      ax_(desktop_->accessibilityToPoints(), desktop_->placesAccessibilityText()),
+      ax_(desktop_->accessibilityToPoints(), desktop_->accessibilityWindowOrigin()),
       input_(desktop_->input()),
       apps_(desktop_->applications()),
       windows_(&desktop_->windows()) {

@@ -61,7 +61,7 @@ int chooseDesktop() {
     }
     const char* d = std::getenv("DISPLAY");
     if (!d || !*d) {
-        std::cerr << "zendrik: no X display (DISPLAY is not set) and no Wayland display (WAYLAND_DISPLAY)\n";
+        std::cerr << "zendrik: no X display (DISPLAY is not set)\n";
         return 2;
     }
     // Qt aborts with a page of plug-in advice on a display it cannot open: ask first.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "otherwindows/window_ports.h"
+#include "platform/atspi/atspi_tree.h"
 #include "screen/capture_port.h"
 #include "screen/frame_source.h"
 #include "session/ports/applications.h"
@@ -58,8 +59,10 @@ class DesktopBackend {
     // Turns the rectangles applications report to the accessibility bus into top-left points
     // (any thread).
     virtual std::function<Rect(const Rect&)> accessibilityToPoints() = 0;
-    // Whether text read through the accessibility bus can be placed on screen here.
-    virtual bool placesAccessibilityText() const { return true; }
+    // Where applications report accessibility positions relative to their windows: the top-left
+    // corner of a window's content on screen (see makeAtspiTree); empty where they report screen
+    // positions.
+    virtual AXWindowOrigin accessibilityWindowOrigin() { return {}; }
     // What the views need to know of this desktop (compositing, focus, fills).
     virtual void adaptViews(views::ViewEnvironment& env) = 0;
     virtual std::unique_ptr<ViewFactory> makeViews(views::SearchBar& bar,

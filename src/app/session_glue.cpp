@@ -87,9 +87,9 @@ struct AccessibilityGlue::Impl {
     std::shared_ptr<AXTree> pixels;  // connects to the bus when first used
 };
 
-AccessibilityGlue::AccessibilityGlue(std::function<Rect(const Rect&)> toPoints, bool readText)
-    : impl_(std::make_shared<Impl>(Impl{makeAtspiTree(std::move(toPoints)), makeAtspiTree()})),
-      readText_(readText) {}
+AccessibilityGlue::AccessibilityGlue(std::function<Rect(const Rect&)> toPoints, AXWindowOrigin windowOrigin)
+    : impl_(std::make_shared<Impl>(
+          Impl{makeAtspiTree(std::move(toPoints), std::move(windowOrigin)), makeAtspiTree()})) {}
 
 bool AccessibilityGlue::isTrusted() const {
     return impl_->tree && AXText::isTrusted(*impl_->tree);
@@ -97,7 +97,7 @@ bool AccessibilityGlue::isTrusted() const {
 
 std::vector<TextLinePtr> AccessibilityGlue::collect(std::int64_t pid, const std::vector<ScreenInfo>& screens,
                                                     double primaryHeight) {
-    if (!impl_->tree || !readText_) return {};
+    if (!impl_->tree) return {};
     return AXText::collect(impl_->tree, static_cast<int>(pid), screens, primaryHeight);
 }
 

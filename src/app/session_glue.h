@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "platform/atspi/atspi_tree.h"
 #include "platform/x11/qt_display_list.h"
 #include "screen/ax_text_tree.h"
 #include "screen/capture_port.h"
@@ -52,8 +53,9 @@ void warmUpRecognizer(TextRecognizer& recognizer);
 class AccessibilityGlue : public AccessibilityText {
   public:
     // `toPoints` turns the rectangles applications report (root pixels) into top-left points.
-    // Without `readText` no text is read (where the boxes could not be placed).
-    explicit AccessibilityGlue(std::function<Rect(const Rect&)> toPoints = {}, bool readText = true);
+    // `windowOrigin`: where applications report positions relative to their windows (Wayland).
+    explicit AccessibilityGlue(std::function<Rect(const Rect&)> toPoints = {},
+                               AXWindowOrigin windowOrigin = {});
     bool isTrusted() const override;
     std::vector<TextLinePtr> collect(std::int64_t pid, const std::vector<ScreenInfo>& screens,
                                      double primaryHeight) override;
@@ -66,7 +68,6 @@ class AccessibilityGlue : public AccessibilityText {
   private:
     struct Impl;
     std::shared_ptr<Impl> impl_;
-    bool readText_ = true;
 };
 
 // The windows on screen from the capture adapter's snapshot, frames turned to global points; the

@@ -70,10 +70,15 @@ class WlrootsBackend final : public DesktopBackend {
     Applications& applications() override { return apps_; }
     WindowList& windows() override { return windows_; }
     WindowListPort& windowListPort() override { return windowListPort_; }
+    // Layout coordinates are the reader's top-left points.
     std::function<Rect(const Rect&)> accessibilityToPoints() override { return {}; }
-    // Applications report window-relative positions on Wayland; until each is turned through its
-    // window, the screen's text comes from recognition only.
-    bool placesAccessibilityText() const override { return false; }
+    // Applications report positions relative to their windows on Wayland: each window's content
+    // origin from sway's tree.
+    AXWindowOrigin accessibilityWindowOrigin() override {
+        return [this](int pid, const std::string& title, const Rect&) {
+            return desktop_.contentOrigin(pid, title);
+        };
+    }
     void adaptViews(views::ViewEnvironment& env) override { wayland::adaptViewEnvironment(env); }
     std::unique_ptr<ViewFactory> makeViews(views::SearchBar& bar,
                                            const views::ViewEnvironment& env) override {

@@ -128,6 +128,23 @@ std::string SwayDesktop::focusedOutput() const {
     return {};
 }
 
+std::optional<Point> SwayDesktop::contentOrigin(std::int64_t pid, const std::string& title) const {
+    std::vector<sway::Window> mine;
+    for (sway::Window& w : windows())
+        if (w.pid == pid && w.visible) mine.push_back(std::move(w));
+    const sway::Window* pick = nullptr;
+    int titled = 0;
+    for (const sway::Window& w : mine)
+        if (!title.empty() && w.title == title && ++titled) pick = &w;
+    if (titled > 1) pick = nullptr;  // two of that title: the focused one, if it is one of them
+    if (!pick)
+        for (const sway::Window& w : mine)
+            if (w.focused && (titled <= 1 || w.title == title)) pick = &w;
+    if (!pick && mine.size() == 1) pick = &mine.front();
+    if (!pick) return std::nullopt;
+    return Point{pick->content.x, pick->content.y};
+}
+
 bool SwayDesktop::command(const std::string& commands) const {
     if (!ipc_) return false;
     const auto results = ipc_->command(commands);

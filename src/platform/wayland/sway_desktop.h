@@ -71,6 +71,9 @@ class SwayDesktop : public QObject {
     std::vector<sway::Workspace> workspaces() const;
     // The output that has the focus (sway follows the pointer across outputs); empty when unknown.
     std::string focusedOutput() const;
+    // The top-left corner of the content of a window of `pid` (layout coordinates): the one with
+    // this title, else the focused one, else its only one; nothing when none fits (any thread).
+    std::optional<Point> contentOrigin(std::int64_t pid, const std::string& title) const;
     // Runs sway commands; false when sway refused one of them (logged) or there is no IPC.
     bool command(const std::string& commands) const;
 

@@ -397,7 +397,7 @@ bool SwayDesktop::command(const std::string& commands) const {
     return true;
 }
 
-void SwayDesktop::placeOn(std::int64_t id, int output) const {
+void SwayDesktop::moveToOutput(std::int64_t id, int output) const {
     if (output < 0 || output >= static_cast<int>(options_.outputs.size()))
         fail("no output " + std::to_string(output));
     const std::string name = options_.outputs[output].name;
@@ -425,7 +425,7 @@ SwayWindow SwayDesktop::startFoot(const FootOptions& o) {
     const pid_t pid = spawn(argv);
     const std::int64_t id = waitForWindow(title);
     if (!id) fail("foot showed no window: " + tail(tempDir_ + "/foot.log"));
-    placeOn(id, o.output);
+    moveToOutput(id, o.output);
     return {pid, id, title};
 }
 
@@ -439,7 +439,7 @@ SwayWindow SwayDesktop::startGtkWindow(const GtkWindowOptions& o) {
                              std::to_string(o.width), std::to_string(o.height), file});
     const std::int64_t id = waitForWindow(title);
     if (!id) fail("the GTK window did not show: " + tail(tempDir_ + "/env.log"));
-    placeOn(id, o.output);
+    moveToOutput(id, o.output);
     return {pid, id, title};
 }
 

@@ -121,6 +121,8 @@ class SwayDesktop {
     std::optional<sway::Window> window(std::int64_t id) const;
     std::optional<sway::Window> focused() const;
     std::string focusedOutput() const;
+    // Moves a window to an output (its visible workspace there) and focuses it.
+    void moveToOutput(std::int64_t id, int output) const;
     // Runs sway commands; true when all succeeded.
     bool command(const std::string& commands) const;
 
@@ -140,7 +142,6 @@ class SwayDesktop {
     void startSway();
     void stopAll();
     pid_t start(const std::vector<std::string>& argv, int* readFd);
-    void placeOn(std::int64_t id, int output) const;
 
     Options options_;
     std::string user_;

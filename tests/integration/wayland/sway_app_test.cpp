@@ -26,6 +26,15 @@ std::string readFile(const std::string& path) {
     return s.str();
 }
 
+bool waitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& ok) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        if (ok()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return ok();
+}
+
 struct Found {
     Rect box;  // layout coordinates
     std::string text;
@@ -76,13 +85,38 @@ TEST(SwayFind, FindsAWordAtItsPlaceOnEitherOutput) {
     }
 }
 
-bool waitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& ok) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (ok()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return ok();
+// A word drawn next to the background's colour is read through the accessibility bus only, and
+// its box (reported relative to the GTK window) lands where the window shows it, on the second
+// output: one line under the visible word, at its left edge.
+TEST(SwayFind, FindsAWordOnlyAccessibilityReadsAtItsPlace) {
+    SwayDesktop sway;
+    const std::string title = "faint-words";
+    sway.spawn({"/usr/bin/env", "GDK_BACKEND=wayland", "python3",
+                std::string(ZENDRIK_SOURCE_DIR) + "/tests/integration/wayland/faint_text_window.py", title,
+                "lighthouse keeper", "ghostly whisper"});
+    const std::int64_t id = sway.waitForWindow(title);
+    ASSERT_NE(id, 0) << readFile(sway.tempDir() + "/env.log");
+    sway.moveToOutput(id, 1);
+    const auto window = sway.window(id);
+    ASSERT_TRUE(window);
+    ASSERT_EQ(window->output, "HEADLESS-2");
+    std::vector<Found> visible, faint;
+    std::string err;
+    // The labels register on the accessibility bus a moment after the window shows.
+    ASSERT_TRUE(waitUntil(30s, [&] {
+        faint.clear();
+        return find(sway, "ghostly", faint, &err) == 0;
+    })) << err;
+    ASSERT_EQ(find(sway, "lighthouse", visible, &err), 0) << err;
+    ASSERT_EQ(faint.size(), 1u) << err;
+    ASSERT_GE(visible.size(), 1u) << err;
+    const Rect shown = visible.front().box, hidden = faint.front().box;
+    EXPECT_TRUE(window->content.contains(hidden))
+        << "box " << hidden.x << "," << hidden.y << " outside the window at " << window->content.x << ","
+        << window->content.y;
+    EXPECT_NEAR(hidden.x, shown.x, 6);
+    EXPECT_GT(hidden.y, shown.y + 8);
+    EXPECT_LT(hidden.y, shown.y + 50);
 }
 
 // The running app as the desktop's user, with a home of its own.
