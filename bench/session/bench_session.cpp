@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fakes/session/session_fakes.h"
+#include "session/scroll_shift.h"
 #include "session/search_controller.h"
 
 namespace {
@@ -83,6 +84,40 @@ void BM_Keystroke(benchmark::State& state) {
     state.counters["lines"] = static_cast<double>(s.c->index().lines().size());
 }
 BENCHMARK(BM_Keystroke)->Arg(500)->Arg(1500)->Unit(benchmark::kMillisecond);
+
+// A page scroll's look at how far the window moved: two 900 × 1000-pixel pictures of a window whose
+// text rows moved up by `shift` pixels, every shift up to 900 tried (on a background worker).
+void BM_VerticalShift(benchmark::State& state) {
+    auto picture = [](int offset) {
+        Image image(900, 1000);
+        for (int y = 0; y < image.height; ++y) {
+            const unsigned row = static_cast<unsigned>(y + offset);
+            std::uint8_t* p = image.row(y);
+            for (int x = 0; x < image.width; ++x) {
+                // Rows of "text": 22-pixel lines of 8-pixel character cells, each cell one of 60
+                // glyphs (16 rows of a hashed pattern), a blank cell now and then.
+                auto mix = [](std::uint32_t h) {
+                    h ^= h >> 16;
+                    h *= 0x7feb352du;
+                    h ^= h >> 15;
+                    h *= 0x846ca68bu;
+                    return h ^ (h >> 16);
+                };
+                const std::uint32_t line = row / 22, cell = static_cast<std::uint32_t>(x) / 8;
+                const std::uint32_t glyph = mix(line * 131u + cell) % 60u;
+                const bool ink =
+                    row % 22 < 16 && glyph >= 6 &&
+                    (mix(glyph * 977u + (row % 22) * 8u + static_cast<std::uint32_t>(x) % 8u) & 3u) == 0;
+                p[4 * x] = p[4 * x + 1] = p[4 * x + 2] = ink ? 30 : 250;
+            }
+        }
+        return image;
+    };
+    const Image before = picture(0), after = picture(static_cast<int>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(verticalShift(before, after, Rect(0, 0, 900, 1000), 900));
+    state.counters["found"] = verticalShift(before, after, Rect(0, 0, 900, 1000), 900);
+}
+BENCHMARK(BM_VerticalShift)->Arg(110)->Arg(600)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -40,6 +40,11 @@ void LoopScheduler::postSerial(std::string_view queue, Task task) {
     serial_->post(queue, std::move(task));
 }
 
+void LoopScheduler::drainBackground() {
+    serial_->waitIdle();
+    pool_->waitIdle();
+}
+
 double LoopScheduler::now() const {
     return monotonicSeconds();
 }

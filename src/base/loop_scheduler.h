@@ -29,6 +29,9 @@ class LoopScheduler final : public Scheduler {
     // Serves the main queue on the calling thread until quit() is called.
     void run();
     void quit();
+    // Waits until the background pool and the serial queues have finished every queued task.
+    // Called before the objects the tasks use are destroyed.
+    void drainBackground();
 
   private:
     struct Timer {

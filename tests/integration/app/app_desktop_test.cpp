@@ -287,12 +287,25 @@ TEST_P(AppDesktopBar, RoundedCornersAndShadow) {
     const auto g = desk.geometry(app.bar());
     ASSERT_EQ(g.x, 690);
     ASSERT_EQ(g.y, 12);
-    std::this_thread::sleep_for(600ms);  // the fade-in is over
-    std::vector<std::array<int, 3>> after;
-    forEachPixel(conn.get(), around, [&](int, int, int r, int gr, int b) { after.push_back({r, gr, b}); });
-
     const bool compositing =
         GetParam().compositor != TestDesktopOptions::Compositor::none && !GetParam().compositorQuits;
+    const int sx = g.x + g.width / 2, sy = g.y + g.height + 4;  // just below the bar's middle
+    std::vector<std::array<int, 3>> after;
+    auto capture = [&] {
+        after.clear();
+        forEachPixel(conn.get(), around, [&](int, int, int r, int gr, int b) {
+            after.push_back({r, gr, b});
+        });
+    };
+    // The fade-in ends; with a compositing manager, the shadow appears (it may take a moment on a
+    // busy machine).
+    std::this_thread::sleep_for(600ms);
+    capture();
+    if (compositing)
+        waitUntil(5s, [&] {
+            capture();
+            return brightness(at(after, sx, sy)) < brightness(at(before, sx, sy)) - 15;
+        });
     // The very corner pixels lie outside the rounded rectangle (radius 18).
     for (const auto& [x, y] : {std::pair{g.x + 1, g.y + 1}, std::pair{g.x + g.width - 2, g.y + 1},
                                std::pair{g.x + 1, g.y + g.height - 2}}) {
@@ -302,8 +315,6 @@ TEST_P(AppDesktopBar, RoundedCornersAndShadow) {
         else
             EXPECT_EQ(is, was) << "the corner at " << x << "," << y << " does not show the desktop";
     }
-    // Just below the bar's middle.
-    const int sx = g.x + g.width / 2, sy = g.y + g.height + 4;
     if (compositing)
         EXPECT_LT(brightness(at(after, sx, sy)), brightness(at(before, sx, sy)) - 15)
             << "no shadow below the bar";

@@ -47,10 +47,19 @@ struct Zendrik {
                     "QT_QPA_PLATFORM=xcb", "ZENDRIK_DEBUG=1", ZENDRIK_EXE});
         waitUntil(20s, [&] { return std::filesystem::exists(desk.runtimeDir() + "/zendrik/instance"); });
     }
+    // Opens the bar by hot key and waits until it has the keyboard, so that typing goes to it.
     bool open() {
-        return waitUntil(20s, [&] {
+        std::uint32_t bar = 0;
+        const bool shown = waitUntil(20s, [&] {
             desk.run({"xdotool", "key", "ctrl+alt+f"});
-            return waitUntil(700ms, [&] { return desk.findWindow("Zendrik Search") != 0; });
+            return waitUntil(700ms, [&] { return (bar = desk.findWindow("Zendrik Search")) != 0; });
+        });
+        if (!shown) return false;
+        zendrik::input::Connection c(desk.display().c_str());
+        return waitUntil(10s, [&] {
+            zendrik::input::Reply<xcb_get_input_focus_reply_t> f(
+                xcb_get_input_focus_reply(c.get(), xcb_get_input_focus(c.get()), nullptr));
+            return f && f->focus == bar;
         });
     }
     std::string logText() const {
@@ -247,20 +256,33 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Target{"xterm",
                [](TestDesktop& desk, const std::string& file) {
-                   // Scrolled back into its history, so that there is room
-                   // to page down.
-                   auto t = desk.startXterm({.file = file,
+                   // Scrolled back into its history, so that there is room to page down; only once
+                   // xterm has shown the whole file (new output jumps back to the end).
+                   auto t = desk.startXterm({.command = {"/bin/sh", "-c",
+                                                         "stty -echo; cat '" + file + "'; touch '" + file +
+                                                             ".shown'; exec sleep 600"},
                                              .x = 100,
                                              .y = 60,
                                              .columns = 70,
                                              .rows = 40,
                                              .title = "log",
                                              .fontSize = 13});
-                   // Once xterm has shown the whole file (new output
-                   // jumps back to the end).
-                   std::this_thread::sleep_for(1500ms);
+                   waitUntil(30s, [&] { return std::filesystem::exists(file + ".shown"); });
+                   zendrik::input::Connection c(desk.display().c_str());
+                   const auto g = desk.geometry(t.window);
+                   // Until xterm has drawn all of it: the picture no longer changes.
+                   zendrik::Image end = windowImage(c.get(), t.window, g);
+                   waitUntil(30s, [&] {
+                       std::this_thread::sleep_for(500ms);
+                       zendrik::Image again = windowImage(c.get(), t.window, g);
+                       const bool still = again.bytes == end.bytes;
+                       end = std::move(again);
+                       return still;
+                   });
                    desk.run({"xdotool", "mousemove", "400", "400", "click", "--repeat", "120", "--delay", "5",
                              "4"});
+                   waitUntil(10s, [&] { return windowImage(c.get(), t.window, g).bytes != end.bytes; });
+                   std::this_thread::sleep_for(300ms);
                    return t.window;
                }},
         Target{"gtkTextView",

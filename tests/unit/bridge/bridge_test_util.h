@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -61,12 +62,18 @@ inline std::optional<std::string> readFrame(int fd, int ms = 2000) {
 }
 
 // A blocking connection to a socket; none when connecting fails.
+// A host's socket file appears at bind(), a moment before it listens: a refused connect is tried
+// again for up to two seconds.
 inline Fd connectTo(const std::string& path) {
-    Fd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
     const auto addr = bridgeSocketAddress(path);
-    if (!addr || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0)
-        return Fd();
-    return fd;
+    if (!addr) return Fd();
+    for (int attempt = 0; attempt < 400; ++attempt) {
+        Fd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
+        if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) == 0) return fd;
+        if (errno != ECONNREFUSED) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return Fd();
 }
 
 // Reads what arrives on an app connection until `want` bytes are in or nothing comes for `ms`.
@@ -99,7 +106,7 @@ class HostUnderTest {
             c.path = path_;
             status_ = BridgeHost::relay(c);
         });
-        for (int i = 0; i < 200 && !std::filesystem::exists(path_); ++i)
+        for (int i = 0; i < 2000 && !std::filesystem::exists(path_); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ~HostUnderTest() { stop(); }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -191,11 +192,19 @@ TEST_F(StuckPeersTest, RunningOutOfDescriptorsDoesNotSpin) {
     ASSERT_TRUE(fs::exists(sock));
 
     std::vector<Fd> apps;
+    const auto addr = bridgeSocketAddress(sock);
     for (int k = 0; k < 8; ++k) {
-        Fd c(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0));
-        const auto addr = bridgeSocketAddress(sock);
-        if (::connect(c.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) == 0)
-            apps.push_back(std::move(c));
+        // The socket file appears at bind(), a moment before the host listens: a refused connect
+        // is tried again briefly.
+        for (int attempt = 0; attempt < 400; ++attempt) {
+            Fd c(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0));
+            if (::connect(c.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) == 0) {
+                apps.push_back(std::move(c));
+                break;
+            }
+            if (errno != ECONNREFUSED) break;
+            std::this_thread::sleep_for(5ms);
+        }
     }
     ASSERT_GE(apps.size(), 5u);
     std::this_thread::sleep_for(300ms);

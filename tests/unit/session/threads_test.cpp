@@ -63,6 +63,7 @@ TEST(SessionThreadsTest, BackgroundWorkStaysOffTheMainQueue) {
         poll();
     });
     loop.run();
+    loop.drainBackground();
 
     EXPECT_TRUE(c->scanning().empty());
     EXPECT_EQ(ocr.calls.load(), 4);  // two passes on each display
@@ -238,6 +239,8 @@ TEST(SessionThreadsTest, QuickPassesComeFirstAndNoScanWaitsForTheBrowser) {
     loop.run();
     browser.gate.open();
     ax.gate.open();
+    // Reads queued behind the hanging ones use the ports of this test: let them end first.
+    loop.drainBackground();
 
     EXPECT_TRUE(finished) << "the rescan waited for the browser or the accessibility read";
     {
