@@ -3,6 +3,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "base/log.h"
 #include "platform/input/key_mapping.h"
@@ -32,6 +33,27 @@ std::string SwayHotKey::combinationOf(std::uint32_t keyCode, std::uint32_t carbo
     if (mask & (1 << 0)) out += "Shift+";
     if (mask & (1 << 6)) out += "Mod4+";
     return out + name;
+}
+
+namespace {
+
+// The configuration's binding of the combination, when another program has it.
+std::optional<sway::ConfigBinding> takenBy(sway::Ipc& ipc, const std::string& combination) {
+    const auto config = ipc.request(sway::Message::getConfig);
+    if (!config || !config->is_object()) return std::nullopt;
+    auto bound = sway::configBinding(config->value("config", std::string()), combination);
+    if (bound && bound->command.find("--activate") != std::string::npos &&
+        bound->command.find("zendrik") != std::string::npos)
+        return std::nullopt;  // the configuration line of the README
+    return bound;
+}
+
+}  // namespace
+
+bool SwayHotKey::isFree(std::uint32_t keyCode, std::uint32_t carbonModifiers) {
+    const std::string combination = combinationOf(keyCode, carbonModifiers);
+    sway::Ipc ipc;
+    return !combination.empty() && ipc.ok() && !takenBy(ipc, combination);
 }
 
 std::string SwayHotKey::configLine(const std::string& combination, const std::string& executable) {

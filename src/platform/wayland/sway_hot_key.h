@@ -28,6 +28,9 @@ class SwayHotKey {
 
     // The combination in sway's notation; empty for a key code without a keysym.
     static std::string combinationOf(std::uint32_t keyCode, std::uint32_t carbonModifiers);
+    // Whether sway's configuration leaves the combination to us (unbound, or bound to Zendrik's
+    // --activate); false without sway.
+    static bool isFree(std::uint32_t keyCode, std::uint32_t carbonModifiers);
     // The line for sway's configuration file that binds it.
     static std::string configLine(const std::string& combination, const std::string& executable);
 

@@ -415,8 +415,8 @@ SwayWindow SwayDesktop::startFoot(const FootOptions& o) {
                                      "--title=" + title,
                                      "--app-id=zendrik-test-foot",
                                      "--font=DejaVu Sans Mono:size=" + std::to_string(o.fontSize),
-                                     "--override=colors.background=ffffff",
-                                     "--override=colors.foreground=000000",
+                                     "--override=colors.background=" + o.background,
+                                     "--override=colors.foreground=" + o.foreground,
                                      "--override=cursor.blink=no"};
     if (!o.command.empty())
         argv.insert(argv.end(), o.command.begin(), o.command.end());

@@ -69,6 +69,8 @@ struct FootOptions {
     int output = 0;                    // index into the outputs
     std::string title;                 // unique; a generated one when empty
     int fontSize = 12;
+    std::string background = "ffffff";  // RRGGBB
+    std::string foreground = "000000";
 };
 
 struct GtkWindowOptions {

@@ -1,6 +1,8 @@
 // zendrik on headless sway with two outputs, driven as a person drives it: a virtual keyboard
 // (wtype) for the keys, sway's seat cursor for the pointer, grim for what the screen shows.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QImage>
 #include <filesystem>
@@ -194,7 +196,8 @@ TEST(SwayApp, HotKeyTypingReturnEscapeAltReturn) {
     ASSERT_TRUE(sway.command("[con_id=" + std::to_string(other.id) + "] focus"));
     ASSERT_TRUE(waitUntil(5s, [&] { return sway.focusedOutput() == "HEADLESS-2"; }));
 
-    for (int round = 0; round < 3; ++round) {
+    // Ten times in a row, as people press it.
+    for (int round = 0; round < 10; ++round) {
         sway.combination("ctrl+alt+f");
         std::optional<sway::Window> bar;
         ASSERT_TRUE(waitUntil(10s, [&] { return (bar = app.bar()).has_value() && bar->floating; }))
@@ -258,6 +261,49 @@ TEST(SwayApp, HotKeyTypingReturnEscapeAltReturn) {
         return f && f->id == right.id;
     })) << "the pointer did not land on the match's window";
     (void)left;
+}
+
+// Text that changes while the bar is open: the change watcher's screen copies (with our overlay
+// taken out) see it, and the new line's match lights up where it now is.
+TEST(SwayApp, TextThatChangesWhileTheBarIsOpen) {
+    SwayDesktop sway;
+    const std::string fifo = sway.tempDir() + "/pages";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(chown(fifo.c_str(), sway.uid(), static_cast<gid_t>(-1)), 0);
+    const auto term = sway.startFoot(
+        {.command = {"/bin/sh", "-c", "exec 3<>\"$0\"; while read f <&3; do clear; cat \"$f\"; done", fifo},
+         .output = 1});
+    auto show = [&](const std::string& name, const std::string& text) {
+        std::ofstream(fifo) << sway.writeFile(name, text) << "\n";
+    };
+    show("one.txt", "\n  the first marmalade jar\n");
+    const auto window = sway.window(term.id);
+    ASSERT_TRUE(window);
+    App app{sway};
+    app.start();
+    sway.movePointer(static_cast<int>(window->rect.midX()), static_cast<int>(window->rect.midY()));
+    sway.combination("ctrl+alt+f");
+    ASSERT_TRUE(waitUntil(10s, [&] { return app.bar().has_value(); })) << app.log();
+    sway.type("marmalade");
+    const Rect area = window->content;
+    auto lit = [&] {
+        const Highlights h =
+            highlightsIn(sway.screenshot("live", int(area.x), int(area.y), int(area.width), int(area.height)),
+                         int(area.x), int(area.y));
+        return h.current.united(h.ordinary);
+    };
+    Rect before;
+    ASSERT_TRUE(waitUntil(20s, [&] { return !(before = lit()).isEmpty(); })) << app.log();
+    // Twelve lines further down, the word again.
+    show("two.txt", "\n  the first marmalade jar\n" + std::string(12, '\n') + "  a second marmalade jar\n");
+    Rect after;
+    EXPECT_TRUE(waitUntil(20s,
+                          [&] {
+                              after = lit();
+                              return after.maxY() > before.maxY() + 100;
+                          }))
+        << "highlights " << describe(before) << " then " << describe(after) << ": " << app.log();
+    sway.key("Escape");
 }
 
 }  // namespace
