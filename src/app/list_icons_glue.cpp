@@ -5,9 +5,6 @@
 #include <QPainter>
 #include <cstring>
 
-#include "platform/input/x11_connection.h"
-#include "platform/x11/window_class.h"
-
 namespace zendrik::app {
 
 namespace {
@@ -32,9 +29,11 @@ ImagePtr themeIcon(const QString& name, int pixels) {
 }  // namespace
 
 ImagePtr ListIconsGlue::applicationIcon(std::int64_t, std::uint32_t windowID) {
-    if (ImagePtr own = windowIcons_.icon(windowID, kIconPixels)) return own;
-    const x11::WindowClassName cls = x11::windowClassName(input::qtConnection(), windowID);
-    const std::string name = names_.iconName(cls.instance, cls.klass);
+    if (windowIcon_)
+        if (ImagePtr own = windowIcon_(windowID, kIconPixels)) return own;
+    if (!windowClass_) return nullptr;
+    const auto [instance, klass] = windowClass_(windowID);
+    const std::string name = names_.iconName(instance, klass);
     if (name.empty()) return nullptr;
     return themeIcon(QString::fromStdString(name), kIconPixels);
 }
