@@ -175,8 +175,12 @@ TEST(SwayApp, HotKeyTypingReturnEscapeAltReturn) {
     SwayDesktop sway;
     const auto left = sway.startFoot(
         {.file = sway.writeFile("left.txt", "\n  plain words first\n  lighthouse keeper\n"), .output = 0});
+    // The word lower in the terminal than the list under the bar reaches (the bar's own windows
+    // hide what lies under them in sway's screen copies).
     const auto right = sway.startFoot(
-        {.file = sway.writeFile("right.txt", "\n  another line here\n  marmalade sandwich\n"), .output = 1});
+        {.file = sway.writeFile("right.txt",
+                                std::string(24, '\n') + "  another line here\n  marmalade sandwich\n"),
+         .output = 1});
     const auto other =
         sway.startFoot({.file = sway.writeFile("other.txt", "\n  nothing to see\n"), .output = 1});
     const auto target = sway.window(right.id);
@@ -276,7 +280,9 @@ TEST(SwayApp, TextThatChangesWhileTheBarIsOpen) {
     auto show = [&](const std::string& name, const std::string& text) {
         std::ofstream(fifo) << sway.writeFile(name, text) << "\n";
     };
-    show("one.txt", "\n  the first marmalade jar\n");
+    // Lower than the list under the bar reaches (our windows hide what lies under them here).
+    const std::string top(24, '\n');
+    show("one.txt", top + "  the first marmalade jar\n");
     const auto window = sway.window(term.id);
     ASSERT_TRUE(window);
     App app{sway};
@@ -295,7 +301,8 @@ TEST(SwayApp, TextThatChangesWhileTheBarIsOpen) {
     Rect before;
     ASSERT_TRUE(waitUntil(20s, [&] { return !(before = lit()).isEmpty(); })) << app.log();
     // Twelve lines further down, the word again.
-    show("two.txt", "\n  the first marmalade jar\n" + std::string(12, '\n') + "  a second marmalade jar\n");
+    show("two.txt",
+         top + "  the first marmalade jar\n" + std::string(12, '\n') + "  a second marmalade jar\n");
     Rect after;
     EXPECT_TRUE(waitUntil(20s,
                           [&] {
