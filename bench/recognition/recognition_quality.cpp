@@ -2,9 +2,11 @@
 // word recall and precision of the quick and the detailed pass, their wall times when both run at
 // the same time (as a scan does), the time of a repeated scan of the same image, and the resident
 // memory of the warm pool. With --baseline, also Tesseract's own default run ("tesseract IMAGE -")
-// on one core, whose recall counts words by text alone (it gives no positions).
+// on one core, whose recall counts words by text alone (it gives no positions). With --overlay
+// undo, every image is first shown as a wlroots compositor's screen copy has it while the search's
+// overlay is up, and taken out again as the capture there does (--overlay raw: not taken out).
 //
-//   taskset -c 0-3 bench_recognition --threads 4 [--fixtures DIR] [--baseline]
+//   taskset -c 0-3 bench_recognition --threads 4 [--fixtures DIR] [--baseline] [--overlay undo|raw]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -26,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "overlay_scene.h"
 #include "screen/ocr.h"
 #include "screen/tesseract/image_file.h"
 #include "screen/tesseract/tesseract_engine.h"
@@ -217,6 +220,7 @@ int main(int argc, char** argv) {
     OCR::Layout layout = OCR::Layout::regions;
     double smallText = OCR::Options{}.smallTextBelow;
     float doubt = OCR::Options{}.doubtfulBelow;
+    std::string overlay;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--threads" && i + 1 < argc) {
@@ -241,10 +245,14 @@ int main(int argc, char** argv) {
             doubt = static_cast<float>(std::atof(argv[++i]));
         } else if (a == "--alone") {
             alone = true;
+        } else if (a == "--overlay" && i + 1 < argc &&
+                   (std::string(argv[i + 1]) == "undo" || std::string(argv[i + 1]) == "raw")) {
+            overlay = argv[++i];
         } else {
             std::cerr
                 << "usage: bench_recognition [--threads N] [--fixtures DIR] [--baseline] [--alone] "
-                   "[--split N] [--repeat N] [--languages deu+eng] [--bands] [--small PT] [--doubt CONF]\n";
+                   "[--split N] [--repeat N] [--languages deu+eng] [--bands] [--small PT] [--doubt CONF] "
+                   "[--overlay undo|raw]\n";
             return 2;
         }
     }
@@ -288,7 +296,7 @@ int main(int argc, char** argv) {
         if (doc.is_discarded()) continue;
         const fs::path png = json.parent_path() / doc.value("image", json.stem().string() + ".png");
         std::string error;
-        const auto image = readImageFile(png.string(), &error);
+        auto image = readImageFile(png.string(), &error);
         if (!image) {
             std::cerr << png << ": " << error << "\n";
             continue;
@@ -302,6 +310,11 @@ int main(int argc, char** argv) {
             truth.push_back({w["text"].get<std::string>(),
                              flipY(Rect{px.x / scale, px.y / scale, px.width / scale, px.height / scale},
                                    screen.frame.height)});
+        }
+        if (!overlay.empty()) {
+            std::vector<Rect> words;
+            for (const Word& w : truth) words.push_back(flipY(w.box, screen.frame.height));
+            *image = bench::underOverlay(*image, words, scale, overlay == "undo");
         }
 
         // Each timed run gets a fresh cache. A new OCR has new worker threads, each of which builds

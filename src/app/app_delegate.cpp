@@ -123,38 +123,30 @@ bool handOverToRunningInstance(InstanceRequest request) {
 
 AppDelegate::AppDelegate(Settings& settings)
     : settings_(settings),
-      capturePort_(std::make_unique<x11::X11Capture>()),
-      framePort_(std::make_unique<x11::X11FrameSource>()),
-      displays_(platformDisplays_),
+      desktop_(makeDesktopBackend()),
+      displays_(desktop_->displays()),
       capture_(scheduler_),
       ocr_(makeRecognizer()),
-      ax_([this](const Rect& pixels) { return platformDisplays_.geometry()->toPoints(pixels); }),
-      input_(input::qtConnection(),
-             [this](Point global) { return platformDisplays_.geometry()->pixelsFromGlobal(global); }),
-      apps_(input::qtConnection()) {
+      ax_(desktop_->accessibilityToPoints(), desktop_->accessibilityWindowOrigin()),
+      input_(desktop_->input()),
+      apps_(desktop_->applications()),
+      windows_(&desktop_->windows()) {
     Scheduler::setShared(&scheduler_);
-    Capturer::shared().setPort(capturePort_.get());
-    screen::ChangeWatcher::setFrameSource(framePort_.get());
+    Capturer::shared().setPort(&desktop_->capturePort());
+    screen::ChangeWatcher::setFrameSource(&desktop_->frameSource());
     env_.reduceMotion = [this] { return system_.reduceMotion(); };
-    env_.compositing = [] { return input::compositingManagerRunning(input::qtConnection()); };
     env_.primaryHeight = [this] { return displays_.primaryHeight(); };
-    env_.giveFocus = [](QWidget* w) {
-        input::setInputFocus(input::qtConnection(), static_cast<xcb_window_t>(w->winId()));
-    };
+    desktop_->adaptViews(env_);
     bar_ = std::make_unique<views::SearchBar>(env_);
     bar_->setOptionsSource(&settings_);
-    views_ = std::make_unique<views::QtViewFactory>(*bar_, env_);
+    views_ = desktop_->makeViews(*bar_, env_);
     system_.onOpenSettings = [this] { openSettings(); };
-    windows_ = std::make_unique<WindowListGlue>(*capturePort_, [this](const Rect& pixels) {
-        return platformDisplays_.geometry()->globalFromPixels(pixels);
-    });
     system_.accessibilityEnabled = [this] { return ax_.isTrusted(); };
-    windowListPort_ = std::make_unique<x11::X11WindowList>();
     windowText_ = std::make_unique<WindowTextGlue>(*ocr_, ax_.pixelTree());
-    OtherWindows::shared().setPorts(windowListPort_.get(), windowText_.get());
-    SessionPorts ports{scheduler_, displays_, capture_,   *ocr_,          ax_,
-                       watchers_,  input_,    clipboard_, apps_,          system_,
-                       *bar_,      *views_,   &browser_,  windows_.get(), &OtherWindows::shared()};
+    OtherWindows::shared().setPorts(&desktop_->windowListPort(), windowText_.get());
+    SessionPorts ports{scheduler_, displays_, capture_,   *ocr_,    ax_,
+                       watchers_,  input_,    clipboard_, apps_,    system_,
+                       *bar_,      *views_,   &browser_,  windows_, &OtherWindows::shared()};
     search_ = std::make_unique<SearchController>(ports, settings_);
 }
 
@@ -232,6 +224,7 @@ void AppDelegate::start() {
         invalidate();
     });
     connect(qApp, &QGuiApplication::screenRemoved, this, invalidate);
+    desktop_->watchDisplays(invalidate);
     firstLaunchSetup();
     NativeHostInstaller::install();
     warmUp();
@@ -299,10 +292,9 @@ void AppDelegate::registerHotKey() {
     hotKeyCode_ = settings_.hotKeyCode();
     hotKeyModifiers_ = settings_.hotKeyModifiers();
     QPointer<AppDelegate> self(this);
-    hotKey_ = std::make_unique<input::X11HotKey>(input::qtConnection(), settings_.hotKeyCode(),
-                                                 settings_.hotKeyModifiers(), [self] {
-                                                     if (self) self->search().activate();
-                                                 });
+    hotKey_ = desktop_->makeHotKey(settings_.hotKeyCode(), settings_.hotKeyModifiers(), [self] {
+        if (self) self->search().activate();
+    });
     if (hotKey_->isRegistered()) logLine("Zendrik: hot key " + settings_.hotKeyLabel() + " registered");
     if (findItem_) findItem_->setText(q(L("Search the Screen (%@)", settings_.hotKeyLabel())));
 }
@@ -376,7 +368,7 @@ void AppDelegate::copyScreenText() {
             if (l->source() == TextLine::Source::ocr) lines.push_back(l);
         if (lines.empty()) QApplication::beep();
         // Grouped by window: the window list is read on the capture queue.
-        WindowListGlue* windows = self->windows_.get();
+        WindowList* windows = self->windows_;
         self->scheduler_.postSerial(Queues::capture, [self, windows, lines = std::move(lines)]() mutable {
             auto list = windows->windows();
             if (!self) return;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/desktop_backend.h"
 #include "app/desktop_services.h"
 #include "app/other_windows_glue.h"
 #include "app/qt_scheduler.h"
@@ -65,7 +66,7 @@ class AppDelegate : public QObject {
     SearchController& search() { return *search_; }
     QtScheduler& scheduler() { return scheduler_; }
     TextRecognizer& recognizer() { return *ocr_; }
-    QtDisplayList& displays() { return displays_; }
+    DisplayList& displays() { return displays_; }
     bool trayShown() const;
     bool hotKeyRegistered() const { return hotKey_ && hotKey_->isRegistered(); }
 
@@ -101,32 +102,29 @@ class AppDelegate : public QObject {
 
     Settings& settings_;
     QtScheduler scheduler_;
-    x11::QtDisplayList platformDisplays_;
-    std::unique_ptr<x11::X11Capture> capturePort_;
-    std::unique_ptr<x11::X11FrameSource> framePort_;
-    QtDisplayList displays_;
+    std::unique_ptr<DesktopBackend> desktop_;  // the adapters of this session's kind of desktop
+    DisplayList& displays_;
     CaptureGlue capture_;
     std::unique_ptr<TextRecognizer> ocr_;
     AccessibilityGlue ax_;
-    std::unique_ptr<x11::X11WindowList> windowListPort_;
     std::unique_ptr<WindowTextGlue> windowText_;
     WatchersGlue watchers_;
-    input::XTestInput input_;
+    Input& input_;
     input::QtClipboard clipboard_;
-    input::X11Applications apps_;
+    Applications& apps_;
     DesktopServices system_;
     BrowserGlue browser_;
-    std::unique_ptr<WindowListGlue> windows_;
+    WindowList* windows_;
     views::ViewEnvironment env_;
     std::unique_ptr<views::SearchBar> bar_;
-    std::unique_ptr<views::QtViewFactory> views_;
+    std::unique_ptr<ViewFactory> views_;
     std::unique_ptr<SearchController> search_;
 
     QSystemTrayIcon* tray_ = nullptr;
     std::unique_ptr<QMenu> menu_;
     QAction* findItem_ = nullptr;
     QAction* updateItem_ = nullptr;
-    std::unique_ptr<input::X11HotKey> hotKey_;
+    std::unique_ptr<HotKey> hotKey_;
     std::uint32_t hotKeyCode_ = 0;  // the combination hotKey_ grabbed
     std::uint32_t hotKeyModifiers_ = 0;
     bool hotKeySuspended_ = false;

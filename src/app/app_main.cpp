@@ -25,18 +25,12 @@ namespace zendrik::app {
 
 namespace {
 
+// Whether Zendrik can run on this session's desktop (the backend is chosen then); the exit status
+// when it cannot, the message already printed.
+int desktopStatus = 0;
 bool haveDisplay() {
-    const char* d = std::getenv("DISPLAY");
-    if (!d || !*d) {
-        std::cerr << "zendrik: no X display (DISPLAY is not set)\n";
-        return false;
-    }
-    // Qt aborts with a page of plug-in advice on a display it cannot open: ask first.
-    if (!x11::Connection(d).ok()) {
-        std::cerr << "zendrik: cannot open display " << d << "\n";
-        return false;
-    }
-    return true;
+    desktopStatus = chooseDesktop();
+    return desktopStatus == 0;
 }
 
 // Qt ends the process with exit(1) when the connection to the X server breaks, which a script
@@ -57,7 +51,7 @@ class QtStart {
   public:
     QtStart() {
         // Qt's X11 platform is the one these adapters speak.
-        if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
+        if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", qtPlatformFor(desktopKind()), 1);
         previous_ = qInstallMessageHandler(&hold);
     }
 
@@ -89,7 +83,9 @@ class QtStart {
         if (type == QtFatalMsg) {
             const char* platform = std::getenv("QT_QPA_PLATFORM");
             const char* display = std::getenv("DISPLAY");
-            if (platform && std::string_view(platform) != "xcb")
+            if (platform && std::string_view(platform) == "wayland" && desktopKind() == DesktopKind::wlroots)
+                std::fprintf(stderr, "zendrik: cannot connect to the Wayland display\n");
+            else if (platform && std::string_view(platform) != "xcb")
                 std::fprintf(stderr, "zendrik: cannot start Qt's platform '%s'\n", platform);
             else
                 std::fprintf(stderr, "zendrik: cannot open display %s\n", display ? display : "");
@@ -118,9 +114,17 @@ std::string formatSeconds(double s) {
 
 }  // namespace
 
-int runApp(int argc, char** argv, bool openSettings) {
+int runActivate(int argc, char** argv) {
+    {
+        QCoreApplication core(argc, argv);
+        if (handOverToRunningInstance(InstanceRequest::search)) return 0;
+    }
+    return runApp(argc, argv, false, true);
+}
+
+int runApp(int argc, char** argv, bool openSettings, bool openSearch) {
     const InstanceRequest request = openSettings ? InstanceRequest::openSettings : InstanceRequest::search;
-    if (!haveDisplay()) return 2;
+    if (!haveDisplay()) return desktopStatus;
     Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zendrik"));
     QApplication::setDesktopFileName(QStringLiteral("zendrik"));
@@ -146,6 +150,7 @@ int runApp(int argc, char** argv, bool openSettings) {
     delegate.listenForOtherInstances();
     delegate.start();
     if (openSettings) QTimer::singleShot(0, &delegate, [&delegate] { delegate.openSettings(); });
+    if (openSearch) delegate.findOnScreen();
     return app.exec();
 }
 
@@ -195,7 +200,7 @@ int runSettingsShot(int argc, char** argv, const std::string& dir) {
 }
 
 int runDemo(int argc, char** argv, const std::string& query, int steps) {
-    if (!haveDisplay()) return 2;
+    if (!haveDisplay()) return desktopStatus;
     Application app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     AppDelegate delegate;
@@ -258,7 +263,7 @@ int runDemo(int argc, char** argv, const std::string& query, int steps) {
 }
 
 int runSelftest(int argc, char** argv) {
-    if (!haveDisplay()) return 2;
+    if (!haveDisplay()) return desktopStatus;
     Application app(argc, argv);
     AppDelegate delegate;
     const auto scans = delegate.scanEveryDisplay(true);
@@ -281,7 +286,7 @@ int runSelftest(int argc, char** argv) {
 }
 
 int runWarmup(int argc, char** argv) {
-    if (!haveDisplay()) return 2;
+    if (!haveDisplay()) return desktopStatus;
     Application app(argc, argv);
     AppDelegate delegate;
     warmUpRecognizer(delegate.recognizer());
@@ -290,7 +295,7 @@ int runWarmup(int argc, char** argv) {
 
 int runFindLive(const cli::Invocation& invocation) {
     const cli::FindRequest request = cli::findRequest(invocation);
-    if (!haveDisplay()) return 2;
+    if (!haveDisplay()) return 2;  // an error, as grep has it (1 is "nothing matched")
     int argc = invocation.argc;
     Application app(argc, invocation.argv);
     findRunning = true;
@@ -342,7 +347,7 @@ int runFindLive(const cli::Invocation& invocation) {
 }
 
 int runCoveredReport(int argc, char** argv) {
-    if (!haveDisplay()) return 2;
+    if (!haveDisplay()) return desktopStatus;
     Application app(argc, argv);
     AppDelegate delegate;
     return writeCoveredReport();

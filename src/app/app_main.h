@@ -14,7 +14,10 @@ using Args = std::vector<std::string>;
 
 // The menu-bar app: one instance per user; a later start hands over and exits. With
 // `openSettings` the settings window opens once it runs (or in the instance already running).
-int runApp(int argc, char** argv, bool openSettings = false);
+int runApp(int argc, char** argv, bool openSettings = false, bool openSearch = false);
+// `--activate`: asks the running instance to open the search; without one, starts Zendrik, which
+// opens it once it runs. For desktops whose hot keys run a command (sway's bindsym).
+int runActivate(int argc, char** argv);
 // Draws both tabs of the settings window off screen into DIR/settings-general.png and
 // DIR/settings-search.png.
 int runSettingsShot(int argc, char** argv, const std::string& dir);

@@ -99,6 +99,8 @@ bool DesktopServices::increaseContrast() const {
 }
 
 bool DesktopServices::screenCaptureGranted() const {
+    // Only wlroots compositors get this far on Wayland, and they copy the screen for every client.
+    if (QGuiApplication::platformName() == QLatin1String("wayland")) return true;
     if (QGuiApplication::platformName() == QLatin1String("xcb")) return input::qtConnection() != nullptr;
     // Drawn elsewhere (the off-screen platform): whether the session's X server can be reached.
     input::Connection c;
@@ -143,6 +145,9 @@ void DesktopServices::openSettingsWindow() {
 void DesktopServices::startScrollMonitor(std::function<void()> onScroll) {
     stopScrollMonitor();
     // Each start gets its own generation; reports of an earlier monitor still queued are dropped.
+    // On Wayland no client sees the wheel outside its own windows (and Xwayland only its own X
+    // clients'): scrolling shows through the change watcher.
+    if (QGuiApplication::platformName() == QLatin1String("wayland")) return;
     const int generation = ++*scrollGeneration_;
     std::weak_ptr<int> current = scrollGeneration_;
     auto onMain = [onScroll = std::move(onScroll), generation, current] {

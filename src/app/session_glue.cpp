@@ -73,9 +73,11 @@ void CaptureGlue::capture(const ScreenInfo& screen, std::function<void(CaptureRe
     });
 }
 
-// X11 lets every client read the screen; only a session without a display server cannot.
+// X11 and wlroots compositors let every client read the screen; only a session without a display
+// server cannot.
 bool CaptureGlue::isPermitted() const {
-    return QGuiApplication::platformName() == QLatin1String("xcb");
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("xcb") || platform == QLatin1String("wayland");
 }
 
 // ---- Accessibility
@@ -85,8 +87,9 @@ struct AccessibilityGlue::Impl {
     std::shared_ptr<AXTree> pixels;  // connects to the bus when first used
 };
 
-AccessibilityGlue::AccessibilityGlue(std::function<Rect(const Rect&)> toPoints)
-    : impl_(std::make_shared<Impl>(Impl{makeAtspiTree(std::move(toPoints)), makeAtspiTree()})) {}
+AccessibilityGlue::AccessibilityGlue(std::function<Rect(const Rect&)> toPoints, AXWindowOrigin windowOrigin)
+    : impl_(std::make_shared<Impl>(
+          Impl{makeAtspiTree(std::move(toPoints), std::move(windowOrigin)), makeAtspiTree()})) {}
 
 bool AccessibilityGlue::isTrusted() const {
     return impl_->tree && AXText::isTrusted(*impl_->tree);

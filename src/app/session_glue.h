@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "platform/atspi/atspi_tree.h"
 #include "platform/x11/qt_display_list.h"
 #include "screen/ax_text_tree.h"
 #include "screen/capture_port.h"
@@ -52,7 +53,9 @@ void warmUpRecognizer(TextRecognizer& recognizer);
 class AccessibilityGlue : public AccessibilityText {
   public:
     // `toPoints` turns the rectangles applications report (root pixels) into top-left points.
-    explicit AccessibilityGlue(std::function<Rect(const Rect&)> toPoints = {});
+    // `windowOrigin`: where applications report positions relative to their windows (Wayland).
+    explicit AccessibilityGlue(std::function<Rect(const Rect&)> toPoints = {},
+                               AXWindowOrigin windowOrigin = {});
     bool isTrusted() const override;
     std::vector<TextLinePtr> collect(std::int64_t pid, const std::vector<ScreenInfo>& screens,
                                      double primaryHeight) override;

@@ -2,10 +2,12 @@
 
 #include <filesystem>
 
+#include "app/desktop_backend.h"
 #include "bridge/chrome_bridge.h"
 #include "platform/input/key_mapping.h"
 #include "platform/input/x11_connection.h"
 #include "platform/input/x11_hot_key.h"
+#include "platform/wayland/sway_hot_key.h"
 
 namespace zendrik::app {
 
@@ -14,6 +16,7 @@ bool BridgeExtensionStatus::isConnected() {
 }
 
 bool X11HotKeyAvailability::isAvailable(std::uint32_t keyCode, std::uint32_t modifiers) {
+    if (desktopKind() == DesktopKind::wlroots) return wayland::SwayHotKey::isFree(keyCode, modifiers);
     xcb_connection_t* c = input::qtConnection();
     if (!c) return false;
     input::X11HotKey trial(c, keyCode, modifiers, {});

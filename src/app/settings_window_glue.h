@@ -15,7 +15,8 @@ class BridgeExtensionStatus : public ExtensionStatus {
     bool isConnected() override;
 };
 
-// A trial grab of the combination on Qt's X connection, released at once.
+// A trial grab of the combination on Qt's X connection, released at once; on sway, whether its
+// configuration leaves the combination free.
 class X11HotKeyAvailability : public HotKeyAvailability {
   public:
     bool isAvailable(std::uint32_t keyCode, std::uint32_t modifiers) override;

@@ -43,6 +43,9 @@ int settingsShot(const Invocation& inv) {
 int settings(const Invocation& inv) {
     return runApp(inv.argc, inv.argv, true);
 }
+int activate(const Invocation& inv) {
+    return runActivate(inv.argc, inv.argv);
+}
 int demo(const Invocation& inv) {
     return runDemo(inv.argc, inv.argv, inv.values.front(), inv.has("--next") ? 1 : 0);
 }
@@ -89,6 +92,7 @@ constexpr cli::Switch kSwitches[] = {
     {.name = "--verify-update", .argument = "ARCHIVE", .help = "check an update archive as a download is checked", .kind = Kind::app, .run = verifyUpdateArchive},
     {.name = "--covered-report", .help = "report which windows are covered and their text", .kind = Kind::app, .run = coveredReport},
     {.name = "--warmup", .help = "start the text recognition once, then quit", .kind = Kind::app, .run = warmup},
+    {.name = "--activate", .help = "open the search bar (starts Zendrik if needed)", .kind = Kind::app, .run = activate},
     {.name = "--settings", .help = "open the settings window (starts Zendrik if needed)", .kind = Kind::app, .run = settings},
     {.name = "--help", .help = "display this help and exit", .kind = Kind::info, .run = help},
     {.name = "--version", .help = "output version information and exit", .kind = Kind::info, .run = version},

@@ -83,6 +83,7 @@ struct TextMap {
 // answering, and the elements whose first batch is still to be sent.
 struct AppRequest {
     std::string bus;
+    int pid = 0;
     // The application's own peer-to-peer connection where it offers one, else the bus.
     std::shared_ptr<DBusConnection> connection;
     std::atomic<int> timeoutMs{100};
@@ -105,9 +106,19 @@ struct FirstBatch {
     Call role, extents, children;
 };
 
+// The top-level window an element is in, and how far its positions are from the screen's
+// (worked out once, when first needed).
+struct WindowPlace {
+    std::string path;
+    std::mutex mutex;
+    bool resolved = false;
+    std::optional<Point> shift;
+};
+
 struct Element : AXElement {
     std::shared_ptr<AppRequest> app;
     std::string path;
+    std::shared_ptr<WindowPlace> place;  // none for the application element
     bool isApplication = false;
     bool underTextContainer = false;
 
@@ -322,7 +333,8 @@ void deleteWeakElement(void* data) {
 
 class AtspiTree final : public AXTree {
   public:
-    explicit AtspiTree(std::function<Rect(const Rect&)> toPoints) : toPoints_(std::move(toPoints)) {}
+    AtspiTree(std::function<Rect(const Rect&)> toPoints, AXWindowOrigin windowOrigin)
+        : toPoints_(std::move(toPoints)), windowOrigin_(std::move(windowOrigin)) {}
 
     bool isTrusted() override {
         std::lock_guard lock(mutex_);
@@ -357,6 +369,7 @@ class AtspiTree final : public AXTree {
             if (!v || static_cast<int>(*v) != pid) continue;
             auto app = std::make_shared<AppRequest>();
             app->bus = apps[k].first;
+            app->pid = pid;
             app->connection = bus;
             if (auto peer = peerOf(*app, apps[k].second)) app->connection = std::move(peer);
             auto e = std::make_shared<Element>();
@@ -423,6 +436,7 @@ class AtspiTree final : public AXTree {
         }
         if (name == "AXPosition" || name == "AXSize") {
             auto r = extents(*e);
+            if (r && windowOrigin_) r = points(*r, *e);
             if (!r) return AXError{};
             if (name == "AXPosition") return r->origin();
             return r->size();
@@ -549,7 +563,7 @@ class AtspiTree final : public AXTree {
         std::vector<AXValue> out;
         out.reserve(names.size());
         std::optional<Rect> r = readExtents(extentsReply.get());
-        if (r) r = points(*r);
+        if (r) r = points(*r, *e);
         for (const std::string& n : names) {
             if (n == "AXRole")
                 out.emplace_back(mapped);
@@ -590,7 +604,9 @@ class AtspiTree final : public AXTree {
         Call pending = send(*e->app, m);
         auto r = readExtents(wait(*e->app, pending).get());
         if (!r) return AXError{};
-        return points(*r);
+        const auto box = points(*r, *e);
+        if (!box) return AXError{};
+        return *box;
     }
 
     bool setAttribute(const AXElementPtr&, std::string_view, const AXValue&) override { return false; }
@@ -764,6 +780,7 @@ class AtspiTree final : public AXTree {
                 auto child = std::make_shared<Element>();
                 child->app = parent.app;
                 child->path = path;
+                child->place = placeOfChild(parent, path);
                 child->underTextContainer = underText;
                 parent.app->waiting.push_back(child);
                 out.push_back(std::move(child));
@@ -783,6 +800,7 @@ class AtspiTree final : public AXTree {
             auto child = std::make_shared<Element>();
             child->app = e.app;
             child->path = path;
+            child->place = placeOfChild(e, path);
             out.push_back(std::move(child));
         }
         return out;
@@ -841,8 +859,46 @@ class AtspiTree final : public AXTree {
 
     // A rectangle the application reported (root pixels) in the reader's top-left points.
     Rect points(const Rect& pixels) const { return toPoints_ ? toPoints_(pixels) : pixels; }
+    // The same for a rectangle of an element, through its window where positions are relative to
+    // it; nothing when that window's place is not known.
+    std::optional<Rect> points(const Rect& reported, const Element& e) {
+        if (!windowOrigin_) return points(reported);
+        if (!e.place) return std::nullopt;
+        const auto shift = shiftOf(*e.place, e.app);
+        if (!shift) return std::nullopt;
+        return points(reported.offsetBy(shift->x, shift->y));
+    }
+
+    // The children of the application are its top-level windows; deeper elements are in their
+    // parent's window.
+    std::shared_ptr<WindowPlace> placeOfChild(const Element& parent, const std::string& path) const {
+        if (!windowOrigin_) return nullptr;
+        if (!parent.isApplication) return parent.place;
+        auto place = std::make_shared<WindowPlace>();
+        place->path = path;
+        return place;
+    }
+
+    std::optional<Point> shiftOf(WindowPlace& place, const std::shared_ptr<AppRequest>& app) {
+        std::lock_guard lock(place.mutex);
+        if (place.resolved) return place.shift;
+        Element top;
+        top.app = app;
+        top.path = place.path;
+        Call extentsCall = sendExtents(top);
+        Call nameCall = sendName(top);
+        const auto extents = readExtents(wait(*app, extentsCall).get());
+        const auto name = readString(wait(*app, nameCall).get());
+        if (app->dead) return std::nullopt;  // asked again next time
+        place.resolved = true;
+        if (!extents) return std::nullopt;
+        if (const auto origin = windowOrigin_(app->pid, name ? *name : std::string(), *extents))
+            place.shift = Point{origin->x - extents->x, origin->y - extents->y};
+        return place.shift;
+    }
 
     const std::function<Rect(const Rect&)> toPoints_;
+    const AXWindowOrigin windowOrigin_;
     std::mutex mutex_;
     std::mutex io_;  // reading and dispatching the accessibility bus
     Connection session_;
@@ -852,8 +908,9 @@ class AtspiTree final : public AXTree {
 
 }  // namespace
 
-std::shared_ptr<AXTree> makeAtspiTree(std::function<Rect(const Rect&)> toPoints) {
-    return std::make_shared<AtspiTree>(std::move(toPoints));
+std::shared_ptr<AXTree> makeAtspiTree(std::function<Rect(const Rect&)> toPoints,
+                                      AXWindowOrigin windowOrigin) {
+    return std::make_shared<AtspiTree>(std::move(toPoints), std::move(windowOrigin));
 }
 
 }  // namespace zendrik

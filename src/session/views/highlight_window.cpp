@@ -21,6 +21,7 @@ QPainterPath roundedBoxes(const std::vector<QRectF>& rects, QPointF shift = {}) 
 
 HighlightView::HighlightView(const ViewEnvironment& env, QWidget* parent)
     : QWidget(parent), env_(env), style_(highlightStyle()) {
+    limitFills();
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setAutoFillBackground(false);
@@ -34,6 +35,7 @@ void HighlightView::update(const std::vector<QRectF>& boxes, const std::vector<Q
         return;
     }
     style_ = highlightStyle();
+    limitFills();
 
     std::vector<QRectF> all = boxes;
     all.insert(all.end(), current.begin(), current.end());
@@ -63,7 +65,7 @@ void HighlightView::update(const std::vector<QRectF>& boxes, const std::vector<Q
             popOpacity_ = MotionValues::popFadeFrom;
             connect(pop_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
                 popOpacity_ = MotionValues::popFadeFrom + (1 - MotionValues::popFadeFrom) * v.toDouble();
-                QWidget::update();
+                requestFrame();
             });
         } else {
             const double settle = springSettlingDuration();
@@ -74,19 +76,19 @@ void HighlightView::update(const std::vector<QRectF>& boxes, const std::vector<Q
                 popScale_ = 1 + (MotionValues::popScaleFrom - 1) * springDisplacement(v.toDouble() * settle);
                 // The window's shape must follow the growing outline, or only its crossings show.
                 if (outlinesOnly_) updateMask();
-                QWidget::update();
+                requestFrame();
             });
         }
         connect(pop_, &QVariantAnimation::finished, this, [this] {
             popScale_ = 1;
             popOpacity_ = 1;
             if (outlinesOnly_) updateMask();
-            QWidget::update();
+            requestFrame();
         });
         pop_->start();
     }
     updateMask();
-    QWidget::update();
+    requestFrame();
 }
 
 void HighlightView::fadeContent(double target, double duration) {
@@ -103,10 +105,11 @@ void HighlightView::fadeContent(double target, double duration) {
     const double from = contentOpacity_;
     // An overlay that is not on screen at full alpha (ordered out, or fading in when a session
     // opens) changes at once: the previous session's boxes must never show again.
-    const bool unseen = !window()->isVisible() || window()->windowOpacity() < 1;
+    const bool unseen =
+        host_.unseen ? host_.unseen() : !window()->isVisible() || window()->windowOpacity() < 1;
     if (from == target || outlinesOnly_ || unseen) {
         contentOpacity_ = target;
-        QWidget::update();
+        requestFrame();
         return;
     }
     // A fade that starts mid-way takes the proportional part of the duration.
@@ -117,7 +120,7 @@ void HighlightView::fadeContent(double target, double duration) {
     contentFade_->setEasingCurve(easeOut());
     connect(contentFade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         contentOpacity_ = v.toDouble();
-        QWidget::update();
+        requestFrame();
     });
     contentFade_->start();
 }
@@ -156,8 +159,23 @@ void HighlightView::resizeEvent(QResizeEvent*) {
     }
 }
 
+void HighlightView::requestFrame() {
+    QWidget::update();
+    if (host_.repaint) host_.repaint();
+}
+
+void HighlightView::limitFills() {
+    const double limit = env_.fillOpacityLimit;
+    for (QColor* c : {&style_.dim, &style_.matchFill, &style_.currentFill})
+        if (c->alphaF() > limit) c->setAlphaF(static_cast<float>(limit));
+}
+
 void HighlightView::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    paint(p);
+}
+
+void HighlightView::paint(QPainter& p) {
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.fillRect(rect(), Qt::transparent);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);

@@ -3,6 +3,7 @@
 #include <QPainterPath>
 #include <QVariantAnimation>
 #include <QWidget>
+#include <functional>
 #include <vector>
 
 #include "base/geometry.h"
@@ -21,6 +22,17 @@ class HighlightView : public QWidget {
     HighlightView(const ViewEnvironment& env, QWidget* parent);
 
     void update(const std::vector<QRectF>& boxes, const std::vector<QRectF>& current, bool pop);
+
+    // Where the drawing goes when the view is not a widget on screen but painted by hand into a
+    // surface of the compositor's: whether that surface is unseen now (not shown, or not yet at
+    // full alpha), and the call that a new frame is needed.
+    struct Host {
+        std::function<bool()> unseen;
+        std::function<void()> repaint;
+    };
+    void setHost(Host host) { host_ = std::move(host); }
+    // Draws the highlights as they are now into a painter over the view's rectangle.
+    void paint(QPainter& p);
 
     // What is drawn, for checks and tests.
     const QPainterPath& dimPath() const { return dimPath_; }
@@ -41,8 +53,11 @@ class HighlightView : public QWidget {
   private:
     void fadeContent(double target, double duration);
     void updateMask();
+    void requestFrame();
+    void limitFills();
 
     ViewEnvironment env_;
+    Host host_;
     QPainterPath dimPath_;
     QPainterPath boxPath_;
     QPainterPath currentPath_;  // in view coordinates

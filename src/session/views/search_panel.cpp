@@ -98,6 +98,7 @@ Rect SearchPanel::frame() const {
 void SearchPanel::setFrame(const Rect& frame, double seconds) {
     const QRect target = toQt(frame, env_.primaryHeight());
     if (resize_) resize_->stop();
+    if (env_.panelPlaced) env_.panelPlaced(this, target);
     if (seconds <= 0 || env_.reduceMotion()) {
         setGeometry(target);
         return;

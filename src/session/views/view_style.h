@@ -4,6 +4,7 @@
 #include <QEasingCurve>
 #include <functional>
 
+class QRect;
 class QWidget;
 
 namespace zendrik {
@@ -27,6 +28,13 @@ struct ViewEnvironment {
     // Called after an overlay was mapped again while a session runs (a newly mapped window goes on
     // top), so that the bar can be raised above it. May be empty.
     std::function<void()> overlayMapped;
+    // The most opacity a fill of the overlays may have (the dim and the match boxes): where the
+    // desktop's screen copies always hold the overlays, the capture takes them out again, which
+    // stays exact only under faint fills.
+    double fillOpacityLimit = 1;
+    // Called when the bar panel is given a new frame (the desktop's top-left coordinates, before
+    // any animation), so that what depends on where it is can follow. May be empty.
+    std::function<void(QWidget* panel, const QRect& frame)> panelPlaced;
 };
 
 // Durations of the app's animations, in seconds.

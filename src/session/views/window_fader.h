@@ -16,6 +16,9 @@ namespace zendrik::views {
 class WindowFader {
   public:
     explicit WindowFader(QWidget* window) : window_(window) {}
+    // `changed` runs after every change of the opacity (for windows drawn by hand).
+    WindowFader(QWidget* window, std::function<void()> changed)
+        : window_(window), changed_(std::move(changed)) {}
     ~WindowFader() { stopRunning(); }
     WindowFader(const WindowFader&) = delete;
     WindowFader& operator=(const WindowFader&) = delete;
@@ -28,6 +31,7 @@ class WindowFader {
         const double from = window_->windowOpacity();
         if (seconds <= 0 || from == target) {
             window_->setWindowOpacity(target);
+            if (changed_) changed_();
             // The completion always comes later, from the event loop, as an animation's would.
             if (done) QTimer::singleShot(0, window_, std::move(done));
             return;
@@ -38,8 +42,10 @@ class WindowFader {
         anim->setDuration(static_cast<int>(seconds * 1000 + 0.5));
         anim->setEasingCurve(easeOut());
         QWidget* w = window_;
-        QObject::connect(anim, &QVariantAnimation::valueChanged, w,
-                         [w](const QVariant& v) { w->setWindowOpacity(v.toDouble()); });
+        QObject::connect(anim, &QVariantAnimation::valueChanged, w, [w, this](const QVariant& v) {
+            w->setWindowOpacity(v.toDouble());
+            if (changed_) changed_();
+        });
         QObject::connect(anim, &QVariantAnimation::finished, w, [this, anim, done = std::move(done)] {
             if (running_ == anim) running_ = nullptr;
             anim->deleteLater();
@@ -61,6 +67,7 @@ class WindowFader {
     }
 
     QPointer<QWidget> window_;
+    std::function<void()> changed_;
     QPointer<QVariantAnimation> running_;
 };
 

@@ -1,8 +1,8 @@
+#include "platform/x11/window_icon.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "platform/x11/window_icon.h"
 
 namespace zendrik::x11 {
 namespace {
@@ -25,8 +25,12 @@ TEST(WindowIcons, TheSmallestAtLeastTheWantedSizeElseTheLargest) {
         int picked;  // 0: none
     };
     const Case cases[] = {
-        {icons({16, 32, 48, 128}), 32, 32}, {icons({128, 48, 16}), 32, 48}, {icons({16, 24}), 32, 24},
-        {icons({64}), 32, 64},              {{}, 32, 0},                     {{5, 5, 1, 2}, 32, 0},  // too short
+        {icons({16, 32, 48, 128}), 32, 32},
+        {icons({128, 48, 16}), 32, 48},
+        {icons({16, 24}), 32, 24},
+        {icons({64}), 32, 64},
+        {{}, 32, 0},
+        {{5, 5, 1, 2}, 32, 0},  // too short
         {{0, 0}, 32, 0},
     };
     for (const Case& c : cases) {

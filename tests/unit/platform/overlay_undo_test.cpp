@@ -1,0 +1,88 @@
+// Taking our overlay out of a screen copy: a faint fill is undone to within a level, stronger
+// pixels and our own windows become the surrounding colour, so that no edge is left there.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/wayland/overlay_ledger.h"
+
+namespace zendrik::wayland {
+namespace {
+
+// Composites a premultiplied overlay pixel over `below` as the compositor does (rounded).
+std::uint8_t over(int overlay, int alpha, int below) {
+    return static_cast<std::uint8_t>(overlay + (below * (255 - alpha) + 127) / 255);
+}
+
+TEST(OverlayUndo, FaintFillsComeOutWithinALevel) {
+    const int w = 64, h = 8;
+    Image below(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                below.row(y)[4 * x + c] = static_cast<std::uint8_t>((x * 4 + y * 9 + c * 50) % 256);
+    // A 25 % black dim on the left half, a 35 % yellow box on the right half.
+    OverlayPicture o{w, h, 4 * w, std::vector<std::uint8_t>(static_cast<std::size_t>(4 * w * h))};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = o.pixels.data() + 4 * (y * w + x);
+            if (x < w / 2) {
+                p[3] = 64;
+            } else {
+                p[3] = 89;
+                p[2] = 89;              // red 255 × 0.35
+                p[1] = 89 * 204 / 255;  // green 204 × 0.35
+            }
+        }
+    Image copy = below;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::uint8_t* p = o.pixels.data() + 4 * (y * w + x);
+            for (int c = 0; c < 3; ++c) copy.row(y)[4 * x + c] = over(p[c], p[3], below.row(y)[4 * x + c]);
+        }
+    undoOverlay(copy, &o, {});
+    int worst = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(copy.row(y)[4 * x + c] - below.row(y)[4 * x + c]));
+    EXPECT_LE(worst, 1);
+}
+
+TEST(OverlayUndo, UnknownPixelsTakeTheirNeighbours) {
+    Image img(8, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 8; ++x) img.row(y)[4 * x] = static_cast<std::uint8_t>(10 * x + 1);
+    // An outline pixel (opaque) at x = 3 of row 0; our window over x 5..7 of row 1; all of row 2.
+    OverlayPicture o{8, 3, 32, std::vector<std::uint8_t>(96)};
+    o.pixels[4 * 3 + 3] = 255;
+    undoOverlay(img, &o, {PixelRect{5, 1, 3, 1}, PixelRect{0, 2, 8, 1}});
+    EXPECT_EQ(img.row(0)[4 * 3], 21);  // from x = 2
+    EXPECT_EQ(img.row(1)[4 * 5], 41);
+    EXPECT_EQ(img.row(1)[4 * 7], 41);
+    EXPECT_EQ(img.row(2)[4 * 7], 41);  // the whole row from the one above
+    EXPECT_EQ(img.row(2)[4 * 0], 1);
+    // A picture of another size counts as none.
+    Image other(4, 4);
+    other.row(0)[0] = 7;
+    undoOverlay(other, &o, {});
+    EXPECT_EQ(other.row(0)[0], 7);
+}
+
+TEST(OverlayLedger, CommitsWaitWhileACopyIsTaken) {
+    OverlayLedger ledger;
+    std::string resumed;
+    ledger.setResume([&](const std::string& output) { resumed = output; });
+    auto picture = std::make_shared<OverlayPicture>();
+    ledger.committed("HEADLESS-1", picture);
+    EXPECT_EQ(ledger.commits("HEADLESS-1"), 1u);
+    EXPECT_EQ(ledger.beginCapture("HEADLESS-1"), picture);
+    EXPECT_FALSE(ledger.mayCommit("HEADLESS-1"));
+    EXPECT_TRUE(ledger.mayCommit("HEADLESS-2"));
+    ledger.endCapture("HEADLESS-1");
+    EXPECT_TRUE(ledger.mayCommit("HEADLESS-1"));
+    EXPECT_EQ(resumed, "HEADLESS-1");
+}
+
+}  // namespace
+}  // namespace zendrik::wayland
