@@ -465,13 +465,20 @@ std::vector<TextLinePtr> OCR::recognizeRegions(const Image& image, const ScreenI
     std::vector<std::function<void()>> work;
     for (Slot& slot : slots) {
         auto read = [this, &image, &slot, &screen, tile, detailed, scale, sink] {
-            Observations found =
-                refine(image, slot.rect, observe(image, slot.rect, 1, TextLayout::block), scale, detailed);
             // On a title bar the buttons and icons read as stray letters: only words stay there.
-            slot.lines = linesOf(found, compose(tile, rectTile(slot.rect, image.width, image.height)), screen,
-                                 slot.decoration ? std::function<bool(const Observation&)>(hasWord)
-                                                 : std::function<bool(const Observation&)>());
-            if (sink && *sink && !slot.lines.empty()) (*sink)(slot.lines);
+            auto lines = [&](const Observations& found) {
+                return linesOf(found, compose(tile, rectTile(slot.rect, image.width, image.height)), screen,
+                               slot.decoration ? std::function<bool(const Observation&)>(hasWord)
+                                               : std::function<bool(const Observation&)>());
+            };
+            const Observations first = observe(image, slot.rect, 1, TextLayout::block);
+            // Streamed lines are shown until the whole pass's result replaces them: hand over the
+            // first reading at once, before its doubtful lines are read again.
+            if (sink && *sink) {
+                auto shown = lines(first);
+                if (!shown.empty()) (*sink)(std::move(shown));
+            }
+            slot.lines = lines(refine(image, slot.rect, first, scale, detailed));
         };
         // Regions known already (the windows that did not change) are handed over at once, ahead of
         // those the workers must read.

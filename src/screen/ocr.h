@@ -105,8 +105,10 @@ class OCR {
     // from the top. Lines inside an overlap may come twice.
     std::vector<TextLinePtr> recognizeDetailed(const Image& image, const ScreenInfo& screen, int rows = 4);
     // The quick pass, handing the lines of each region to `sink` (on the worker that read it) as
-    // soon as the region is read: the region under `pointer` and the rest of its window first.
-    // Returns every line, as recognize does. In bands (and from scale 2) nothing is handed over.
+    // soon as the region is read once, before its doubtful lines are read again: the region under
+    // `pointer` and the rest of its window first. Returns every line, as recognize does (with the
+    // doubtful lines read again), which is to replace what was handed over. In bands (and from
+    // scale 2) nothing is handed over.
     using LinesSink = std::function<void(std::vector<TextLinePtr>)>;
     std::vector<TextLinePtr> recognizeStreamed(const Image& image, const ScreenInfo& screen,
                                                std::optional<PixelPoint> pointer, const LinesSink& sink);

@@ -25,8 +25,9 @@ class TextRecognizer {
     using PartialLines = std::function<void(std::vector<TextLinePtr> lines)>;
     // The quick pass, handing the lines of each part of the image to `part` (on the worker that read
     // it) as soon as that part is read: the part under `pointer` (pixels of the image) and the
-    // window it is in first. Returns every line, as recognize does. Implementations that cannot
-    // read by parts hand over nothing and just return the lines.
+    // window it is in first. Returns every line, as recognize does; the result replaces what was
+    // handed over (a part's lines may be a first reading). Implementations that cannot read by
+    // parts hand over nothing and just return the lines.
     virtual std::vector<TextLinePtr> recognizeStreamed(const Image& image, const ScreenInfo& screen,
                                                        std::optional<PixelPoint> /*pointer*/,
                                                        const PartialLines& /*part*/) {

@@ -90,6 +90,10 @@ TEST_P(Layouts, BarFindAndOverlaysLandOnTheText) {
     TestDesktop desk({.layout = c.layout, .scale = c.scale, .compositor = TestDesktop::Compositor::none});
     input::Connection conn(desk.display().c_str());
     ASSERT_TRUE(conn.ok());
+    // A panel along the top of the second monitor (which starts at the root's top edge in every
+    // layout here) takes that monitor's work area.
+    desk.spawn({"trayer", "--edge", "top", "--align", "right", "--height", "22", "--widthtype", "request",
+                "--SetDockType", "true", "--SetPartialStrut", "true", "--monitor", "1"});
 
     // One xterm on each monitor, the word alone on its second row (the cursor hidden), and a GTK
     // window, read through accessibility, on the second monitor.
@@ -155,9 +159,20 @@ TEST_P(Layouts, BarFindAndOverlaysLandOnTheText) {
             << describe(Rect(gg.x, gg.y, gg.width, gg.height));
     }
 
-    // The bar opens on the pointer's display, centred, 12 points under the top of its work area.
+    // The bar opens on the pointer's display, centred, 12 points under the top of its work area
+    // (under the panel on the second monitor).
     desk.run({"xdotool", "windowactivate", "--sync", std::to_string(terms[0].window)});
     app.start();
+    // The panel holds Zendrik's tray icon once it runs (before, it is a pixel wide somewhere).
+    std::uint32_t panel = 0;
+    ASSERT_TRUE(waitUntil(30s, [&] {
+        const std::string out = desk.tempDir() + "/panel.txt";
+        desk.run({"/bin/sh", "-c", "xdotool search --onlyvisible --name '^panel$' > '" + out + "'"});
+        std::ifstream in(out);
+        std::string id;
+        if (std::getline(in, id) && !id.empty()) panel = static_cast<std::uint32_t>(std::stoul(id));
+        return panel != 0 && desk.geometry(panel).width > 10;
+    })) << "no panel with the tray icon";
     for (const TestMonitor& m : desk.monitors()) {
         desk.run(
             {"xdotool", "mousemove", std::to_string(m.x + m.width / 2), std::to_string(m.y + m.height / 2)});
@@ -166,7 +181,9 @@ TEST_P(Layouts, BarFindAndOverlaysLandOnTheText) {
         const auto g = desk.geometry(bar);
         EXPECT_EQ(g.width, 540 * c.scale) << m.name;
         EXPECT_NEAR(g.x + g.width / 2.0, m.x + m.width / 2.0, 2) << m.name;
-        EXPECT_NEAR(g.y, m.y + 12 * c.scale, 2) << m.name;
+        const auto pg = desk.geometry(panel);
+        const int top = &m == &desk.monitors()[1] ? pg.y + pg.height : m.y;
+        EXPECT_NEAR(g.y, top + 12 * c.scale, 2) << m.name;
         if (&m == &desk.monitors().back()) break;  // the last bar stays open for the overlay check
         pressKey(desk, "Escape");
         ASSERT_TRUE(waitUntil(5s, [&] { return app.bar() == 0; }));

@@ -314,6 +314,19 @@ TEST(OcrByRegion, StreamedRegionsComeAsTheyAreReadThePointersFirst) {
     EXPECT_THAT(arrived, ElementsAre("quick88", "quick208"));
     // The result is in reading order, as recognize gives it.
     EXPECT_THAT(texts(lines), ElementsAre("quick208", "quick88"));
+
+    // A doubtful first reading is handed over at once; the result has it read again.
+    auto doubtful = std::make_shared<RegionEngine>();
+    doubtful->confidence = [](int, int enlarge) { return enlarge == 1 ? 20.f : 95.f; };
+    OCR again(doubtful, one);
+    arrived.clear();
+    const auto refined =
+        again.recognizeStreamed(image, screen, std::nullopt, [&](std::vector<TextLinePtr> part) {
+            std::lock_guard lock(mutex);
+            for (const auto& l : part) arrived.push_back(l->text());
+        });
+    EXPECT_THAT(arrived, ElementsAre("quick208", "quick88"));
+    EXPECT_THAT(texts(refined), ElementsAre("fine208", "fine88"));
 }
 
 TEST(OcrByRegion, FromScale2BothPassesShareTheBands) {
