@@ -211,6 +211,10 @@ void AppDelegate::start() {
     buildMenu();
     updates_ = std::make_unique<UpdateGlue>(settings_, scheduler_);
     updates_->updater().start();
+    // An automatic update offer waits while the search is open: its alert would take the keyboard.
+    search_->setSessionObserver([this](bool open) {
+        if (updates_) updates_->updater().holdOffers(open);
+    });
     registerHotKey();
     settingsObserver_ = settings_.observe(Delivery::mainQueue, [this] { settingsChanged(); });
     auto invalidate = [] { Capturer::shared().invalidate(); };

@@ -115,6 +115,7 @@ void SearchController::show() {
     logDebug("Zendrik session " + std::to_string(sessionID_) + ": opened on " +
              std::to_string(screens_.size()) + " display(s), front application pid " +
              (previousApp_ ? std::to_string(previousApp_->pid) : "none"));
+    if (sessionObserver_) sessionObserver_(true);
 
     ocrLines_.clear();
     axLines_.clear();
@@ -237,6 +238,7 @@ void SearchController::hide(bool restoreFocus) {
 
     if (restoreFocus && previousApp_ && previousApp_->pid != p_.apps.ownPid())
         p_.apps.activate(*previousApp_);
+    if (sessionObserver_) sessionObserver_(false);
 }
 
 void SearchController::setQuery(const std::string& text) {

@@ -54,6 +54,10 @@ class SearchController final : public SessionEvents, public ResultsEvents {
     // clicked another window, which has it now).
     void hide(bool restoreFocus = true);
     bool isVisible() const { return isActive_; }
+    // Told (main thread) each time a session opens (true) and closes (false).
+    void setSessionObserver(std::function<void(bool open)> observer) {
+        sessionObserver_ = std::move(observer);
+    }
     // Puts the text into the field and searches it (demo mode, recent searches).
     void setQuery(const std::string& text);
     int matchCount() const { return static_cast<int>(matches_.size()); }
@@ -271,6 +275,7 @@ class SearchController final : public SessionEvents, public ResultsEvents {
     // Session and panel
     std::unique_ptr<PanelView> panel_;
     bool isActive_ = false;
+    std::function<void(bool open)> sessionObserver_;
     int sessionID_ = 0;
     int fadeToken_ = 0;
     std::optional<RunningApp> previousApp_;

@@ -130,9 +130,19 @@ void Updater::finishCheck(const std::optional<Release>& release, bool userInitia
     if (release && isNewer(release->version, config_.currentVersion)) {
         available_ = release;
         if (installing_) return;
-        // An automatic check offers each version in an alert once; the menu keeps offering it.
-        if (!userInitiated && !settings_.once("update." + release->version)) return;
-        offer(*release);
+        if (userInitiated) {
+            // The user sees it now: an automatic offer of it held back is done with.
+            if (heldOffer_ && heldOffer_->version == release->version) {
+                settings_.once("update." + release->version);
+                heldOffer_.reset();
+            }
+            offer(*release);
+        } else if (offersHeld_) {
+            logDebug("Zendrik: update " + release->version + " offered once the search closes");
+            heldOffer_ = release;
+        } else {
+            offerOnce(*release);
+        }
         return;
     }
     available_.reset();
@@ -141,6 +151,21 @@ void Updater::finishCheck(const std::optional<Release>& release, bool userInitia
         alert(L("Couldn't check for updates. Please try again later."));
     else
         alert(L("Zendrik %@ is the latest version.", config_.currentVersion));
+}
+
+void Updater::holdOffers(bool held) {
+    offersHeld_ = held;
+    if (held || !heldOffer_) return;
+    const Release release = *heldOffer_;
+    heldOffer_.reset();
+    // Only what is still the newest release found, and nothing while an installation runs.
+    if (installing_ || !available_ || available_->version != release.version) return;
+    offerOnce(release);
+}
+
+void Updater::offerOnce(const Release& release) {
+    // An automatic check offers each version in an alert once; the menu keeps offering it.
+    if (settings_.once("update." + release.version)) offer(release);
 }
 
 void Updater::offer(const Release& release) {

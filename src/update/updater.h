@@ -79,6 +79,11 @@ class Updater {
     void start();
     // One check of the feed; `userInitiated` when the user asked from the menu.
     void check(bool userInitiated);
+    // While held (a search is open), the offer of an automatic check waits: it would take the
+    // keyboard from the search bar. It is shown when the hold ends. What the user asked for from
+    // the menu is shown at once.
+    void holdOffers(bool held);
+    bool offersHeld() const { return offersHeld_; }
     // Downloads, verifies and installs `release`.
     void install(const Release& release);
     // The status menu's update item: "Check for Updates…", or "Install Update %@…" once a check
@@ -111,6 +116,7 @@ class Updater {
   private:
     void finishCheck(const std::optional<Release>& release, bool userInitiated);
     void offer(const Release& release);
+    void offerOnce(const Release& release);
     void finishInstall(const PreparedUpdate& prepared, const Release& release);
     void finishSwap(const std::string& error, const std::filesystem::path& app, const Release& release);
     void scheduleRepeat();
@@ -124,6 +130,8 @@ class Updater {
     std::optional<Release> available_;
     bool installing_ = false;
     bool started_ = false;
+    bool offersHeld_ = false;
+    std::optional<Release> heldOffer_;
     WorkItemPtr firstCheck_;
     WorkItemPtr timer_;
     std::shared_ptr<Updater*> self_;

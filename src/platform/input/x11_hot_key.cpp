@@ -3,6 +3,7 @@
 #include <xcb/xcb_keysyms.h>
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTimer>
 
 #include "base/log.h"
@@ -75,8 +76,10 @@ X11HotKey::X11HotKey(xcb_connection_t* connection, std::uint32_t keyCode, std::u
     for (xcb_keycode_t k : keycodes_) {
         for (std::uint16_t extra : variants) {
             const auto m = static_cast<std::uint16_t>(mask_ | extra);
+            // Pointer asynchronous, keyboard synchronous: the server holds later key events back
+            // after a press until we let them go (see hold()).
             xcb_void_cookie_t ck =
-                xcb_grab_key_checked(conn_, 0, root_, m, k, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+                xcb_grab_key_checked(conn_, 0, root_, m, k, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC);
             Reply<xcb_generic_error_t> err(xcb_request_check(conn_, ck));
             if (err) {
                 all = false;
@@ -98,11 +101,21 @@ X11HotKey::X11HotKey(xcb_connection_t* connection, std::uint32_t keyCode, std::u
         return;
     }
     xcb_flush(conn_);
+    watcher_ = std::thread([this] { watch(); });
     if (QCoreApplication::instance()) QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
 X11HotKey::~X11HotKey() {
     if (QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
+    if (watcher_.joinable()) {
+        {
+            std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        watcher_.join();
+    }
+    releaseKeyboard();
     if (!conn_ || grabbedMasks_.empty()) return;
     for (xcb_keycode_t k : keycodes_)
         for (std::uint16_t m : grabbedMasks_) xcb_ungrab_key(conn_, k, root_, m);
@@ -130,18 +143,89 @@ bool X11HotKey::nativeEventFilter(const QByteArray& eventType, void* message, qi
     }
     constexpr std::uint16_t relevant =
         XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
-    if (!onRoot || (key->state & relevant) != mask_) return false;
+    if (!onRoot) return false;
+    // Every press the grab reports froze the keyboard; only one that runs the action keeps it so.
+    if ((key->state & relevant) != mask_) {
+        releaseKeyboard();
+        return false;
+    }
     const bool repeat = isRepeat(key->time);
     lastPress_ = key->time;
-    if (repeat) return true;
+    if (repeat) {
+        releaseKeyboard();
+        return true;
+    }
     down_ = true;
     logDebug("Zendrik hot key: pressed");
+    hold();
     // Run from the event loop, not from inside Qt's event dispatch.
     auto action = action_;
-    QTimer::singleShot(0, QCoreApplication::instance(), [action] {
+    QPointer<QObject> alive(&timers_);
+    QTimer::singleShot(0, QCoreApplication::instance(), [this, action, alive] {
         if (action) action();
+        if (alive) releaseOnceFocused();
     });
     return true;
+}
+
+void X11HotKey::hold() {
+    {
+        std::lock_guard lock(mutex_);
+        holding_ = true;
+        holdUntil_ = std::chrono::steady_clock::now() + kHoldLimit;
+    }
+    wake_.notify_all();
+}
+
+bool X11HotKey::holdsKeyboard() const {
+    std::lock_guard lock(mutex_);
+    return holding_;
+}
+
+void X11HotKey::releaseKeyboard() {
+    std::lock_guard lock(mutex_);
+    holding_ = false;
+    if (!conn_) return;
+    // Harmless when nothing is frozen. XCB may be used from any thread.
+    xcb_allow_events(conn_, XCB_ALLOW_ASYNC_KEYBOARD, XCB_CURRENT_TIME);
+    xcb_flush(conn_);
+}
+
+void X11HotKey::releaseOnceFocused() {
+    if (!holdsKeyboard()) return;
+    // Requests are handled in order: once the server says one of our windows has the focus, the
+    // keys held back go there.
+    if (focusIsOurs()) {
+        releaseKeyboard();
+        return;
+    }
+    QTimer::singleShot(10, &timers_, [this] { releaseOnceFocused(); });
+}
+
+bool X11HotKey::focusIsOurs() const {
+    Reply<xcb_get_input_focus_reply_t> focus(
+        xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+    if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT) return false;
+    // Windows made on this connection carry its resource id base.
+    const xcb_setup_t* setup = xcb_get_setup(conn_);
+    return (focus->focus & ~setup->resource_id_mask) == setup->resource_id_base;
+}
+
+void X11HotKey::watch() {
+    std::unique_lock lock(mutex_);
+    while (!quit_) {
+        if (!holding_) {
+            wake_.wait(lock);
+            continue;
+        }
+        if (wake_.wait_until(lock, holdUntil_) == std::cv_status::timeout && holding_ &&
+            std::chrono::steady_clock::now() >= holdUntil_) {
+            holding_ = false;
+            xcb_allow_events(conn_, XCB_ALLOW_ASYNC_KEYBOARD, XCB_CURRENT_TIME);
+            xcb_flush(conn_);
+            logDebug("Zendrik hot key: no window of ours took the keyboard; keys let go");
+        }
+    }
 }
 
 bool X11HotKey::isRepeat(std::uint32_t time) const {

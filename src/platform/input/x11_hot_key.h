@@ -3,8 +3,13 @@
 #include <xcb/xcb.h>
 
 #include <QAbstractNativeEventFilter>
+#include <QObject>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace zendrik::input {
@@ -19,6 +24,13 @@ namespace zendrik::input {
 // does not report to the focused window (owner_events off), so the key's release reaches the root
 // even while one of our own windows has the keyboard; a release counts whatever modifiers are
 // still held.
+//
+// Keys typed right after the hot key belong to the bar the action opens, however long the action
+// takes to run: the grab is synchronous, so the server holds back every key event after the press
+// until the keyboard is released. That happens once a window of this connection has the input
+// focus after the action (normally at once: the action focuses the bar), and at the latest
+// kHoldLimit after the press was seen, whatever the main thread does then (a helper thread lets
+// the keyboard go).
 class X11HotKey : public QAbstractNativeEventFilter {
   public:
     X11HotKey(xcb_connection_t* connection, std::uint32_t keyCode, std::uint32_t carbonModifiers,
@@ -32,7 +44,18 @@ class X11HotKey : public QAbstractNativeEventFilter {
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
+    // Whether key events are being held back after a press.
+    bool holdsKeyboard() const;
+    // The longest the keyboard is held after a press.
+    static constexpr std::chrono::milliseconds kHoldLimit{1500};
+
   private:
+    void hold();
+    void releaseKeyboard();
+    void releaseOnceFocused();
+    bool focusIsOurs() const;
+    void watch();
+
     xcb_connection_t* conn_;
     xcb_window_t root_ = XCB_WINDOW_NONE;
     std::vector<xcb_keycode_t> keycodes_;
@@ -48,6 +71,15 @@ class X11HotKey : public QAbstractNativeEventFilter {
     bool down_ = false;
     xcb_timestamp_t lastRelease_ = 0;
     xcb_timestamp_t lastPress_ = 0;
+
+    // The hold after a press; the watcher thread ends it at the deadline.
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool holding_ = false;
+    bool quit_ = false;
+    std::chrono::steady_clock::time_point holdUntil_;
+    std::thread watcher_;
+    QObject timers_;  // the context of our timers: they end with the object
 };
 
 // Keeps keyboard grabs from looking like a loss of focus. While any client holds a keyboard grab

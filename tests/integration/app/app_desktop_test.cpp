@@ -297,15 +297,16 @@ TEST_P(AppDesktopBar, RoundedCornersAndShadow) {
             after.push_back({r, gr, b});
         });
     };
-    // The fade-in ends; with a compositing manager, the shadow appears (it may take a moment on a
-    // busy machine).
-    std::this_thread::sleep_for(600ms);
+    // The fade-in ends and, with a compositing manager, the shadow appears (late on a busy
+    // machine): the picture comes to rest, two looks a quarter of a second apart alike.
     capture();
-    if (compositing)
-        waitUntil(5s, [&] {
-            capture();
-            return brightness(at(after, sx, sy)) < brightness(at(before, sx, sy)) - 15;
-        });
+    waitUntil(20s, [&] {
+        const auto last = after;
+        std::this_thread::sleep_for(250ms);
+        capture();
+        return after == last &&
+               (!compositing || brightness(at(after, sx, sy)) < brightness(at(before, sx, sy)) - 15);
+    });
     // The very corner pixels lie outside the rounded rectangle (radius 18).
     for (const auto& [x, y] : {std::pair{g.x + 1, g.y + 1}, std::pair{g.x + g.width - 2, g.y + 1},
                                std::pair{g.x + 1, g.y + g.height - 2}}) {
@@ -328,6 +329,20 @@ INSTANTIATE_TEST_SUITE_P(Compositors, AppDesktopBar,
                                            BarLook{"picomQuits", TestDesktopOptions::Compositor::picom,
                                                    true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Whether another client holds the keyboard (an open menu does): a grab of our own is refused.
+bool keyboardGrabbed(xcb_connection_t* c) {
+    zendrik::input::Reply<xcb_grab_keyboard_reply_t> r(
+        xcb_grab_keyboard_reply(c,
+                                xcb_grab_keyboard(c, 0, zendrik::input::rootWindow(c), XCB_CURRENT_TIME,
+                                                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                nullptr));
+    if (r && r->status == XCB_GRAB_STATUS_SUCCESS) {
+        xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+        xcb_flush(c);
+    }
+    return r && r->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+}
 
 // The windows titled "Zendrik" large enough to be a message box (the tray icon carries the name
 // too).
@@ -366,17 +381,30 @@ TEST_P(AppDesktopSaveScan, SaysItOnce) {
     Zendrik app{desk};
     app.start();
     ASSERT_NE(app.openWithHotKey(), 0u);
-    std::this_thread::sleep_for(2s);  // the scan has its images
+    // The scan has its images once the first display is captured.
+    ASSERT_TRUE(waitUntil(30s, [&] { return app.log().find("display 1 captured in") != std::string::npos; }))
+        << app.log();
     pressKey(desk, "Escape");
     ASSERT_TRUE(waitUntil(5s, [&] { return app.bar() == 0; }));
 
     // The tray's icon: the one child of trayer's panel, at the right end of the right monitor.
+    zendrik::input::Connection conn(desk.display().c_str());
+    ASSERT_TRUE(conn.ok());
+    const std::string text = app.home + "/Desktop/Zendrik-Scan.txt",
+                      picture = app.home + "/Desktop/Zendrik-Scan-0.png";
     for (int save = 1; save <= 2; ++save) {
-        desk.run({"xdotool", "mousemove", "3828", "11", "click", "3"});
-        std::this_thread::sleep_for(500ms);
+        std::filesystem::remove(text);
+        std::filesystem::remove(picture);
+        // The menu is open once it holds the keyboard.
+        EXPECT_TRUE(waitUntil(20s,
+                              [&] {
+                                  desk.run({"xdotool", "mousemove", "3828", "11", "click", "3"});
+                                  return waitUntil(5s, [&] { return keyboardGrabbed(conn.get()); });
+                              }))
+            << "save " << save << ": the tray's menu did not open";
         desk.run({"xdotool", "key", "--delay", "80", "Down", "Down", "Down", "Return"});
-        if (server)
-            EXPECT_TRUE(waitUntil(10s,
+        if (server) {
+            EXPECT_TRUE(waitUntil(20s,
                                   [&] {
                                       std::ifstream in(log);
                                       int lines = 0;
@@ -384,11 +412,11 @@ TEST_P(AppDesktopSaveScan, SaysItOnce) {
                                       return lines == save;
                                   }))
                 << "save " << save << " said nothing through the notification server";
-        else
-            std::this_thread::sleep_for(1500ms);
+        }
+        EXPECT_TRUE(
+            waitUntil(20s, [&] { return std::filesystem::exists(text) && std::filesystem::exists(picture); }))
+            << "save " << save << " wrote no files";
     }
-    EXPECT_TRUE(std::filesystem::exists(app.home + "/Desktop/Zendrik-Scan.txt"));
-    EXPECT_TRUE(std::filesystem::exists(app.home + "/Desktop/Zendrik-Scan-0.png"));
     EXPECT_EQ(messageBoxes(desk), 0) << "a message box instead of a notification";
     if (server) {
         std::ifstream in(log);

@@ -1,7 +1,10 @@
 // The hot key as people use it: pressed again and again, held for a moment, released in either
 // order, with and without a query, while the bar is open, and while the first-start offer shows.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "app/zendrik_app.h"
@@ -105,6 +108,56 @@ TEST(HotKeyFirstStart, BarTakesTheKeyboardWhileTheOfferShows) {
             << "try " << i + 1 << ": Escape did not close the bar: it has no keyboard";
     }
     EXPECT_NE(desk.findWindow("Zendrik"), 0u) << "the offer went away unanswered";
+}
+
+// Whether a process is stopped (state "T" in /proc/PID/stat).
+bool isStopped(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
+}
+
+// A person who presses the hot key and types at once finds every key in the field, however busy
+// Zendrik is when the keys come (here: stopped until the last key, Escape, is typed).
+TEST(HotKeyTyping, KeysTypedAtOnceReachTheFieldWhileZendrikIsBusy) {
+    TestDesktop desk({.compositor = TestDesktop::Compositor::none});
+    auto file = desk.writeFile("text.txt", "a few words to read\n");
+    auto term = desk.startXterm({.file = file, .x = 200, .y = 200, .title = "reader"});
+    desk.run({"xdotool", "windowactivate", "--sync", std::to_string(term.window)});
+    desk.run({"xdotool", "mousemove", "600", "400"});
+    input::Connection conn(desk.display().c_str());
+    ASSERT_TRUE(conn.ok());
+
+    Zendrik app{desk};
+    const pid_t pid = app.start();
+    ASSERT_NE(app.openWithHotKey(), 0u) << "the hot key never opened the bar";
+    pressKey(desk, "Escape");
+    ASSERT_TRUE(waitUntil(5s, [&] { return app.bar() == 0; }));
+    ASSERT_TRUE(waitUntil(5s, [&] { return activeWindow(conn.get()) == term.window; }));
+
+    for (const std::string word : {"quokka", "walrus"}) {
+        ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+        ASSERT_TRUE(waitUntil(5s, [&] { return isStopped(pid); }));
+        desk.run({"xdotool", "key", "ctrl+alt+f", "type", "--delay", "30", word});
+        pressKey(desk, "Escape");
+        ASSERT_EQ(::kill(pid, SIGCONT), 0);
+        // The search ends with the word in the field: it is the latest recent search.
+        std::string recent;
+        EXPECT_TRUE(waitUntil(30s,
+                              [&] {
+                                  std::ifstream in(app.settingsPath());
+                                  const auto j = nlohmann::json::parse(in, nullptr, false);
+                                  if (j.is_discarded() || !j.contains("recentSearches") ||
+                                      j["recentSearches"].empty())
+                                      return false;
+                                  recent = j["recentSearches"][0].get<std::string>();
+                                  return recent == word && app.bar() == 0;
+                              }))
+            << "latest recent search \"" << recent << "\", bar " << (app.bar() ? "open" : "closed") << "\n"
+            << app.log();
+        EXPECT_TRUE(waitUntil(5s, [&] { return activeWindow(conn.get()) == term.window; }));
+    }
 }
 
 }  // namespace

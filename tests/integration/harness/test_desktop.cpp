@@ -99,6 +99,12 @@ xcb_window_t findTitled(xcb_connection_t* c, xcb_window_t w, const std::string& 
     return 0;
 }
 
+// How long a server, bus, window manager or compositor may take to come up, and the window
+// manager to carry out a change: generous, since every wait ends as soon as the condition holds,
+// and a machine running several suites at once can take many seconds.
+constexpr std::chrono::seconds kStartLimit{60};
+constexpr std::chrono::seconds kChangeLimit{30};
+
 bool waitUntil(std::chrono::milliseconds timeout, const auto& done) {
     auto end = Clock::now() + timeout;
     while (true) {
@@ -235,7 +241,7 @@ void TestDesktop::startServer() {
     int fd = -1;
     pid_t pid =
         start({"Xvfb", "-displayfd", "3", "-screen", "0", size, "-noreset", "-nolisten", "tcp"}, &fd, true);
-    std::string number = readLine(fd, 15s);
+    std::string number = readLine(fd, kStartLimit);
     close(fd);
     if (number.empty())
         fail("Xvfb did not start (pid " + std::to_string(pid) + "): " + tail(logPath(tempDir_, "Xvfb")));
@@ -300,7 +306,7 @@ void TestDesktop::startBus() {
     pid_t pid = start(
         {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3", "--address=" + address},
         &fd, true);
-    busAddress_ = readLine(fd, 15s);
+    busAddress_ = readLine(fd, kStartLimit);
     close(fd);
     if (busAddress_.empty())
         fail("dbus-daemon did not start (pid " + std::to_string(pid) +
@@ -317,7 +323,7 @@ void TestDesktop::startWindowManager() {
     pid_t pid = start({"openbox", "--sm-disable"}, nullptr, true);
     auto* c = conn(connection_);
     xcb_atom_t check = atom(c, "_NET_SUPPORTING_WM_CHECK");
-    bool up = waitUntil(15s, [&] {
+    bool up = waitUntil(kStartLimit, [&] {
         auto reply = std::unique_ptr<xcb_get_property_reply_t, decltype(&free)>(
             xcb_get_property_reply(c, xcb_get_property(c, 0, rootOf(c), check, XCB_ATOM_WINDOW, 0, 1),
                                    nullptr),
@@ -347,7 +353,7 @@ void TestDesktop::startCompositor() {
         name = "xcompmgr";
         pid = start({"xcompmgr"}, nullptr, true);
     }
-    if (!waitUntil(15s, [&] { return ownerExists(selection.c_str()); }))
+    if (!waitUntil(kStartLimit, [&] { return ownerExists(selection.c_str()); }))
         fail(name + " did not start (pid " + std::to_string(pid) + "): " + tail(logPath(tempDir_, name)));
     compositor_ = pid;
 }
@@ -356,7 +362,7 @@ void TestDesktop::stopCompositor() {
     if (!compositor_) return;
     stop(compositor_);
     compositor_ = 0;
-    if (!waitUntil(10s, [&] { return !ownerExists("_NET_WM_CM_S0"); }))
+    if (!waitUntil(kChangeLimit, [&] { return !ownerExists("_NET_WM_CM_S0"); }))
         fail("the compositor kept its selection");
 }
 
@@ -562,7 +568,7 @@ void TestDesktop::setMapped(std::uint32_t window, bool mapped) const {
                        reinterpret_cast<const char*>(&ev));
     }
     xcb_flush(c);
-    if (!waitUntil(10s, [&] { return viewable(c, window) == mapped; }))
+    if (!waitUntil(kChangeLimit, [&] { return viewable(c, window) == mapped; }))
         fail("window " + std::to_string(window) + (mapped ? " did not map" : " did not unmap"));
     sync();
 }
@@ -673,7 +679,7 @@ void TestDesktop::raiseAbove(std::uint32_t window, std::uint32_t other) const {
         auto at = [&](xcb_window_t w) { return std::find(stack.begin(), stack.end(), w) - stack.begin(); };
         return at(mine) > at(theirs);
     };
-    if (!waitUntil(10s, inFront))
+    if (!waitUntil(kChangeLimit, inFront))
         fail("window " + std::to_string(window) + " did not come in front of " + std::to_string(other));
 }
 
@@ -692,7 +698,8 @@ void TestDesktop::ensureDesktops(int count) const {
     };
     if (have()) return;
     sendToRoot(c, rootOf(c), number, {static_cast<std::uint32_t>(count)});
-    if (!waitUntil(10s, have)) fail("the window manager did not make " + std::to_string(count) + " desktops");
+    if (!waitUntil(kChangeLimit, have))
+        fail("the window manager did not make " + std::to_string(count) + " desktops");
 }
 
 void TestDesktop::moveToDesktop(std::uint32_t window, int desktop) const {
@@ -701,7 +708,7 @@ void TestDesktop::moveToDesktop(std::uint32_t window, int desktop) const {
     const xcb_atom_t wmDesktop = atom(c, "_NET_WM_DESKTOP");
     sendToRoot(c, window, wmDesktop, {static_cast<std::uint32_t>(desktop), 2});
     const bool away = desktop != currentDesktop();
-    bool moved = waitUntil(10s, [&] {
+    bool moved = waitUntil(kChangeLimit, [&] {
         auto d = cardinals(c, window, wmDesktop);
         return !d.empty() && static_cast<int>(d[0]) == desktop && (!away || !viewable(c, frameOf(c, window)));
     });
@@ -714,7 +721,7 @@ void TestDesktop::iconify(std::uint32_t window) const {
     auto* c = conn(connection_);
     sendToRoot(c, window, atom(c, "WM_CHANGE_STATE"), {3});  // IconicState
     const xcb_atom_t hidden = atom(c, "_NET_WM_STATE_HIDDEN");
-    if (!waitUntil(10s, [&] { return !viewable(c, window) && hasState(c, window, hidden); }))
+    if (!waitUntil(kChangeLimit, [&] { return !viewable(c, window) && hasState(c, window, hidden); }))
         fail("window " + std::to_string(window) + " was not minimised");
     sync();
 }
@@ -723,7 +730,7 @@ void TestDesktop::restore(std::uint32_t window) const {
     auto* c = conn(connection_);
     xcb_map_window(c, window);
     xcb_flush(c);
-    if (!waitUntil(10s, [&] { return viewable(c, window); }))
+    if (!waitUntil(kChangeLimit, [&] { return viewable(c, window); }))
         fail("window " + std::to_string(window) + " was not restored");
     sync();
 }

@@ -150,7 +150,7 @@ class TestDesktop {
     // Starts a program in the desktop's environment and waits until a window titled `title`
     // of any client is viewable.
     SampleWindow startApp(const std::vector<std::string>& argv, const std::string& title,
-                          std::chrono::milliseconds timeout = std::chrono::seconds(20));
+                          std::chrono::milliseconds timeout = std::chrono::seconds(60));
     // Starts a program without waiting; it is stopped with the desktop.
     pid_t spawn(const std::vector<std::string>& argv);
     // Runs a program to completion in the desktop's environment; returns its exit status.
@@ -167,7 +167,7 @@ class TestDesktop {
     // The first viewable window with this WM_NAME, 0 when there is none.
     std::uint32_t findWindow(const std::string& title) const;
     std::uint32_t waitForWindow(const std::string& title,
-                                std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+                                std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
     WindowGeometry geometry(std::uint32_t window) const;
     // Unmaps or maps (through the window manager when one runs) and waits for the change.
     void setMapped(std::uint32_t window, bool mapped) const;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "fakes/otherwindows/fake_windows.h"
@@ -41,6 +43,15 @@ class OwnWindow {
     xcb_connection_t* c_;
     xcb_window_t window_ = 0;
 };
+
+bool waitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& ok) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        if (ok()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return ok();
+}
 
 const ListedWindow* byID(const std::vector<ListedWindow>& list, std::uint32_t id) {
     auto it = std::find_if(list.begin(), list.end(), [&](const ListedWindow& w) { return w.windowID == id; });
@@ -212,9 +223,14 @@ TEST_F(WindowList, WindowsThatChangeWhileTheyAreReadNeverBreakTheConnection) {
     EXPECT_GT(listings.load(), 0);
     EXPECT_GT(pictures.load(), 0);
     EXPECT_EQ(inconsistent.load(), 0);
-    auto after = port.windows();
+    // The window manager takes the closed window off its list a moment after the client went (a
+    // while on a loaded machine).
+    std::optional<std::vector<ListedWindow>> after;
+    EXPECT_TRUE(waitUntil(20s, [&] {
+        after = port.windows();
+        return after && !byID(*after, victims[2].window);
+    })) << "the closed window is still listed";
     ASSERT_TRUE(after);
-    EXPECT_FALSE(byID(*after, victims[2].window));
     EXPECT_TRUE(port.picture(victims[0].window));
     desk->moveToDesktop(victims[1].window, 0);
 }

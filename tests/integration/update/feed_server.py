@@ -2,10 +2,13 @@
 """An HTTPS server on 127.0.0.1 for the updater's tests.
 
 usage: feed_server.py --cert CERT.pem --key KEY.pem --root DIR [--mode serve|hang|garbage]
+                      [--gate FILE]
 
 Prints the port it listens on as the first line of standard output. "serve" answers GET with the
 files under DIR (404 otherwise), "hang" reads the request and never answers, "garbage" answers
-every GET with bytes that are no JSON and no zip. Ends on SIGTERM.
+every GET with bytes that are no JSON and no zip. With --gate, a JSON file is sent only once FILE
+exists (at most two minutes later): until then the answer trickles white space, which JSON allows
+before a value, so that the client's time-out never ends the request. Ends on SIGTERM.
 """
 
 import argparse
@@ -22,6 +25,7 @@ parser.add_argument("--cert", required=True)
 parser.add_argument("--key", required=True)
 parser.add_argument("--root", required=True)
 parser.add_argument("--mode", default="serve", choices=["serve", "hang", "garbage"])
+parser.add_argument("--gate")
 args = parser.parse_args()
 root = os.path.realpath(args.root)
 
@@ -51,7 +55,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send(404, b"not found\n", "text/plain")
             return
         with open(path, "rb") as f:
-            self.send(200, f.read(), "application/json" if path.endswith(".json") else "application/zip")
+            body = f.read()
+        if args.gate and path.endswith(".json"):
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            deadline = time.monotonic() + 120
+            while not os.path.exists(args.gate) and time.monotonic() < deadline:
+                self.wfile.write(b"1\r\n \r\n")
+                self.wfile.flush()
+                time.sleep(0.5)
+            self.wfile.write(b"%x\r\n%s\r\n0\r\n\r\n" % (len(body), body))
+            return
+        self.send(200, body, "application/json" if path.endswith(".json") else "application/zip")
 
 
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)

@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include "app/zendrik_app.h"
 #include "base/app_bundle.h"
 #include "harness/test_desktop.h"
 #include "platform/update/sodium_signatures.h"
@@ -124,6 +125,57 @@ TEST(UpdateApp, AnInstalledCopyUpdatesItselfAndComesBackAsTheNewVersion) {
     for (pid_t p : running) ::kill(p, SIGTERM);
     waitUntil(10s, [&] { return processesRunning(fs::canonical(exe)).empty(); });
     for (pid_t p : processesRunning(fs::canonical(exe))) ::kill(p, SIGKILL);
+}
+
+// The automatic check finds a release while the user searches: the offer waits until the bar
+// closes (its window would take the keyboard, and the bar closes when it loses the keyboard).
+TEST(UpdateApp, AnAutomaticOfferWaitsUntilTheSearchCloses) {
+    TestDesktop desk;
+    const fs::path root = desk.tempDir();
+    const Certificate certificate = Certificate::make(root);
+    // The feed is answered only once the bar is open and has the keyboard.
+    const fs::path gate = root / "feed-gate";
+    FeedServer server(certificate, root / "site", "serve", gate);
+    spit(root / "site/linux/latest.json",
+         R"({"version":"99.0.0","url":")" + server.url("/Zendrik-99.0.0.zip") + R"(","notes":"Later."})");
+    auto term = desk.startXterm({.file = desk.writeFile("words.txt", "zebra crossing ahead\n"),
+                                 .x = 200,
+                                 .y = 200,
+                                 .title = "words"});
+    desk.run({"xdotool", "windowactivate", "--sync", std::to_string(term.window)});
+    desk.run({"xdotool", "mousemove", "600", "500"});
+    zendrik::input::Connection conn(desk.display().c_str());
+    ASSERT_TRUE(conn.ok());
+
+    zendrik::testing::Zendrik app{desk};
+    app.env = {"ZENDRIK_DEBUG=1", "ZENDRIK_UPDATE_FEED_URL=" + server.url("/linux/latest.json"),
+               "ZENDRIK_UPDATE_CA_FILE=" + certificate.cert.string(), "ZENDRIK_UPDATE_FIRST_CHECK=0"};
+    app.start();
+    const std::uint32_t bar = app.openWithHotKey();
+    ASSERT_NE(bar, 0u) << "the hot key did not open the bar";
+    ASSERT_TRUE(waitUntil(20s, [&] { return zendrik::testing::focusWindow(conn.get()) == bar; }))
+        << "the bar never had the keyboard";
+    desk.run({"xdotool", "type", "--delay", "30", "zebra"});
+
+    spit(gate, "");
+    const std::string held = "update 99.0.0 offered once the search closes";
+    ASSERT_TRUE(waitUntil(
+        60s, [&] { return app.log().find(held) != std::string::npos || desk.findWindow("Zendrik") != 0; }))
+        << "the check never ended:\n"
+        << app.log();
+    EXPECT_EQ(desk.findWindow("Zendrik"), 0u) << "the offer appeared over the open bar";
+    // The bar goes on as before: open, with the keyboard, taking keys.
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(app.bar(), bar) << "the bar closed";
+    EXPECT_EQ(zendrik::testing::focusWindow(conn.get()), bar);
+    EXPECT_EQ(desk.findWindow("Zendrik"), 0u);
+
+    // Closed: now the offer shows, once.
+    zendrik::testing::pressKey(desk, "Escape");
+    ASSERT_TRUE(waitUntil(10s, [&] { return app.bar() == 0; }));
+    EXPECT_TRUE(waitUntil(30s, [&] { return desk.findWindow("Zendrik") != 0; }))
+        << "no offer after the search closed:\n"
+        << app.log();
 }
 
 }  // namespace

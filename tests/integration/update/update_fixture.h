@@ -150,17 +150,25 @@ struct Certificate {
 // tests/integration/update/feed_server.py on 127.0.0.1, stopped at the end.
 class FeedServer {
   public:
-    FeedServer(const Certificate& certificate, const fs::path& root, const std::string& mode = "serve") {
+    // `gate`: the feed is sent only once that file exists (feed_server.py --gate).
+    FeedServer(const Certificate& certificate, const fs::path& root, const std::string& mode = "serve",
+               const fs::path& gate = {}) {
         char outName[] = "/tmp/zendrik-feed-XXXXXX";
         const int out = ::mkstemp(outName);
         outFile_ = outName;
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(out, 1);
-            ::execl("/usr/bin/python3", "python3",
-                    ZENDRIK_SOURCE_DIR "/tests/integration/update/feed_server.py", "--cert",
-                    certificate.cert.c_str(), "--key", certificate.key.c_str(), "--root", root.c_str(),
-                    "--mode", mode.c_str(), static_cast<char*>(nullptr));
+            if (gate.empty())
+                ::execl("/usr/bin/python3", "python3",
+                        ZENDRIK_SOURCE_DIR "/tests/integration/update/feed_server.py", "--cert",
+                        certificate.cert.c_str(), "--key", certificate.key.c_str(), "--root", root.c_str(),
+                        "--mode", mode.c_str(), static_cast<char*>(nullptr));
+            else
+                ::execl("/usr/bin/python3", "python3",
+                        ZENDRIK_SOURCE_DIR "/tests/integration/update/feed_server.py", "--cert",
+                        certificate.cert.c_str(), "--key", certificate.key.c_str(), "--root", root.c_str(),
+                        "--mode", mode.c_str(), "--gate", gate.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(out);

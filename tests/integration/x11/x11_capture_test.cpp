@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "base/loop_scheduler.h"
@@ -63,7 +64,6 @@ class OwnWindows {
                 xcb_unmap_window(c_, w);
         }
         free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
-        std::this_thread::sleep_for(300ms);  // let a compositor repaint
     }
 
   private:
@@ -84,6 +84,35 @@ int differingPixels(const Image& a, const Image& b) {
         for (int x = 0; x < a.width; ++x)
             if (std::memcmp(a.row(y) + 4 * x, b.row(y) + 4 * x, 4) != 0) ++n;
     return n;
+}
+
+// A capture once the screen has come to rest: two captures 200 ms apart alike (windows just
+// started are still drawing, a compositor paints a moment after a change; seconds on a loaded
+// machine). Null when the screen never rests within 30 s.
+ImagePtr settledCapture(Capturer& capturer, const ScreenInfo& screen, bool excludingSelf = true) {
+    ImagePtr last;
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < end) {
+        auto r = capturer.capture(screen, false, excludingSelf);
+        if (!r) return nullptr;
+        ImagePtr now = r.value();
+        if (last && differingPixels(*last, *now) == 0) return now;
+        last = now;
+        std::this_thread::sleep_for(200ms);
+    }
+    return nullptr;
+}
+
+// Whether `ok` holds for a capture (our own windows included or not) within 30 s.
+bool captureShows(Capturer& capturer, const ScreenInfo& screen, bool excludingSelf,
+                  const std::function<bool(const Image&)>& ok) {
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < end) {
+        auto r = capturer.capture(screen, false, excludingSelf);
+        if (r && ok(*r.value())) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
 }
 
 // With ZENDRIK_DUMP set, writes the raw BGRA bytes (convert -size WxH -depth 8 bgra:FILE out.png).
@@ -147,19 +176,14 @@ TEST_P(CaptureOnDesktop, OwnWindowsNeverShowAndCoveredTextIsAbsent) {
                                    .foreground = "red"});
     auto area = desk.geometry(hidden.window);
     // The red text shows while nothing covers it ...
-    ImagePtr open;
-    for (int i = 0; i < 50 && (!open || redPixels(*open, area) == 0); ++i) {
-        std::this_thread::sleep_for(100ms);
-        open = captureOrFail(capturer, screens[0]);
-    }
-    ASSERT_TRUE(open);
-    EXPECT_GT(redPixels(*open, area), 50);
+    EXPECT_TRUE(captureShows(capturer, screens[0], true, [&](const Image& open) {
+        return redPixels(open, area) > 50;
+    })) << "the red text never showed";
     // ... and nowhere once a window covers it.
     desk.startXterm({.file = text, .x = 850, .y = 450, .columns = 60, .rows = 12, .title = "cover"});
-    std::this_thread::sleep_for(500ms);
 
-    ImagePtr before = captureOrFail(capturer, screens[0]);
-    ASSERT_TRUE(before);
+    ImagePtr before = settledCapture(capturer, screens[0]);
+    ASSERT_TRUE(before) << "the screen never came to rest";
     dump(*before, "/tmp/cap-before.raw");
     EXPECT_EQ(redPixels(*before, area), 0);
     EXPECT_EQ(before->width, 1920);
@@ -169,20 +193,22 @@ TEST_P(CaptureOnDesktop, OwnWindowsNeverShowAndCoveredTextIsAbsent) {
     const uint8_t* px = before->row(500) + 4 * 700;
     EXPECT_EQ(view.pixel(700, 500), qRgb(px[2], px[1], px[0]));
 
+    // Our windows on screen (a capture that does not leave them out shows them: the test sees
+    // what it hides), and the captures leave them out.
     OwnWindows own(desk.display());
     own.show(true);
+    ASSERT_TRUE(captureShows(capturer, screens[0], false, [&](const Image& with) {
+        return differingPixels(*before, with) > 1920 * 1000;
+    })) << "our windows never showed";
     ImagePtr shown = captureOrFail(capturer, screens[0]);
     own.show(false);
+    ASSERT_TRUE(captureShows(capturer, screens[0], false, [&](const Image& with) {
+        return differingPixels(*before, with) == 0;
+    })) << "our windows never went";
     ImagePtr after = captureOrFail(capturer, screens[0]);
     ASSERT_TRUE(shown && after);
     EXPECT_EQ(differingPixels(*before, *shown), 0) << "our own windows must not be in the capture";
     EXPECT_EQ(differingPixels(*before, *after), 0);
-
-    // Without excluding ourselves the windows are there: the test sees what it hides.
-    own.show(true);
-    auto with = capturer.capture(screens[0], false, false);
-    ASSERT_TRUE(with);
-    EXPECT_GT(differingPixels(*before, *with.value()), 1920 * 1000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, CaptureOnDesktop,
@@ -268,7 +294,7 @@ TEST(ChangeWatcherOnDesktop, ReportsAChangingXtermAndNothingOnAStaticScreen) {
 
     auto text = desk.writeFile("static.txt", "nothing moves here\n");
     desk.startXterm({.file = text, .x = 100, .y = 100, .title = "static"});
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(settledCapture(capturer, screens[0])) << "the xterm never finished drawing";
 
     {
         std::vector<Rect> reports;
@@ -286,7 +312,15 @@ TEST(ChangeWatcherOnDesktop, ReportsAChangingXtermAndNothingOnAStaticScreen) {
                      .columns = 40,
                      .rows = 10,
                      .title = "ticking"});
-    std::this_thread::sleep_for(500ms);
+    // Until it ticks: a capture differs from the one a quarter of a second before.
+    ImagePtr tick = captureOrFail(capturer, screens[0]);
+    ASSERT_TRUE(tick);
+    ASSERT_TRUE(captureShows(capturer, screens[0], true, [&](const Image& now) {
+        const bool moved = differingPixels(*tick, now) > 0;
+        tick = std::make_shared<Image>(now);
+        std::this_thread::sleep_for(250ms);
+        return moved;
+    })) << "the clock never ticked";
     std::vector<Rect> reports;
     double firstAt = -1;
     double started = loop.now();

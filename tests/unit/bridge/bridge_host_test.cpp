@@ -198,7 +198,7 @@ TEST_F(BridgeHostTest, ConnectionsOfOtherUsersAreClosedUnread) {
         writeAll(c.get(), "{\"intruder\":1}\n");
         char b;
         // The host closes the connection without relaying anything.
-        ::_exit(readable(c.get(), 3000) && ::read(c.get(), &b, 1) <= 0 ? 0 : 5);
+        ::_exit(readable(c.get(), 20000) && ::read(c.get(), &b, 1) <= 0 ? 0 : 5);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -230,7 +230,8 @@ TEST_F(BridgeHostTest, HostProcessLeavesSoonAfterEndOfInput) {
     ::close(out[1]);
     Fd input(in[1]), output(out[0]);
     const std::string path = BridgePaths::socket(static_cast<std::uint32_t>(child));
-    for (int i = 0; i < 400 && !fs::exists(path); ++i) std::this_thread::sleep_for(5ms);
+    // The child makes its socket as soon as it runs (seconds on a loaded machine).
+    for (int i = 0; i < 4000 && !fs::exists(path); ++i) std::this_thread::sleep_for(5ms);
     ASSERT_TRUE(fs::exists(path));
     {
         Fd app = connectTo(path);

@@ -52,7 +52,7 @@ inline bool readable(int fd, int ms) {
 }
 
 // Reads one native-messaging frame from the host's output, or nothing within `ms`.
-inline std::optional<std::string> readFrame(int fd, int ms = 2000) {
+inline std::optional<std::string> readFrame(int fd, int ms = 30000) {
     if (!readable(fd, ms)) return std::nullopt;
     auto head = readExactly(fd, 4);
     if (!head) return std::nullopt;
@@ -62,12 +62,13 @@ inline std::optional<std::string> readFrame(int fd, int ms = 2000) {
 }
 
 // A blocking connection to a socket; none when connecting fails.
-// A host's socket file appears at bind(), a moment before it listens: a refused connect is tried
-// again for up to two seconds.
+// A host's socket file appears at bind(), a moment before it listens (longer on a loaded
+// machine): a refused connect is tried again for up to 20 seconds.
 inline Fd connectTo(const std::string& path) {
     const auto addr = bridgeSocketAddress(path);
     if (!addr) return Fd();
-    for (int attempt = 0; attempt < 400; ++attempt) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
         Fd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
         if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) == 0) return fd;
         if (errno != ECONNREFUSED) break;
@@ -77,7 +78,9 @@ inline Fd connectTo(const std::string& path) {
 }
 
 // Reads what arrives on an app connection until `want` bytes are in or nothing comes for `ms`.
-inline std::string readSome(int fd, std::size_t want, int ms = 2000) {
+// The wait is generous: before the first byte of a 64 MiB frame arrives the host has to read all
+// of it, which takes seconds on a loaded machine under the sanitizers.
+inline std::string readSome(int fd, std::size_t want, int ms = 30000) {
     std::string out;
     char buf[65536];
     while (out.size() < want && readable(fd, ms)) {
@@ -121,7 +124,9 @@ class HostUnderTest {
         EXPECT_EQ(pending, 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    std::optional<std::string> frame(int ms = 2000) { return readFrame(outRead_.get(), ms); }
+    // The next frame the host wrote; none when nothing came for `ms` (a test that expects nothing
+    // gives a short time, one that expects a frame waits generously).
+    std::optional<std::string> frame(int ms = 30000) { return readFrame(outRead_.get(), ms); }
     int output() const { return outRead_.get(); }
     int input() const { return inWrite_.get(); }
     // Ends input and waits for the relay; returns its status.

@@ -102,6 +102,21 @@ TEST_F(SessionTest, ClosingStopsTheSessionAndReturnsToThePreviousApp) {
     EXPECT_EQ(c->sessionID(), 2);
 }
 
+// What waits for the search to close (the update offer) is told once per opening and closing.
+TEST_F(SessionTest, TheObserverHearsEveryOpeningAndClosing) {
+    std::vector<bool> heard;
+    c->setSessionObserver([&](bool open) { heard.push_back(open); });
+    open();
+    c->activate();  // brought forward again: still the same session
+    c->hide();
+    c->hide();
+    open();
+    c->panelDidResignKey();
+    rig.displays.list.clear();
+    open();  // no display: no session
+    EXPECT_EQ(heard, (std::vector<bool>{true, false, true, false}));
+}
+
 // A click on another window takes the keyboard from the bar: the session ends, the query is
 // remembered, and the clicked window keeps the focus.
 TEST_F(SessionTest, LosingTheKeyboardLeavesTheFocusWithTheNewWindow) {

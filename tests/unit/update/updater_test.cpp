@@ -139,6 +139,57 @@ TEST_F(UpdaterTest, AnAutomaticCheckShowsAVersionOnceTheMenuKeepsOfferingItAndTh
     EXPECT_EQ(alerts.last().informative, "You have version 1.0.");
 }
 
+// An alert takes the keyboard: one that appeared while the search bar is open would close the bar.
+TEST_F(UpdaterTest, AnAutomaticOfferWaitsUntilTheSearchClosesTheUsersCheckShowsAtOnce) {
+    updater->holdOffers(true);
+    updater->check(false);
+    http.answer(release2);
+    scheduler.settle();
+    EXPECT_TRUE(alerts.shown.empty()) << "offered while the search is open";
+    EXPECT_EQ(updater->updateItemTitle(), "Install Update 2.0…");
+    updater->holdOffers(true);  // a second session
+    scheduler.settle();
+    EXPECT_TRUE(alerts.shown.empty());
+    updater->holdOffers(false);
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(lastAlert(), "Zendrik 2.0 is available");
+    alerts.choose(1);  // "Later"
+    updater->holdOffers(true);
+    updater->holdOffers(false);
+    updater->check(false);
+    http.answer(release2);
+    scheduler.settle();
+    EXPECT_TRUE(alerts.shown.empty()) << "the held offer counts as the version's one automatic offer";
+
+    // The user's check from the menu shows at once, also while a search is open; an automatic
+    // offer of the same version held back meanwhile is then not shown again.
+    updater->holdOffers(true);
+    updater->check(false);
+    http.answer(R"({"version":"2.1","url":"https://updates.example/Zendrik-2.1.zip"})");
+    scheduler.settle();
+    EXPECT_TRUE(alerts.shown.empty());
+    updater->check(true);
+    http.answer(R"({"version":"2.1","url":"https://updates.example/Zendrik-2.1.zip"})");
+    scheduler.settle();
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(lastAlert(), "Zendrik 2.1 is available");
+    alerts.choose(1);
+    updater->holdOffers(false);
+    EXPECT_TRUE(alerts.shown.empty());
+
+    // A held offer the next check withdrew (the feed went back) is not shown.
+    updater->holdOffers(true);
+    updater->check(false);
+    http.answer(R"({"version":"2.2","url":"https://updates.example/Zendrik-2.2.zip"})");
+    scheduler.settle();
+    updater->check(false);
+    http.answer(R"({"version":"1.0","url":"https://updates.example/Zendrik-1.0.zip"})");
+    scheduler.settle();
+    updater->holdOffers(false);
+    EXPECT_TRUE(alerts.shown.empty());
+    EXPECT_FALSE(updater->available());
+}
+
 TEST_F(UpdaterTest, WithAutomaticUpdatesOffOnlyTheUsersCheckSendsARequest) {
     settings.setAutoUpdate(false);
     updater->start();
