@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -211,6 +213,74 @@ TEST(ResultsList, BackgroundTabWithTheWordIsListedAndReturnShowsIt) {
         },
         10s))
         << "the walrus tab was not activated";
+}
+
+// The list grows and shrinks under the bar while the word is typed letter by letter and taken back;
+// the bar's row, with the field the user types into, never moves on the screen.
+TEST(ResultsList, TheFieldStaysWhereItIsWhileTheListGrowsAndShrinks) {
+    TestDesktop desk;
+    std::string lines;
+    for (int i = 0; i < 8; ++i) lines += "otter sighting number " + std::to_string(i) + "\n";
+    lines += "an ottoman in the hall\nthe other side\n";
+    auto term = desk.startXterm({.file = desk.writeFile("otters.txt", lines),
+                                 .x = 300,
+                                 .y = 300,
+                                 .columns = 60,
+                                 .rows = 14,
+                                 .title = "pets",
+                                 .fontSize = 14});
+    desk.run({"xdotool", "mousemove", "960", "800"});
+
+    Zendrik app{desk};
+    app.writeSettings(R"({"recentSearches": ["giraffe", "zebra"]})");
+    app.start();
+    const std::uint32_t bar = app.openWithHotKey();
+    ASSERT_NE(bar, 0u);
+    ASSERT_TRUE(waitUntil(20s, [&] { return listShows(app, "Recent searches | giraffe"); })) << lastList(app);
+
+    // Where the bar window is, sampled from a connection of its own as fast as the server answers.
+    struct Sample {
+        int y, height;
+    };
+    std::vector<Sample> samples;
+    std::atomic<bool> sampling{true};
+    std::thread sampler([&] {
+        zendrik::input::Connection own(desk.display().c_str());
+        xcb_connection_t* c = own.get();
+        const xcb_window_t root = zendrik::input::rootWindow(c);
+        while (sampling) {
+            auto geo = xcb_get_geometry_reply(c, xcb_get_geometry(c, bar), nullptr);
+            auto pos =
+                xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, bar, root, 0, 0), nullptr);
+            if (geo && pos) samples.push_back({pos->dst_y, geo->height});
+            std::free(geo);
+            std::free(pos);
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    const int top = desk.geometry(bar).y;
+    std::set<int> heights;
+    auto settle = [&](const std::string& entry) {
+        EXPECT_TRUE(waitUntil(30s, [&] { return listShows(app, entry); })) << lastList(app);
+    };
+    for (const char* key : {"o", "t", "t", "e", "r"}) desk.run({"xdotool", "type", "--delay", "60", key});
+    settle("Show 5 more");
+    for (int i = 0; i < 5; ++i) pressKey(desk, "BackSpace", 40ms);
+    settle("Recent searches | giraffe");
+    desk.run({"xdotool", "type", "--delay", "40", "otto"});
+    settle("On screen | an ottoman in the hall");
+    sampling = false;
+    sampler.join();
+
+    ASSERT_FALSE(samples.empty());
+    for (const Sample& s : samples) {
+        EXPECT_EQ(s.y, top) << "the bar moved while the list changed (height " << s.height << ")";
+        heights.insert(s.height);
+        if (s.y != top) break;
+    }
+    // The panel did change its height on the way: from the recent searches to the long list and back.
+    EXPECT_GE(heights.size(), 3u);
+    EXPECT_GT(desk.geometry(term.window).width, 0);
 }
 
 // The pictures of the README: the list with every kind of result, and the recent searches. Run by
