@@ -173,8 +173,8 @@ std::optional<PreviewView::Location> PreviewSources::windowLocation(const Window
     std::string suffix;
     if (!s.covered)
         suffix = L("On another desktop");
-    else if (windowList_ && p_.windows)
-        suffix = coveredSuffix(*windowList_, w, p_.windows->ownProcessID());
+    else if (windowList_)
+        suffix = coveredSuffix(*windowList_, w, p_.ownPid);
     else
         suffix = L("Covered window");
     ImagePtr icon = p_.icons.application ? p_.icons.application(w.pid, w.windowID) : nullptr;
@@ -232,16 +232,15 @@ void PreviewSources::windowPictureArrived(int epoch, const std::shared_ptr<const
 }
 
 void PreviewSources::fetchWindowList() {
-    if (!p_.windows || windowList_ || windowListAsked_) return;
+    if (!p_.windowList || windowList_ || windowListAsked_) return;
     windowListAsked_ = true;
     Scheduler& scheduler = p_.scheduler;
-    WindowListPort& windows = *p_.windows;
     const int epoch = epoch_;
     auto arrived = guarded([this, epoch](std::optional<std::vector<ListedWindow>> list) {
         windowListArrived(epoch, std::move(list));
     });
-    scheduler.postSerial(Queues::capture, [&scheduler, &windows, arrived] {
-        std::optional<std::vector<ListedWindow>> list = windows.windows();
+    scheduler.postSerial(Queues::capture, [&scheduler, windows = p_.windowList, arrived] {
+        std::optional<std::vector<ListedWindow>> list = windows();
         scheduler.postMain([arrived, list = std::move(list)]() mutable { arrived(std::move(list)); });
     });
 }
