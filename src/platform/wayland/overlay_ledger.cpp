@@ -1,8 +1,50 @@
 #include "platform/wayland/overlay_ledger.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace zendrik::wayland {
+namespace {
+
+int luminance(const std::uint8_t* p) {
+    return (p[0] * 29 + p[1] * 150 + p[2] * 77) >> 8;  // B, G, R
+}
+
+// Fills each run of unknown pixels in a row with one of the known pixels at its two ends: the one
+// nearer the background, taken as the median brightness of the known pixels around the run. The
+// strokes of outlines lie in the gaps around words, with a letter's edge on one side only; copying
+// that edge across would join the words with a dash.
+void fillUnknownRuns(std::uint8_t* row, const std::vector<std::uint8_t>& known) {
+    constexpr int around = 8;
+    const int width = static_cast<int>(known.size());
+    std::vector<int> levels;
+    for (int a = 0; a < width;) {
+        if (known[a]) {
+            ++a;
+            continue;
+        }
+        int b = a;
+        while (b < width && !known[b]) ++b;
+        int from = a > 0 ? a - 1 : (b < width ? b : -1);
+        if (a > 0 && b < width) {
+            levels.clear();
+            for (int x = std::max(0, a - around); x < a; ++x)
+                if (known[x]) levels.push_back(luminance(row + 4 * x));
+            for (int x = b; x < std::min(width, b + around); ++x)
+                if (known[x]) levels.push_back(luminance(row + 4 * x));
+            std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
+            const int background = levels[levels.size() / 2];
+            if (std::abs(luminance(row + 4 * b) - background) <
+                std::abs(luminance(row + 4 * (a - 1)) - background))
+                from = b;
+        }
+        if (from >= 0)
+            for (int x = a; x < b; ++x) std::copy_n(row + 4 * from, 4, row + 4 * x);
+        a = b;
+    }
+}
+
+}  // namespace
 
 void undoOverlay(Image& image, const OverlayPicture* overlay, const std::vector<PixelRect>& unknown,
                  int undoableAlpha) {
@@ -18,7 +60,6 @@ void undoOverlay(Image& image, const OverlayPicture* overlay, const std::vector<
     if (!overlay && holes.empty()) return;
 
     std::vector<std::uint8_t> known(static_cast<std::size_t>(image.width));
-    std::vector<std::uint8_t> previousKnown;
     for (int y = 0; y < image.height; ++y) {
         std::uint8_t* row = image.row(y);
         std::fill(known.begin(), known.end(), 1);
@@ -42,21 +83,8 @@ void undoOverlay(Image& image, const OverlayPicture* overlay, const std::vector<
         }
         for (const PixelRect& h : holes)
             if (y >= h.y && y < h.bottom()) std::fill(known.begin() + h.x, known.begin() + h.right(), 0);
-        // Unknown pixels take the nearest known one to their left, else to their right.
-        int lastKnown = -1;
-        bool any = false;
-        for (int x = 0; x < image.width; ++x) {
-            if (known[x]) {
-                if (!any) {
-                    // The run at the start of the row takes the first known pixel.
-                    for (int k = 0; k < x; ++k) std::copy_n(row + 4 * x, 4, row + 4 * k);
-                }
-                any = true;
-                lastKnown = x;
-            } else if (lastKnown >= 0) {
-                std::copy_n(row + 4 * lastKnown, 4, row + 4 * x);
-            }
-        }
+        fillUnknownRuns(row, known);
+        const bool any = std::find(known.begin(), known.end(), 1) != known.end();
         if (!any && y > 0) std::copy_n(image.row(y - 1), 4 * image.width, row);
     }
 }

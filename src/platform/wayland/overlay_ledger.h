@@ -30,9 +30,9 @@ inline constexpr int kUndoableAlpha = 90;
 // Takes our overlay out of a screen copy of an output: where the overlay's alpha is at most
 // `undoableAlpha`, the pixel below is worked out from the copy (copy = overlay + (1 − a) × below);
 // where it is more, and inside `unknown` (our own windows, in the image's pixels), nothing can be
-// known and the pixel takes the value of the nearest known one to its left in the row (else to its
-// right, else the row above), so that no edge and no text is left there. A picture of another size
-// than the image counts as none.
+// known: each run of such pixels in a row takes the known pixel at one of its ends, the one nearer
+// the background around it (else the only one, else the row above), so that no edge and no text
+// is left there. A picture of another size than the image counts as none.
 void undoOverlay(Image& image, const OverlayPicture* overlay, const std::vector<PixelRect>& unknown,
                  int undoableAlpha = kUndoableAlpha);
 

@@ -57,7 +57,7 @@ TEST(OverlayUndo, UnknownPixelsTakeTheirNeighbours) {
     OverlayPicture o{8, 3, 32, std::vector<std::uint8_t>(96)};
     o.pixels[4 * 3 + 3] = 255;
     undoOverlay(img, &o, {PixelRect{5, 1, 3, 1}, PixelRect{0, 2, 8, 1}});
-    EXPECT_EQ(img.row(0)[4 * 3], 21);  // from x = 2
+    EXPECT_EQ(img.row(0)[4 * 3], 41);  // from x = 4, nearer the middle of the row around it
     EXPECT_EQ(img.row(1)[4 * 5], 41);
     EXPECT_EQ(img.row(1)[4 * 7], 41);
     EXPECT_EQ(img.row(2)[4 * 7], 41);  // the whole row from the one above
@@ -67,6 +67,26 @@ TEST(OverlayUndo, UnknownPixelsTakeTheirNeighbours) {
     other.row(0)[0] = 7;
     undoOverlay(other, &o, {});
     EXPECT_EQ(other.row(0)[0], 7);
+}
+
+// An outline's stroke just right of a letter: the stroke's pixels take the background, not the
+// letter's edge (which would draw a dash joining two words), on light and on dark pages.
+TEST(OverlayUndo, StrokesBesideALetterTakeTheBackground) {
+    const struct { std::uint8_t background, letter; } pages[] = {{240, 20}, {30, 220}};
+    for (const auto& page : pages) {
+        Image img(24, 1);
+        for (int x = 0; x < 24; ++x)
+            for (int c = 0; c < 3; ++c) img.row(0)[4 * x + c] = page.background;
+        // The letter's last columns at x 7..9, the stroke over x 10..12.
+        for (int x = 7; x < 10; ++x)
+            for (int c = 0; c < 3; ++c) img.row(0)[4 * x + c] = page.letter;
+        OverlayPicture o{24, 1, 96, std::vector<std::uint8_t>(96)};
+        for (int x = 10; x < 13; ++x) o.pixels[4 * x + 3] = 255;
+        undoOverlay(img, &o, {});
+        for (int x = 10; x < 13; ++x)
+            EXPECT_EQ(img.row(0)[4 * x], page.background) << "x " << x << " on " << int(page.background);
+        EXPECT_EQ(img.row(0)[4 * 9], page.letter);
+    }
 }
 
 TEST(OverlayLedger, CommitsWaitWhileACopyIsTaken) {
