@@ -275,5 +275,72 @@ TEST(PreviewApp, ATabsEntryShowsTheTextAroundTheMatchInThePage) {
         << joined(card);
 }
 
+// The pictures of the README: the loupe on a match on screen, and a covered terminal's picture.
+// Run by hand: ZENDRIK_SCREENSHOTS=data/screenshots preview_app_test --gtest_also_run_disabled_tests
+// --gtest_filter='*Screenshots*'.
+TEST(PreviewApp, DISABLED_Screenshots) {
+    const char* dir = std::getenv("ZENDRIK_SCREENSHOTS");
+    if (!dir || !*dir) GTEST_SKIP() << "set ZENDRIK_SCREENSHOTS to the folder for the pictures";
+    const std::string out = fs::absolute(dir).string();
+    TestDesktop desk;
+    zendrik::input::Connection conn(desk.display().c_str());
+    ASSERT_TRUE(conn.ok());
+    auto front =
+        desk.startXterm({.file = desk.writeFile("front.txt",
+                                                "$ grep -n budget notes.txt\n12: the budget for March is "
+                                                "approved\n31: send the budget to Anna\n"),
+                         .x = 60,
+                         .y = 500,
+                         .columns = 60,
+                         .rows = 8,
+                         .title = "shell",
+                         .fontSize = 14});
+    auto covered =
+        desk.startXterm({.file = desk.writeFile("covered.txt",
+                                                "Minutes of Tuesday\n\n  the travel budget stays as "
+                                                "planned\n  next meeting on Friday\n"),
+                         .x = 1100,
+                         .y = 560,
+                         .columns = 50,
+                         .rows = 10,
+                         .title = "minutes",
+                         .fontSize = 14});
+    auto cover = desk.startXterm({.file = desk.writeFile("cover.txt", "  mail: nothing new\n"),
+                                  .x = 1000,
+                                  .y = 500,
+                                  .columns = 80,
+                                  .rows = 24,
+                                  .title = "mail",
+                                  .fontSize = 12});
+    desk.raise(cover.window);
+    desk.run({"xdotool", "mousemove", "960", "300"});
+
+    Zendrik app{desk};
+    app.start();
+    const std::uint32_t bar = app.openWithHotKey();
+    ASSERT_NE(bar, 0u);
+    desk.run({"xdotool", "type", "--delay", "40", "budget"});
+    ASSERT_TRUE(waitUntil(60s, [&] { return app.log().find("Covered windows | ") != std::string::npos; }))
+        << app.log();
+    auto shoot = [&](const std::string& name) {
+        const auto g = desk.geometry(app.bar());
+        const std::string crop = std::to_string(g.width + 48) + "x" + std::to_string(g.height + 48) + "+" +
+                                 std::to_string(g.x - 24) + "+" + std::to_string(g.y - 12);
+        EXPECT_EQ(desk.run({"import", "-window", "root", "-crop", crop, "+repage", out + "/" + name}), 0);
+    };
+    pressKey(desk, "Return");
+    std::this_thread::sleep_for(1500ms);  // the resize, the cross-fade and the highlight's pop are over
+    shoot("preview-loupe.png");
+    for (int i = 0; i < 10 && lastPreview(app).find("minutes") == std::string::npos; ++i) {
+        pressKey(desk, "Down");
+        std::this_thread::sleep_for(300ms);
+    }
+    ASSERT_TRUE(waitUntil(10s, [&] { return lastPreview(app).find("picture") != std::string::npos; }));
+    std::this_thread::sleep_for(1000ms);
+    shoot("preview-window.png");
+    (void)front;
+    (void)covered;
+}
+
 }  // namespace
 }  // namespace zendrik::testing
