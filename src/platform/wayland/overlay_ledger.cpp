@@ -47,18 +47,25 @@ void fillUnknownRuns(std::uint8_t* row, const std::vector<std::uint8_t>& known) 
 }  // namespace
 
 void undoOverlay(Image& image, const OverlayPicture* overlay, const std::vector<PixelRect>& unknown,
-                 int undoableAlpha) {
+                 PixelMemory* memory, int undoableAlpha) {
     if (image.isEmpty()) return;
     if (overlay && (overlay->width != image.width || overlay->height != image.height ||
                     overlay->stride < 4 * overlay->width ||
                     overlay->pixels.size() < static_cast<std::size_t>(overlay->stride) * overlay->height))
         overlay = nullptr;
+    const std::size_t area = static_cast<std::size_t>(image.width) * image.height;
+    if (memory && (memory->image.width != image.width || memory->image.height != image.height ||
+                   memory->known.size() != area)) {
+        memory->image = Image(image.width, image.height);
+        memory->known.assign(area, 0);
+    }
     const PixelRect whole{0, 0, image.width, image.height};
     std::vector<PixelRect> holes;
     for (const PixelRect& r : unknown)
         if (PixelRect c = r.intersected(whole); !c.isEmpty()) holes.push_back(c);
-    if (!overlay && holes.empty()) return;
+    if (!overlay && holes.empty() && !memory) return;
 
+    // Per pixel of a row: 1 known from this copy, 2 from the memory, 3 our window's, 0 not known.
     std::vector<std::uint8_t> known(static_cast<std::size_t>(image.width));
     for (int y = 0; y < image.height; ++y) {
         std::uint8_t* row = image.row(y);
@@ -81,10 +88,32 @@ void undoOverlay(Image& image, const OverlayPicture* overlay, const std::vector<
                 }
             }
         }
+        // Our own windows: neither kept nor taken from what lay under them before.
         for (const PixelRect& h : holes)
-            if (y >= h.y && y < h.bottom()) std::fill(known.begin() + h.x, known.begin() + h.right(), 0);
+            if (y >= h.y && y < h.bottom()) std::fill(known.begin() + h.x, known.begin() + h.right(), 3);
+        if (memory) {
+            std::uint8_t* remembered = memory->image.row(y);
+            std::uint8_t* rememberedKnown = memory->known.data() + static_cast<std::size_t>(y) * image.width;
+            if (std::all_of(known.begin(), known.end(), [](std::uint8_t k) { return k == 1; })) {
+                std::copy_n(row, 4 * image.width, remembered);
+                std::fill_n(rememberedKnown, image.width, 1);
+            } else {
+                for (int x = 0; x < image.width; ++x) {
+                    if (known[x] == 3) continue;
+                    if (known[x]) {
+                        std::copy_n(row + 4 * x, 4, remembered + 4 * x);
+                        rememberedKnown[x] = 1;
+                    } else if (rememberedKnown[x]) {
+                        std::copy_n(remembered + 4 * x, 4, row + 4 * x);
+                        known[x] = 2;
+                    }
+                }
+            }
+        }
+        std::replace(known.begin(), known.end(), std::uint8_t{3}, std::uint8_t{0});
         fillUnknownRuns(row, known);
-        const bool any = std::find(known.begin(), known.end(), 1) != known.end();
+        const bool any =
+            std::find_if(known.begin(), known.end(), [](std::uint8_t k) { return k != 0; }) != known.end();
         if (!any && y > 0) std::copy_n(image.row(y - 1), 4 * image.width, row);
     }
 }
@@ -133,6 +162,11 @@ OverlayPicturePtr OverlayLedger::current(const std::string& output) const {
     std::lock_guard lock(mutex_);
     const auto it = entries_.find(output);
     return it == entries_.end() ? nullptr : it->second.picture;
+}
+
+void OverlayLedger::withMemory(const std::string& output, const std::function<void(PixelMemory&)>& use) {
+    std::lock_guard lock(memoryMutex_);
+    use(memories_[output]);
 }
 
 std::uint64_t OverlayLedger::commits(const std::string& output) const {

@@ -89,6 +89,46 @@ TEST(OverlayUndo, StrokesBesideALetterTakeTheBackground) {
     }
 }
 
+// An outline that comes and goes leaves the copy as it was before it came: the pixels under its
+// strokes are the ones the last copy without it had (so no change is seen and the words read the
+// same); our own window's pixels never come from what lay under it.
+TEST(OverlayUndo, PixelsUnderAnOutlineComeFromTheLastCopyThatSawThem) {
+    const int w = 16, h = 4;
+    Image page(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) page.row(y)[4 * x + c] = (x + y) % 3 ? 240 : 20;  // letters
+    PixelMemory memory;
+    Image first = page;
+    undoOverlay(first, nullptr, {}, &memory);
+    EXPECT_EQ(first.bytes, page.bytes);
+
+    // An opaque stroke down column 5, our window over columns 12..15.
+    OverlayPicture o{w, h, 4 * w, std::vector<std::uint8_t>(static_cast<std::size_t>(4 * w * h))};
+    Image second = page;
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* p = o.pixels.data() + 4 * (y * w + 5);
+        p[3] = p[2] = p[1] = 255;
+        std::fill_n(second.row(y) + 4 * 5, 3, 255);
+        std::fill_n(second.row(y) + 4 * 12, 3, 128);
+    }
+    undoOverlay(second, &o, {PixelRect{12, 0, 4, h}}, &memory);
+    for (int y = 0; y < h; ++y) {
+        EXPECT_EQ(second.row(y)[4 * 5], page.row(y)[4 * 5]) << "row " << y;
+        EXPECT_EQ(second.row(y)[4 * 14], second.row(y)[4 * 11]) << "row " << y;  // from its left
+    }
+
+    // Without a memory (or one of another size), the stroke takes its surroundings.
+    PixelMemory small;
+    Image tiny(4, 4);
+    undoOverlay(tiny, nullptr, {}, &small);
+    Image third = page;
+    for (int y = 0; y < h; ++y) std::fill_n(third.row(y) + 4 * 5, 3, 255);
+    undoOverlay(third, &o, {}, &small);
+    EXPECT_EQ(small.image.width, w);
+    EXPECT_EQ(third.row(1)[4 * 5], 240);  // the letter pixel under the stroke is lost
+}
+
 TEST(OverlayLedger, CommitsWaitWhileACopyIsTaken) {
     OverlayLedger ledger;
     std::string resumed;
