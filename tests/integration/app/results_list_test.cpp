@@ -408,8 +408,25 @@ TEST(ResultsList, DISABLED_Screenshots) {
                listShows(app, "On other desktops |") && listShows(app, "Browser tabs |");
     })) << lastList(app);
     pressKey(desk, "Down");
-    std::this_thread::sleep_for(1500ms);  // the panel's resize and the highlight's pop are over
+    // The panel's resize and the highlight's pop are over: the bar's picture comes to rest, two
+    // looks a quarter of a second apart alike.
+    auto rest = [&] {
+        auto look = [&] {
+            std::vector<int> px;
+            forEachPixel(conn.get(), desk.geometry(app.bar()),
+                         [&](int, int, int r, int g, int b) { px.push_back(r << 16 | g << 8 | b); });
+            return px;
+        };
+        std::vector<int> last = look();
+        return waitUntil(20s, [&] {
+            std::this_thread::sleep_for(250ms);
+            std::vector<int> now = look();
+            std::swap(now, last);
+            return now == last;
+        });
+    };
     auto shoot = [&](const std::string& name) {
+        EXPECT_TRUE(rest()) << "the bar never came to rest";
         const auto g = desk.geometry(app.bar());
         const std::string crop = std::to_string(g.width + 48) + "x" + std::to_string(g.height + 48) + "+" +
                                  std::to_string(g.x - 24) + "+" + std::to_string(g.y - 12);
@@ -424,7 +441,6 @@ TEST(ResultsList, DISABLED_Screenshots) {
     ASSERT_TRUE(waitUntil(10s, [&] { return listShows(app, "Recent searches | report"); })) << lastList(app);
     pressKey(desk, "Down");
     pressKey(desk, "Down");
-    std::this_thread::sleep_for(1000ms);
     shoot("results-recent.png");
 }
 
