@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/l10n.h"
+#include "base/log.h"
 #include "otherwindows/other_windows.h"
 
 namespace zendrik {
@@ -131,6 +132,19 @@ std::optional<PreviewView::Picture> PreviewSources::windowPicture(const ImagePtr
 // ---- Subjects
 
 void PreviewSources::show(std::optional<PreviewView::Location> location, PreviewView::Body body) {
+    if (debugLogging()) {
+        std::string line = "Zendrik preview: ";
+        if (const auto* picture = std::get_if<PreviewView::Picture>(&body)) {
+            line += "picture " + std::to_string(picture->image ? picture->image->width : 0) + "x" +
+                    std::to_string(picture->image ? picture->image->height : 0);
+        } else {
+            std::string text = std::get<PreviewView::Text>(body).text.substr(0, 200);
+            std::replace(text.begin(), text.end(), '\n', ' ');
+            line += "text \"" + text + "\"";
+        }
+        if (location) line += " | " + location->text;
+        logDebug(line);
+    }
     shown_ = Shown{std::move(location), std::move(body)};
     if (view_) view_->show(shown_->location, shown_->body);
 }

@@ -195,6 +195,38 @@ TEST(ResultsList, RecentSearchesAreListedForAnEmptyFieldAndReturnSearchesOne) {
         << lastList(app);
 }
 
+// A click on a row opens it as Return does: here a recent search, searched at once.
+TEST(ResultsList, AClickOnARecentSearchSearchesIt) {
+    TestDesktop desk;
+    zendrik::input::Connection conn(desk.display().c_str());
+    ASSERT_TRUE(conn.ok());
+    auto text = desk.writeFile("lion.txt", "a zebra crossing ahead\nthe lion sleeps tonight\n");
+    auto term = desk.startXterm({.file = text, .x = 300, .y = 300, .title = "animals", .fontSize = 14});
+    desk.run({"xdotool", "mousemove", "960", "800"});
+
+    Zendrik app{desk};
+    app.writeSettings(R"({"recentSearches": ["giraffe", "zebra crossing", "lion"]})");
+    app.start();
+    const std::uint32_t bar = app.openWithHotKey();
+    ASSERT_NE(bar, 0u);
+    ASSERT_TRUE(waitUntil(20s, [&] { return listShows(app, "Recent searches | lion"); })) << lastList(app);
+    // The third row: under the bar row (52), the separator (1), the list's inset (4) and its header
+    // (26), two rows of 30 before it, 26 high.
+    const auto g = desk.geometry(bar);
+    const int y = g.y + 52 + 1 + 4 + 26 + 2 * 30 + 13;
+    ASSERT_TRUE(waitUntil(10s, [&] { return desk.geometry(bar).height >= y - g.y + 20; }))
+        << "the list did not open under the bar";
+    desk.run({"xdotool", "mousemove", std::to_string(g.x + g.width / 2), std::to_string(y), "click", "1"});
+    EXPECT_TRUE(waitUntil(30s, [&] { return listShows(app, "On screen | the lion sleeps tonight"); }))
+        << lastList(app);
+    EXPECT_NE(app.bar(), 0u) << "the click closed the bar";
+    Highlights h;
+    EXPECT_TRUE(waitUntil(30s, [&] {
+        h = highlightsIn(conn.get(), desk.geometry(term.window));
+        return !h.current.empty();
+    })) << "the clicked search found nothing on screen";
+}
+
 // Chromium's window on the desktop, half under a terminal that has the focus; the word is only in
 // the text of a tab in the background (not in its title, so nothing on screen shows it).
 TEST(ResultsList, BackgroundTabWithTheWordIsListedAndReturnShowsIt) {
