@@ -6,13 +6,18 @@
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <future>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -38,10 +43,11 @@ unsigned usableCores() {
     return static_cast<unsigned>(CPU_COUNT(&set));
 }
 
-// Recognition as the app sizes it: one engine per usable core, 2 to 8.
+// Recognition as the app has it: one engine per usable core, 2 to 8, each picture cut into regions.
 std::unique_ptr<OCR> makeOCR() {
     OCR::Options o;
     o.threads = std::min(8u, std::max(2u, usableCores()));
+    o.layout = OCR::Layout::regions;
     return std::make_unique<OCR>(std::make_shared<TesseractEngine>(), o);
 }
 
@@ -134,7 +140,86 @@ Desk& desk() {
 struct Result {
     double seconds = 0;
     std::size_t covered = 0, offscreen = 0, lines = 0;
+    OtherWindows::Readings coveredReadings;
 };
+
+std::vector<std::string> wordsOf(std::string_view text) {
+    std::vector<std::string> out;
+    std::string word;
+    for (char c : text) {
+        if (c == ' ' || c == '\n' || c == '\t') {
+            if (!word.empty()) out.push_back(std::move(word));
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty()) out.push_back(std::move(word));
+    return out;
+}
+
+int occurrences(std::string_view text, std::string_view word) {
+    int n = 0;
+    for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) ++n;
+    return n;
+}
+
+// How well the covered terminals were read, against the text they show: the share of their words
+// read exactly, and what a search for each of the 21 words finds in them (windows with a match,
+// occurrences counted) against what it should. Readings of other windows are ignored.
+void reportRecall(benchmark::State& state, const std::vector<std::uint32_t>& terminals,
+                  const OtherWindows::Readings& readings) {
+    std::size_t words = 0, wordsRead = 0;
+    int windowsExpected = 0, windowsFound = 0, windowsWrong = 0, hitsExpected = 0, hitsFound = 0;
+    std::map<std::uint32_t, int> terminalOf;
+    for (std::size_t k = 0; k < terminals.size(); ++k) terminalOf[terminals[k]] = int(k);
+    OtherWindows::Readings read;
+    for (const auto& r : readings) {
+        auto t = terminalOf.find(r->windowID);
+        if (t == terminalOf.end()) continue;
+        read.push_back(r);
+        std::multiset<std::string> seen;
+        for (const std::string& line : r->lines)
+            for (std::string& w : wordsOf(line)) seen.insert(std::move(w));
+        for (const std::string& w : wordsOf(textOfTerminal(t->second))) {
+            ++words;
+            if (auto it = seen.find(w); it != seen.end()) {
+                ++wordsRead;
+                seen.erase(it);
+            }
+        }
+    }
+    for (std::size_t k = 0; k < terminals.size(); ++k)
+        if (!std::any_of(read.begin(), read.end(),
+                         [&](const auto& r) { return r->windowID == terminals[k]; }))
+            words += wordsOf(textOfTerminal(int(k))).size();
+    for (const char* word : kWords) {
+        for (std::size_t k = 0; k < terminals.size(); ++k) {
+            const int n = occurrences(textOfTerminal(int(k)), word);
+            windowsExpected += n > 0;
+            hitsExpected += n;
+        }
+        for (const OffscreenMatch& m : OtherWindows::find(word, read, {}, MatchOptions{})) {
+            const int k = terminalOf.at(m.window->windowID);
+            const int n = occurrences(textOfTerminal(k), word);
+            (n > 0 ? windowsFound : windowsWrong) += 1;
+            hitsFound += std::min(n, m.count);
+            if (m.count != n) {
+                std::fprintf(stderr, "terminal %d: \"%s\" %d times, found %d\n", k, word, n, m.count);
+                const std::string truth = textOfTerminal(k);
+                for (const std::string& line : m.window->lines)
+                    if (line.find(word) == std::string::npos && truth.find(line) == std::string::npos)
+                        std::fprintf(stderr, "  read as: %s\n", line.c_str());
+            }
+        }
+    }
+    state.counters["word_recall"] = words ? double(wordsRead) / double(words) : 0;
+    state.counters["match_windows"] = windowsFound;
+    state.counters["match_windows_expected"] = windowsExpected;
+    state.counters["match_windows_wrong"] = windowsWrong;
+    state.counters["match_hits"] = hitsFound;
+    state.counters["match_hits_expected"] = hitsExpected;
+}
 
 // Both inventories started together, as a session does; the wall time until the last one ends.
 Result bothInventories(OtherWindows& windows) {
@@ -150,6 +235,7 @@ Result bothInventories(OtherWindows& windows) {
     r.offscreen = o.size();
     for (const auto& w : c) r.lines += w->lines.size();
     for (const auto& w : o) r.lines += w->lines.size();
+    r.coveredReadings = std::move(c);
     return r;
 }
 
@@ -168,7 +254,9 @@ void BM_BothInventoriesCold(benchmark::State& state) {
         ocr->warmUp();
         TextPort text(*ocr, d.tree);
         OtherWindows windows(d.list.get(), &text);
-        report(state, bothInventories(windows));
+        Result r = bothInventories(windows);
+        report(state, r);
+        reportRecall(state, d.covered, r.coveredReadings);
     }
 }
 BENCHMARK(BM_BothInventoriesCold)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -193,6 +281,7 @@ void BM_OneInventoryCold(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         state.counters["cpu_s"] = double(std::clock() - cpu) / CLOCKS_PER_SEC;
         state.counters["read"] = static_cast<double>(r.size());
+        if (covered) reportRecall(state, d.covered, r);
     }
 }
 BENCHMARK(BM_OneInventoryCold)
@@ -216,12 +305,19 @@ void BM_OneWindowCosts(benchmark::State& state) {
     for (auto _ : state) {
         OCR::Options o;
         o.threads = 1;
+        o.layout = OCR::Layout::regions;
         OCR ocr(std::make_shared<TesseractEngine>(), o);
         ocr.warmUp();
+        // As one picture in one band, taken for twice its size (the former way), and by region at its
+        // own scale (the way the inventory reads it).
         auto start = Clock::now();
         auto lines = ocr.recognizeDetailed(*picture->image, ScreenInfo{0, Rect{0, 0, 1, 1}, 2, 0}, 1);
-        state.counters["recognise_s"] = std::chrono::duration<double>(Clock::now() - start).count();
-        state.counters["recognised_lines"] = double(lines.size());
+        state.counters["band_s"] = std::chrono::duration<double>(Clock::now() - start).count();
+        state.counters["band_lines"] = double(lines.size());
+        start = Clock::now();
+        lines = ocr.recognizeDetailed(*picture->image, ScreenInfo{0, Rect{0, 0, 1, 1}, 1, 0}, 1);
+        state.counters["regions_s"] = std::chrono::duration<double>(Clock::now() - start).count();
+        state.counters["regions_lines"] = double(lines.size());
         state.counters["picture_w"] = picture->image->width;
         state.counters["picture_h"] = picture->image->height;
         start = Clock::now();

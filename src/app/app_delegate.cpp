@@ -21,6 +21,7 @@
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -140,6 +141,11 @@ AppDelegate::AppDelegate(Settings& settings)
     bar_ = std::make_unique<views::SearchBar>(env_);
     bar_->setOptionsSource(&settings_);
     results_ = new views::ResultsArea(*bar_, env_);
+    views::installPreviewAccessibility();
+    preview_ = new views::Preview(results_->previewSlot());
+    auto* previewLayout = new QVBoxLayout(results_->previewSlot());
+    previewLayout->setContentsMargins(0, 0, 0, 0);
+    previewLayout->addWidget(preview_);
     icons_ = desktop_->makeListIcons();
     views_ = desktop_->makeViews(*bar_, env_);
     system_.onOpenSettings = [this] { openSettings(); };
@@ -151,6 +157,7 @@ AppDelegate::AppDelegate(Settings& settings)
                        *bar_,      *views_,   &browser_,  windows_, &OtherWindows::shared()};
     ports.results = results_;
     ports.icons = icons_.get();
+    ports.preview = preview_;
     search_ = std::make_unique<SearchController>(ports, settings_);
     idle_ = std::make_unique<IdlePreparation>(
         IdlePreparation::Ports{scheduler_, displays_, capture_, watchers_, *ocr_}, settings_);

@@ -21,6 +21,7 @@
 #include "platform/x11/x11_capture.h"
 #include "platform/x11/x11_frame_source.h"
 #include "platform/x11/x11_window_list.h"
+#include "preview/views/preview.h"
 #include "session/idle_preparation.h"
 #include "session/scan_once.h"
 #include "session/search_controller.h"
@@ -120,6 +121,7 @@ class AppDelegate : public QObject {
     views::ViewEnvironment env_;
     std::unique_ptr<views::SearchBar> bar_;
     views::ResultsArea* results_ = nullptr;  // a child of the bar, which deletes it
+    views::Preview* preview_ = nullptr;      // in the area's place for it
     std::unique_ptr<ListIcons> icons_;
     std::unique_ptr<ViewFactory> views_;
     std::unique_ptr<SearchController> search_;

@@ -322,10 +322,13 @@ int runFindLive(const cli::Invocation& invocation) {
     }
     const auto matches =
         findInScan(*scan, &delegate.accessibility(), request.query, request.fuzzy, request.options);
-    // Boxes in pixels of the root window, origin at the top left, as X tools have them.
-    const auto rootPixels = [&scan](const Match& m, const Rect& box) {
-        for (const ScreenInfo& s : scan->screens)
-            if (s.index == m.screen) return rounded(s.toRootPixels(box, scan->primaryHeight), 1e-3);
+    // Boxes in pixels of the root window, origin at the top left, as X tools have them; on Wayland
+    // in the compositor's layout coordinates (logical pixels, top left), as its own tools have them.
+    const bool layout = desktopKind() == DesktopKind::wlroots;
+    const auto rootPixels = [&scan, layout](const Match& m, const Rect& box) {
+        if (!layout)
+            for (const ScreenInfo& s : scan->screens)
+                if (s.index == m.screen) return rounded(s.toRootPixels(box, scan->primaryHeight), 1e-3);
         return rounded(flipY(box, scan->primaryHeight), 1e-3);
     };
     // The whole output is built first, so an error never leaves a partial result behind.

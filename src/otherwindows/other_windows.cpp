@@ -304,8 +304,10 @@ OffscreenWindowPtr OtherWindows::read(const ListedWindow& window, bool covered) 
     if (shot && text) {
         const Image& picture = *shot->image;
         const Size size{double(picture.width), double(picture.height)};
-        // With the unit square as the display, line boxes are fractions of the picture.
-        const ScreenInfo unit{0, Rect{0, 0, 1, 1}, 2, 0};
+        // With the unit square as the display, line boxes are fractions of the picture. The scale
+        // is the picture's own, so that recognition cuts it into regions and enlarges its small
+        // text as it does on a display of that scale.
+        const ScreenInfo unit{0, Rect{0, 0, 1, 1}, shot->scale, 0};
         std::vector<std::string> texts;
         std::vector<Rect> lineBoxes;
         for (const TextLinePtr& line : text->recognizeDetailed(picture, unit, bandCount(picture.height))) {
@@ -357,7 +359,8 @@ std::optional<OtherWindows::Shot> OtherWindows::shoot(const ListedWindow& window
         image = scaled(*image, setup.width, setup.height);
     const Rect rect = setup.window.intersection(Rect{0, 0, double(image->width), double(image->height)});
     if (rect.width < 1 || rect.height < 1) return std::nullopt;
-    return Shot{image, rect, picture->frame};
+    const double width = picture->frame.width;
+    return Shot{image, rect, picture->frame, width > 0 ? double(image->width) / width : scale};
 }
 
 OtherWindows::CaptureSetup OtherWindows::captureSetup(Size size, double s) {

@@ -157,8 +157,9 @@ class OtherWindows {
   private:
     struct Shot {
         ImagePtr image;
-        Rect window;  // pixels, top-left origin
-        Rect frame;   // where the window was, top-left global
+        Rect window;       // pixels, top-left origin
+        Rect frame;        // where the window was, top-left global
+        double scale = 1;  // pixels of the picture per point of the window
     };
     struct Inventory;
     struct CacheEntry {

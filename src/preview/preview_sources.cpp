@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/l10n.h"
+#include "base/log.h"
 #include "otherwindows/other_windows.h"
 
 namespace zendrik {
@@ -131,6 +132,19 @@ std::optional<PreviewView::Picture> PreviewSources::windowPicture(const ImagePtr
 // ---- Subjects
 
 void PreviewSources::show(std::optional<PreviewView::Location> location, PreviewView::Body body) {
+    if (debugLogging()) {
+        std::string line = "Zendrik preview: ";
+        if (const auto* picture = std::get_if<PreviewView::Picture>(&body)) {
+            line += "picture " + std::to_string(picture->image ? picture->image->width : 0) + "x" +
+                    std::to_string(picture->image ? picture->image->height : 0);
+        } else {
+            std::string text = std::get<PreviewView::Text>(body).text.substr(0, 200);
+            std::replace(text.begin(), text.end(), '\n', ' ');
+            line += "text \"" + text + "\"";
+        }
+        if (location) line += " | " + location->text;
+        logDebug(line);
+    }
     shown_ = Shown{std::move(location), std::move(body)};
     if (view_) view_->show(shown_->location, shown_->body);
 }
@@ -173,8 +187,8 @@ std::optional<PreviewView::Location> PreviewSources::windowLocation(const Window
     std::string suffix;
     if (!s.covered)
         suffix = L("On another desktop");
-    else if (windowList_ && p_.windows)
-        suffix = coveredSuffix(*windowList_, w, p_.windows->ownProcessID());
+    else if (windowList_)
+        suffix = coveredSuffix(*windowList_, w, p_.ownPid);
     else
         suffix = L("Covered window");
     ImagePtr icon = p_.icons.application ? p_.icons.application(w.pid, w.windowID) : nullptr;
@@ -232,16 +246,15 @@ void PreviewSources::windowPictureArrived(int epoch, const std::shared_ptr<const
 }
 
 void PreviewSources::fetchWindowList() {
-    if (!p_.windows || windowList_ || windowListAsked_) return;
+    if (!p_.windowList || windowList_ || windowListAsked_) return;
     windowListAsked_ = true;
     Scheduler& scheduler = p_.scheduler;
-    WindowListPort& windows = *p_.windows;
     const int epoch = epoch_;
     auto arrived = guarded([this, epoch](std::optional<std::vector<ListedWindow>> list) {
         windowListArrived(epoch, std::move(list));
     });
-    scheduler.postSerial(Queues::capture, [&scheduler, &windows, arrived] {
-        std::optional<std::vector<ListedWindow>> list = windows.windows();
+    scheduler.postSerial(Queues::capture, [&scheduler, windows = p_.windowList, arrived] {
+        std::optional<std::vector<ListedWindow>> list = windows();
         scheduler.postMain([arrived, list = std::move(list)]() mutable { arrived(std::move(list)); });
     });
 }

@@ -55,9 +55,10 @@ class PreviewSources {
         OtherWindows* otherWindows = nullptr;  // none: windows show their text only
         BrowserTabs* browser = nullptr;        // none: tabs show their snippet only
         // Every window front to back, for what covers a covered window; asked on the capture queue
-        // once per session. None: covered windows say "Covered window".
-        WindowListPort* windows = nullptr;
-        PreviewIcons icons;  // empty functions: no icons
+        // once per session (it is copied into the job). Empty: covered windows say "Covered window".
+        std::function<std::optional<std::vector<ListedWindow>>()> windowList;
+        std::int64_t ownPid = -1;  // this process: its windows cover nothing
+        PreviewIcons icons;        // empty functions: no icons
     };
 
     explicit PreviewSources(Ports ports);
@@ -86,6 +87,8 @@ class PreviewSources {
 
     const std::string& previewKey() const { return previewKey_; }
     bool hasPendingFetch() const { return pending_ && !pending_->isCancelled(); }
+    // Something is on the view (cleared by clear() and reset()).
+    bool showing() const { return shown_.has_value(); }
     const std::vector<std::pair<std::uint32_t, ImagePtr>>& windowImages() const { return windowImages_; }
     const std::map<std::string, BrowserTabDetails>& tabDetails() const { return tabDetails_; }
     const std::map<std::string, ImagePtr>& siteIcons() const { return siteIcons_; }

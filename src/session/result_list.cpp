@@ -113,6 +113,7 @@ void SearchController::layoutResults() {
     if (!matches_.empty()) refreshWindowInfo();
     list_.items = buildListItems();
     const bool wanted = previewWanted();
+    previewShown_ = wanted;
     const MatchOptions options = settings_.matchOptions<MatchOptions>();
     std::vector<std::string> signature = zendrik::listSignature(
         list_.items, p_.bar.text(), list_.session.scope, list_.session.scopesWithResults, options, wanted);

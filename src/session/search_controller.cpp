@@ -54,6 +54,7 @@ SearchController::SearchController(SessionPorts ports, Settings& settings)
     p_.bar.setStatusToolTip(L("Return: next match · ⌘↓ / ⌘↑: scroll a page and keep searching"));
     p_.bar.setEventTarget(this);
     if (p_.results) p_.results->setEventTarget(this);
+    makePreview();
     updateOptionsIndicator();
     appliedOptions_ = settings_.matchOptions<MatchOptions>();
     settingsObserver_ = settings_.observe(Delivery::mainQueue, guarded([this] { settingsChanged(); }));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/geometry.h"
+#include "preview/preview_sources.h"
 #include "screen/screen_info.h"
 #include "session/ports/session_ports.h"
 #include "session/result_list.h"
@@ -156,11 +157,20 @@ class SearchController final : public SessionEvents, public ResultsEvents {
     void scopeClicked(int segment) override;
     void listScrolled() override;
 
-    // ---- Preview (to come): whether the preview is part of the area under the bar.
-    bool previewWanted() const { return false; }
-    void updatePreview() {}
-    void resetPreviewCache() {}
-    void toggleLoupe() {}
+    // ---- Preview under the bar (preview.cpp)
+    // The preview is on, the query is not blank and something matches (on screen, in other windows
+    // or in browser tabs).
+    bool previewWanted() const;
+    // Whether the area under the bar holds the preview (set by each layout).
+    bool previewShown() const { return previewShown_; }
+    // Brings the preview up to date with the chosen entry or the current match: adds it to the area
+    // or takes it away, then shows the subject (a selected "more" entry leaves it as it is).
+    void updatePreview();
+    // Forgets the session's previews (pending fetches, window pictures, tab details).
+    void resetPreviewCache();
+    // Switches the preview on or off (Ctrl+L, the options menu).
+    void toggleLoupe();
+    const PreviewSources& previewSources() const { return *preview_; }
     void showOptionsMenu() {}
     void updateOptionsIndicator();
 
@@ -259,6 +269,8 @@ class SearchController final : public SessionEvents, public ResultsEvents {
     void refreshWindowInfo();
     ImagePtr applicationIcon(std::int64_t pid, std::uint32_t windowID);
     void openMatch(int index);
+    // The preview (preview.cpp).
+    void makePreview();
     void openTab(const BrowserTab& tab);
     // Runs a task on the main queue unless this controller is gone by then.
     template <class F>
@@ -350,6 +362,10 @@ class SearchController final : public SessionEvents, public ResultsEvents {
 
     // Results list
     ResultListState list_;
+
+    // Preview
+    std::unique_ptr<PreviewSources> preview_;
+    bool previewShown_ = false;
 
     ObserverToken settingsObserver_;
 };

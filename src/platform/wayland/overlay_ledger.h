@@ -27,14 +27,24 @@ using OverlayPicturePtr = std::shared_ptr<const OverlayPicture>;
 // level of the copy stands for at most 1.5 levels below.
 inline constexpr int kUndoableAlpha = 90;
 
+// The last pixels a screen copy of one output showed without our overlay over them, and which
+// of them are known.
+struct PixelMemory {
+    Image image;
+    std::vector<std::uint8_t> known;  // one per pixel, row by row
+};
+
 // Takes our overlay out of a screen copy of an output: where the overlay's alpha is at most
 // `undoableAlpha`, the pixel below is worked out from the copy (copy = overlay + (1 − a) × below);
-// where it is more, and inside `unknown` (our own windows, in the image's pixels), nothing can be
-// known and the pixel takes the value of the nearest known one to its left in the row (else to its
-// right, else the row above), so that no edge and no text is left there. A picture of another size
-// than the image counts as none.
+// where it is more (an outline's stroke), the pixel is the one `memory` has from an earlier copy,
+// when it has it. Inside `unknown` (our own windows, in the image's pixels) and where the memory
+// has nothing, nothing can be known: each run of such pixels in a row takes the known pixel at one
+// of its ends, the one nearer the background around it (else the only one, else the row above),
+// so that no edge and no text is left there. The pixels worked out are kept in `memory` (made
+// anew for an image of another size). A picture of another size than the image counts as none.
+// Outlines that come and go so leave the image as it was, for the change frames and the reading.
 void undoOverlay(Image& image, const OverlayPicture* overlay, const std::vector<PixelRect>& unknown,
-                 int undoableAlpha = kUndoableAlpha);
+                 PixelMemory* memory = nullptr, int undoableAlpha = kUndoableAlpha);
 
 // Between the overlays (which commit their pictures on the main thread) and the screen copies
 // (which run on other threads): what each output's overlay shows now, and a pause of its commits
@@ -60,6 +70,8 @@ class OverlayLedger {
     OverlayPicturePtr current(const std::string& output) const;
     // How many commits the output's overlay has made so far.
     std::uint64_t commits(const std::string& output) const;
+    // Runs `use` with the output's pixel memory, one caller at a time.
+    void withMemory(const std::string& output, const std::function<void(PixelMemory&)>& use);
 
   private:
     struct Entry {
@@ -69,6 +81,8 @@ class OverlayLedger {
     };
     mutable std::mutex mutex_;
     std::map<std::string, Entry> entries_;
+    std::mutex memoryMutex_;
+    std::map<std::string, PixelMemory> memories_;
     std::function<void(const std::string&)> resume_;
 };
 

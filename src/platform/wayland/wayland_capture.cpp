@@ -54,7 +54,8 @@ std::string copyWithoutUs(OutputCopier& copier, const OutputInfo& o, const SwayD
         if (commitsBefore && ledger.commits(o.name) != *commitsBefore) return "our overlay changed";
         picture = ledger.current(o.name);
     }
-    undoOverlay(image, picture.get(), windows.own);
+    ledger.withMemory(o.name,
+                      [&](PixelMemory& memory) { undoOverlay(image, picture.get(), windows.own, &memory); });
     image.knowsWindows = true;
     for (const PixelRect& r : windows.others)
         if (!r.isEmpty()) image.windows.push_back(r);

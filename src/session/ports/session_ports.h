@@ -2,6 +2,7 @@
 
 #include "base/scheduler.h"
 #include "otherwindows/other_windows.h"
+#include "preview/preview_view.h"
 #include "session/ports/accessibility_text.h"
 #include "session/ports/applications.h"
 #include "session/ports/browser_tabs.h"
@@ -37,6 +38,7 @@ struct SessionPorts {
     OtherWindows* otherWindows = nullptr;  // none: covered windows and other desktops are never searched
     ResultsView* results = nullptr;        // none: the list is built but not drawn
     ListIcons* icons = nullptr;            // none: entries have no icons
+    PreviewView* preview = nullptr;        // none: the preview's place stays empty
 };
 
 }  // namespace zendrik

@@ -74,6 +74,7 @@ class FakeWindowText final : public WindowTextPort {
     struct Recognition {
         std::uint32_t id;
         int rows, width, height;
+        double scale;  // the pixels per point recognition was told
     };
     std::vector<Recognition> recognitions;
     std::vector<std::tuple<std::int64_t, std::string, Rect>> axReads;
@@ -82,7 +83,7 @@ class FakeWindowText final : public WindowTextPort {
                                                int rows) override {
         std::lock_guard guard(mutex_);
         const std::uint32_t id = FakeWindowList::idOf(image);
-        recognitions.push_back({id, rows, image.width, image.height});
+        recognitions.push_back({id, rows, image.width, image.height, screen.scale});
         std::vector<TextLinePtr> out;
         for (const auto& [text, box] : recognised[id])
             out.push_back(TextLine::make(text, screen.toGlobal(box), 0, TextLine::Source::ocr, {}));

@@ -96,12 +96,14 @@ TEST_P(Layouts, BarFindAndOverlaysLandOnTheText) {
                 "--SetDockType", "true", "--SetPartialStrut", "true", "--monitor", "1"});
 
     // One xterm on each monitor, the word alone on its second row (the cursor hidden), and a GTK
-    // window, read through accessibility, on the second monitor.
+    // window, read through accessibility, on the second monitor. The words lie left of where the
+    // bar opens (it is centred and 540 points wide): the list under the bar shows the matches on
+    // screen and hides whatever lies below it, at scale 2 down to 450 pixels under the top.
     auto file = desk.writeFile("word.txt", "\x1b[?25l\n   marmot\n");
     std::vector<SampleWindow> terms;
     for (const TestMonitor& m : desk.monitors())
         terms.push_back(desk.startXterm({.file = file,
-                                         .x = m.x + 150 * c.scale,
+                                         .x = m.x + 40 * c.scale,
                                          .y = m.y + 150 * c.scale,
                                          .columns = 20,
                                          .rows = 4,
@@ -204,8 +206,10 @@ TEST_P(Layouts, BarFindAndOverlaysLandOnTheText) {
                ((covers(h.current, ink[0], 2) && covers(h.ordinary, ink[1], 2)) ||
                 (covers(h.current, ink[1], 2) && covers(h.ordinary, ink[0], 2)));
     });
+    const auto bg = desk.geometry(app.bar());
     ASSERT_TRUE(shown) << "the highlights " << describe(h.current) << " and " << describe(h.ordinary)
-                       << " do not cover the words " << describe(ink[0]) << " and " << describe(ink[1]);
+                       << " do not cover the words " << describe(ink[0]) << " and " << describe(ink[1])
+                       << "; the bar and its list: " << describe(Rect(bg.x, bg.y, bg.width, bg.height));
 
     // Alt+Return puts the pointer on the current match.
     desk.run({"xdotool", "key", "alt+Return"});

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -44,16 +47,18 @@ bool barReopened(Zendrik& app) {
     return waitUntil(10s, [&] { return app.bar() != 0; });
 }
 
-// Chromium (headless) with the extension and the given pages, the last one the active tab; its
-// native host is the built zendrik, which makes its socket in the desktop's runtime folder, where
-// the app looks. Pages are (path, title, body).
+// Chromium with the extension and the given pages, the last one the active tab; its native host is
+// the built zendrik, which makes its socket in the desktop's runtime folder, where the app looks.
+// Pages are (path, title, body). Headless, or with `windowAt` a window of its own there (x, y),
+// 1000 × 700.
 struct BrowserWithTabs {
     bridgetest::PageServer server;
     std::unique_ptr<bridgetest::Browser> browser;
     std::string worker;
     bool ready = false;
 
-    BrowserWithTabs(TestDesktop& desk, const std::vector<std::array<std::string, 3>>& pages)
+    BrowserWithTabs(TestDesktop& desk, const std::vector<std::array<std::string, 3>>& pages,
+                    std::optional<std::pair<int, int>> windowAt = std::nullopt)
         : server([&] {
               std::map<std::string, std::pair<std::string, std::string>> docs;
               for (const auto& [path, title, body] : pages)
@@ -66,10 +71,18 @@ struct BrowserWithTabs {
         fs::create_directories(root + "/config");
         std::ofstream(profile + "/NativeMessagingHosts/" + NativeHostInstaller::name + ".json")
             << NativeHostInstaller::manifest(ZENDRIK_EXE);
-        browser = std::make_unique<bridgetest::Browser>(
-            profile, std::vector<std::string>{"HOME=" + root, "XDG_RUNTIME_DIR=" + desk.runtimeDir(),
-                                              "XDG_CONFIG_HOME=" + root + "/config", "PATH=/usr/bin:/bin",
-                                              "LANG=C.UTF-8"});
+        std::vector<std::string> env = {"HOME=" + root, "XDG_RUNTIME_DIR=" + desk.runtimeDir(),
+                                        "XDG_CONFIG_HOME=" + root + "/config", "PATH=/usr/bin:/bin",
+                                        "LANG=C.UTF-8"};
+        std::vector<std::string> args;
+        if (windowAt) {
+            env.push_back("DISPLAY=" + desk.display());
+            args = {"--password-store=basic",
+                    "--window-position=" + std::to_string(windowAt->first) + "," +
+                        std::to_string(windowAt->second),
+                    "--window-size=1000,700"};
+        }
+        browser = std::make_unique<bridgetest::Browser>(profile, env, args, !windowAt);
         if (!bridgetest::waitFor([] { return !BridgePaths::all().empty(); }, 30s)) return;
         for (const auto& page : pages) browser->call("Target.createTarget", {{"url", server.url(page[0])}});
         worker = browser->extensionWorker(NativeHostInstaller::extensionIDs()[0]);
@@ -182,24 +195,41 @@ TEST(ResultsList, RecentSearchesAreListedForAnEmptyFieldAndReturnSearchesOne) {
         << lastList(app);
 }
 
+// Chromium's window on the desktop, half under a terminal that has the focus; the word is only in
+// the text of a tab in the background (not in its title, so nothing on screen shows it).
 TEST(ResultsList, BackgroundTabWithTheWordIsListedAndReturnShowsIt) {
     if (!fs::exists(ZENDRIK_CHROMIUM)) GTEST_SKIP() << "no Chromium";
     TestDesktop desk;
     desk.exportEnvironment();  // this process finds the browser's host too (BridgePaths)
-    BrowserWithTabs tabs(desk, {{"/walrus.html", "Walrus notes", "<p>The walrus colony moved north.</p>"},
-                                {"/front.html", "Front page", "<p>Nothing about that animal.</p>"}});
+    zendrik::input::Connection conn(desk.display().c_str());
+    ASSERT_TRUE(conn.ok());
+    BrowserWithTabs tabs(desk,
+                         {{"/walrus.html", "Field notes", "<p>The walrus colony moved north.</p>"},
+                          {"/front.html", "Front page", "<p>Nothing about that animal.</p>"}},
+                         std::pair{100, 80});
     ASSERT_TRUE(tabs.ready) << "the browser, its extension or its host did not start";
-    const int walrusTab = tabs.tabId("Walrus notes");
+    const int walrusTab = tabs.tabId("Field notes");
     ASSERT_GE(walrusTab, 0);
+    const std::uint32_t window = desk.waitForWindow("Front page - Chromium", 30s);
+    auto term = desk.startXterm({.file = desk.writeFile("shell.txt", "$ make\nall done\n"),
+                                 .x = 600,
+                                 .y = 300,
+                                 .columns = 80,
+                                 .rows = 24,
+                                 .title = "shell",
+                                 .fontSize = 12});
+    desk.run({"xdotool", "windowactivate", "--sync", std::to_string(term.window)});
+    ASSERT_TRUE(waitUntil(10s, [&] { return activeWindow(conn.get()) == term.window; }));
 
     desk.run({"xdotool", "mousemove", "960", "800"});
     Zendrik app{desk};
     app.start();
     ASSERT_NE(app.openWithHotKey(), 0u);
     desk.run({"xdotool", "type", "--delay", "40", "walrus"});
-    ASSERT_TRUE(waitUntil(30s, [&] { return listShows(app, "Browser tabs | Walrus notes"); }))
+    ASSERT_TRUE(waitUntil(30s, [&] { return listShows(app, "Browser tabs | Field notes"); }))
         << lastList(app) << "\n"
         << app.log();
+    EXPECT_TRUE(listShows(app, "Zendrik list: 1 entries")) << lastList(app);
     pressKey(desk, "Down");
     pressKey(desk, "Return");
     EXPECT_TRUE(waitUntil(5s, [&] { return app.bar() == 0; })) << "opening the tab left the bar open";
@@ -211,6 +241,78 @@ TEST(ResultsList, BackgroundTabWithTheWordIsListedAndReturnShowsIt) {
         },
         10s))
         << "the walrus tab was not activated";
+    // The browser comes forward over the terminal, showing that tab.
+    EXPECT_TRUE(waitUntil(10s, [&] { return activeWindow(conn.get()) == window; }))
+        << "the browser's window was not activated; active: " << activeWindow(conn.get());
+    EXPECT_TRUE(waitUntil(10s, [&] { return desk.findWindow("Field notes - Chromium") == window; }));
+}
+
+// The list grows and shrinks under the bar while the word is typed letter by letter and taken back;
+// the bar's row, with the field the user types into, never moves on the screen.
+TEST(ResultsList, TheFieldStaysWhereItIsWhileTheListGrowsAndShrinks) {
+    TestDesktop desk;
+    std::string lines;
+    for (int i = 0; i < 8; ++i) lines += "otter sighting number " + std::to_string(i) + "\n";
+    lines += "an ottoman in the hall\nthe other side\n";
+    auto term = desk.startXterm({.file = desk.writeFile("otters.txt", lines),
+                                 .x = 300,
+                                 .y = 300,
+                                 .columns = 60,
+                                 .rows = 14,
+                                 .title = "pets",
+                                 .fontSize = 14});
+    desk.run({"xdotool", "mousemove", "960", "800"});
+
+    Zendrik app{desk};
+    app.writeSettings(R"({"recentSearches": ["giraffe", "zebra"]})");
+    app.start();
+    const std::uint32_t bar = app.openWithHotKey();
+    ASSERT_NE(bar, 0u);
+    ASSERT_TRUE(waitUntil(20s, [&] { return listShows(app, "Recent searches | giraffe"); })) << lastList(app);
+
+    // Where the bar window is, sampled from a connection of its own as fast as the server answers.
+    struct Sample {
+        int y, height;
+    };
+    std::vector<Sample> samples;
+    std::atomic<bool> sampling{true};
+    std::thread sampler([&] {
+        zendrik::input::Connection own(desk.display().c_str());
+        xcb_connection_t* c = own.get();
+        const xcb_window_t root = zendrik::input::rootWindow(c);
+        while (sampling) {
+            auto geo = xcb_get_geometry_reply(c, xcb_get_geometry(c, bar), nullptr);
+            auto pos =
+                xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, bar, root, 0, 0), nullptr);
+            if (geo && pos) samples.push_back({pos->dst_y, geo->height});
+            std::free(geo);
+            std::free(pos);
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    const int top = desk.geometry(bar).y;
+    std::set<int> heights;
+    auto settle = [&](const std::string& entry) {
+        EXPECT_TRUE(waitUntil(30s, [&] { return listShows(app, entry); })) << lastList(app);
+    };
+    for (const char* key : {"o", "t", "t", "e", "r"}) desk.run({"xdotool", "type", "--delay", "60", key});
+    settle("Show 5 more");
+    for (int i = 0; i < 5; ++i) pressKey(desk, "BackSpace", 40ms);
+    settle("Recent searches | giraffe");
+    desk.run({"xdotool", "type", "--delay", "40", "otto"});
+    settle("On screen | an ottoman in the hall");
+    sampling = false;
+    sampler.join();
+
+    ASSERT_FALSE(samples.empty());
+    for (const Sample& s : samples) {
+        EXPECT_EQ(s.y, top) << "the bar moved while the list changed (height " << s.height << ")";
+        heights.insert(s.height);
+        if (s.y != top) break;
+    }
+    // The panel did change its height on the way: from the recent searches to the long list and back.
+    EXPECT_GE(heights.size(), 3u);
+    EXPECT_GT(desk.geometry(term.window).width, 0);
 }
 
 // The pictures of the README: the list with every kind of result, and the recent searches. Run by

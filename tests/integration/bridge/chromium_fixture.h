@@ -110,11 +110,12 @@ class PageServer {
     std::atomic<bool> stop_{false};
 };
 
-// Chromium with the DevTools protocol on a pair of pipes (fd 3 in, fd 4 out).
+// Chromium with the DevTools protocol on a pair of pipes (fd 3 in, fd 4 out); with `headless`
+// false it shows its window on the display that `env` names.
 class Browser {
   public:
     Browser(const std::string& userData, const std::vector<std::string>& env,
-            const std::vector<std::string>& extraArgs = {}) {
+            const std::vector<std::string>& extraArgs = {}, bool headless = true) {
         int cmd[2], res[2];
         if (::pipe2(cmd, O_CLOEXEC) != 0 || ::pipe2(res, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         std::vector<std::string> args = {ZENDRIK_CHROMIUM,
@@ -129,6 +130,7 @@ class Browser {
                                          "--user-data-dir=" + userData,
                                          "--load-extension=" ZENDRIK_EXTENSION_DIR,
                                          "about:blank"};
+        if (!headless) args.erase(args.begin() + 1);
         if (::geteuid() == 0) args.insert(args.begin() + 1, "--no-sandbox");
         args.insert(args.end() - 1, extraArgs.begin(), extraArgs.end());
         pid_ = ::fork();

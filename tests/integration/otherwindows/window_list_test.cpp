@@ -13,6 +13,7 @@
 #include "harness/test_desktop.h"
 #include "otherwindows/other_windows.h"
 #include "platform/x11/x11_window_list.h"
+#include "results/list_model.h"
 
 namespace zendrik {
 namespace {
@@ -259,6 +260,30 @@ TEST(WindowListWithoutCompositor, ACoveredWindowStillHasItsPicture) {
     EXPECT_EQ(p[0], 224);
     EXPECT_EQ(p[1], 255);
     EXPECT_EQ(p[2], 255);
+}
+
+// Debian's Chromium as the desktop shows it: named by its desktop entry, its class what its
+// windows carry, and both known as a browser whose tabs the bridge reports.
+TEST(WindowListChromium, DebiansChromiumIsKnownAsABrowser) {
+    if (access("/usr/bin/chromium", X_OK) != 0) GTEST_SKIP() << "no Chromium";
+    TestDesktop desk;
+    const std::string url = "file://" + desk.writeFile("page.html", "<title>Plain page</title><p>text</p>");
+    auto browser = desk.startApp(
+        {"/usr/bin/chromium", "--no-sandbox", "--user-data-dir=" + desk.tempDir() + "/chromium",
+         "--no-first-run", "--no-default-browser-check", "--disable-gpu", "--password-store=basic",
+         "--disable-background-networking", "--disable-component-update", "--disable-sync",
+         "--window-position=100,80", "--window-size=800,600", url},
+        "Plain page - Chromium", 60s);
+    x11::X11WindowList port(desk.display());
+    ASSERT_EQ(port.error(), "");
+    auto list = port.windows();
+    ASSERT_TRUE(list);
+    const ListedWindow* w = byID(*list, browser.window);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->appName, "Chromium Web Browser");
+    EXPECT_EQ(w->windowClass, "Chromium");
+    EXPECT_TRUE(ResultList::isBrowser(w->appName, w->windowClass));
+    EXPECT_TRUE(ResultList::isBrowser("", w->windowClass));  // an entry of another name, or none
 }
 
 }  // namespace

@@ -37,6 +37,11 @@ bool waitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& o
     return ok();
 }
 
+std::string describe(const Rect& r) {
+    return std::to_string(int(r.x)) + "," + std::to_string(int(r.y)) + " " + std::to_string(int(r.width)) +
+           "x" + std::to_string(int(r.height));
+}
+
 struct Found {
     Rect box;  // layout coordinates
     std::string text;
@@ -85,6 +90,39 @@ TEST(SwayFind, FindsAWordAtItsPlaceOnEitherOutput) {
             << window.content.height;
         EXPECT_NE(err.find("wlroots backend"), std::string::npos) << err;
     }
+}
+
+// Outputs of different heights, the second at a scale of 2: the screen copy there has twice the
+// pixels, and the word's box comes back in layout coordinates, where the window shows it and as
+// large as the same word on the first output.
+TEST(SwayFind, FindsAWordOnAnOutputAtScaleTwo) {
+    SwayDesktop sway(
+        {.outputs = {{"HEADLESS-1", 0, 0, 1920, 1080, 1}, {"HEADLESS-2", 1920, 0, 1280, 800, 2}}});
+    const auto left = sway.startFoot(
+        {.file = sway.writeFile("left.txt", "\n  plain words first\n  lighthouse keeper\n"), .output = 0});
+    const auto right = sway.startFoot(
+        {.file = sway.writeFile("right.txt", "\n  another line here\n  lighthouse sandwich\n"), .output = 1});
+    ASSERT_EQ(sway.window(right.id).value_or(sway::Window{}).output, "HEADLESS-2");
+    std::vector<Found> found;
+    std::string err;
+    ASSERT_EQ(find(sway, "lighthouse", found, &err), 0) << err;
+    ASSERT_EQ(found.size(), 2u) << err;
+    const Found* onLeft = nullptr;
+    const Found* onRight = nullptr;
+    for (const Found& f : found) (f.box.x < 1920 ? onLeft : onRight) = &f;
+    ASSERT_TRUE(onLeft && onRight) << err;
+    // Where the windows are once they have settled (a window just moved may not be yet).
+    const auto leftWindow = sway.window(left.id), rightWindow = sway.window(right.id);
+    ASSERT_TRUE(leftWindow && rightWindow);
+    EXPECT_TRUE(rightWindow->content.contains(onRight->box))
+        << "box " << onRight->box.x << "," << onRight->box.y << " " << onRight->box.width << "x"
+        << onRight->box.height << " outside its window at " << rightWindow->content.x << ","
+        << rightWindow->content.y << " " << rightWindow->content.width << "x" << rightWindow->content.height;
+    EXPECT_NEAR(onRight->box.width, onLeft->box.width, onLeft->box.width * 0.2);
+    EXPECT_NEAR(onRight->box.height, onLeft->box.height, onLeft->box.height * 0.3);
+    // The same lines at the same place in both terminals.
+    EXPECT_NEAR(onRight->box.x - rightWindow->content.x, onLeft->box.x - leftWindow->content.x, 8);
+    EXPECT_NEAR(onRight->box.y - rightWindow->content.y, onLeft->box.y - leftWindow->content.y, 8);
 }
 
 // A word drawn next to the background's colour is read through the accessibility bus only, and
@@ -161,11 +199,6 @@ Highlights highlightsIn(const std::string& png, int x0, int y0) {
                 add(h.ordinary, x0 + x, y0 + y);
         }
     return h;
-}
-
-std::string describe(const Rect& r) {
-    return std::to_string(int(r.x)) + "," + std::to_string(int(r.y)) + " " + std::to_string(int(r.width)) +
-           "x" + std::to_string(int(r.height));
 }
 
 // The hot key as sway binds it opens the bar on the output under the pointer; typing highlights

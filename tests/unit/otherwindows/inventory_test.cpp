@@ -432,14 +432,18 @@ TEST_F(Inventory, RecognisedLinesAreDedupedAndTheirBoxesAreFractionsOfTheWindow)
 }
 
 TEST_F(Inventory, ATallWindowIsRecognisedInBandsAndAHugeOneScaledIntoTheBuffer) {
+    // Recognition is told the picture's own pixels per point: it enlarges small text and cuts the
+    // picture into regions by that scale.
     struct Case {
         Rect bounds;
         double scale;
         int width, height, rows;
+        double recognisedScale;
     } cases[] = {
-        {{0, 0, 800, 1500}, 1, 800, 1500, 2},
-        {{0, 0, 800, 699}, 1, 800, 699, 1},
-        {{0, 0, 1000, 6000}, 1, 833, 5000, 7},  // scaled into the buffer's 5000 pixels
+        {{0, 0, 800, 1500}, 1, 800, 1500, 2, 1},
+        {{0, 0, 800, 699}, 1, 800, 699, 1, 1},
+        {{0, 0, 800, 699}, 2, 1600, 1398, 1, 2},
+        {{0, 0, 1000, 6000}, 1, 833, 5000, 7, 0.833},  // scaled into the buffer's 5000 pixels
     };
     std::uint32_t id = 10;
     for (const Case& c : cases) {
@@ -455,6 +459,7 @@ TEST_F(Inventory, ATallWindowIsRecognisedInBandsAndAHugeOneScaledIntoTheBuffer) 
         EXPECT_EQ(got.rows, c.rows);
         EXPECT_EQ(got.width, c.width);
         EXPECT_EQ(got.height, c.height);
+        EXPECT_NEAR(got.scale, c.recognisedScale, 0.001);
         if (c.bounds.height < 5000) {
             EXPECT_EQ(got.id, id);
         }

@@ -57,7 +57,7 @@ TEST(OverlayUndo, UnknownPixelsTakeTheirNeighbours) {
     OverlayPicture o{8, 3, 32, std::vector<std::uint8_t>(96)};
     o.pixels[4 * 3 + 3] = 255;
     undoOverlay(img, &o, {PixelRect{5, 1, 3, 1}, PixelRect{0, 2, 8, 1}});
-    EXPECT_EQ(img.row(0)[4 * 3], 21);  // from x = 2
+    EXPECT_EQ(img.row(0)[4 * 3], 41);  // from x = 4, nearer the middle of the row around it
     EXPECT_EQ(img.row(1)[4 * 5], 41);
     EXPECT_EQ(img.row(1)[4 * 7], 41);
     EXPECT_EQ(img.row(2)[4 * 7], 41);  // the whole row from the one above
@@ -67,6 +67,66 @@ TEST(OverlayUndo, UnknownPixelsTakeTheirNeighbours) {
     other.row(0)[0] = 7;
     undoOverlay(other, &o, {});
     EXPECT_EQ(other.row(0)[0], 7);
+}
+
+// An outline's stroke just right of a letter: the stroke's pixels take the background, not the
+// letter's edge (which would draw a dash joining two words), on light and on dark pages.
+TEST(OverlayUndo, StrokesBesideALetterTakeTheBackground) {
+    const struct { std::uint8_t background, letter; } pages[] = {{240, 20}, {30, 220}};
+    for (const auto& page : pages) {
+        Image img(24, 1);
+        for (int x = 0; x < 24; ++x)
+            for (int c = 0; c < 3; ++c) img.row(0)[4 * x + c] = page.background;
+        // The letter's last columns at x 7..9, the stroke over x 10..12.
+        for (int x = 7; x < 10; ++x)
+            for (int c = 0; c < 3; ++c) img.row(0)[4 * x + c] = page.letter;
+        OverlayPicture o{24, 1, 96, std::vector<std::uint8_t>(96)};
+        for (int x = 10; x < 13; ++x) o.pixels[4 * x + 3] = 255;
+        undoOverlay(img, &o, {});
+        for (int x = 10; x < 13; ++x)
+            EXPECT_EQ(img.row(0)[4 * x], page.background) << "x " << x << " on " << int(page.background);
+        EXPECT_EQ(img.row(0)[4 * 9], page.letter);
+    }
+}
+
+// An outline that comes and goes leaves the copy as it was before it came: the pixels under its
+// strokes are the ones the last copy without it had (so no change is seen and the words read the
+// same); our own window's pixels never come from what lay under it.
+TEST(OverlayUndo, PixelsUnderAnOutlineComeFromTheLastCopyThatSawThem) {
+    const int w = 16, h = 4;
+    Image page(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) page.row(y)[4 * x + c] = (x + y) % 3 ? 240 : 20;  // letters
+    PixelMemory memory;
+    Image first = page;
+    undoOverlay(first, nullptr, {}, &memory);
+    EXPECT_EQ(first.bytes, page.bytes);
+
+    // An opaque stroke down column 5, our window over columns 12..15.
+    OverlayPicture o{w, h, 4 * w, std::vector<std::uint8_t>(static_cast<std::size_t>(4 * w * h))};
+    Image second = page;
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* p = o.pixels.data() + 4 * (y * w + 5);
+        p[3] = p[2] = p[1] = 255;
+        std::fill_n(second.row(y) + 4 * 5, 3, 255);
+        std::fill_n(second.row(y) + 4 * 12, 3, 128);
+    }
+    undoOverlay(second, &o, {PixelRect{12, 0, 4, h}}, &memory);
+    for (int y = 0; y < h; ++y) {
+        EXPECT_EQ(second.row(y)[4 * 5], page.row(y)[4 * 5]) << "row " << y;
+        EXPECT_EQ(second.row(y)[4 * 14], second.row(y)[4 * 11]) << "row " << y;  // from its left
+    }
+
+    // Without a memory (or one of another size), the stroke takes its surroundings.
+    PixelMemory small;
+    Image tiny(4, 4);
+    undoOverlay(tiny, nullptr, {}, &small);
+    Image third = page;
+    for (int y = 0; y < h; ++y) std::fill_n(third.row(y) + 4 * 5, 3, 255);
+    undoOverlay(third, &o, {}, &small);
+    EXPECT_EQ(small.image.width, w);
+    EXPECT_EQ(third.row(1)[4 * 5], 240);  // the letter pixel under the stroke is lost
 }
 
 TEST(OverlayLedger, CommitsWaitWhileACopyIsTaken) {

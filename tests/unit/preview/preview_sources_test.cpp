@@ -37,8 +37,12 @@ class PreviewSourcesTest : public ::testing::Test {
     FakeWindowList desktop;  // the window list the location line reads
     FakePreviewIcons icons;
     FakePreviewView view;
-    PreviewSources sources{{scheduler, &others, &browser, &desktop, icons.icons()}};
+    PreviewSources sources{{scheduler, &others, &browser, desktopList(), desktop.own, icons.icons()}};
     PreviewQuery query{"quokka", {}};
+
+    std::function<std::optional<std::vector<ListedWindow>>()> desktopList() {
+        return [this] { return desktop.windows(); };
+    }
 
     OffscreenWindowPtr editor = std::make_shared<const OffscreenWindow>(
         2, 21, "Editor", "Notes", Rect(100, 100, 600, 400),
@@ -327,7 +331,7 @@ TEST_F(PreviewSourcesTest, ClearingCancelsTheDelayedFetch) {
 
 TEST_F(PreviewSourcesTest, WorkInFlightOutlivingTheSourcesDoesNothing) {
     auto gone =
-        std::make_unique<PreviewSources>(PreviewSources::Ports{scheduler, &others, &browser, &desktop});
+        std::make_unique<PreviewSources>(PreviewSources::Ports{scheduler, &others, &browser, desktopList()});
     gone->setView(&view);
     gone->previewWindow(editorMatch(), true, query);
     scheduler.advance(PreviewSources::fetchDelay);

@@ -195,6 +195,7 @@ TEST_F(OtherWindowsSession, SettingsChooseWhatIsSearched) {
         bool desktops, covered;
         int listings;
     } cases[] = {{false, false, 0}, {true, false, 1}, {false, true, 2}};
+    rig.settings.setShowLoupe(false);  // the preview of a covered window lists the windows too
     for (const Case& k : cases) {
         SCOPED_TRACE(k.listings);
         rig.settings.setSearchOtherDesktops(k.desktops);

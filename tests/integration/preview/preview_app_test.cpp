@@ -1,0 +1,368 @@
+// The preview under the bar with the real app on the private desktop, driven with xdotool as a
+// person drives it: a match on screen magnified, a covered terminal's fresh picture, and the
+// context text of a background tab of Chromium with the companion extension. What the preview
+// shows is read back from the screen: its pixels and `zendrik --ocr` of a copy of them.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/zendrik_app.h"
+#include "bridge/bridge_paths.h"
+#include "bridge/native_host_installer.h"
+#include "harness/test_desktop.h"
+#include "integration/bridge/chromium_fixture.h"
+#include "platform/input/x11_connection.h"
+
+using namespace std::chrono_literals;
+
+namespace zendrik::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Where the preview lies on the root: 16 points in from the panel's sides, 11 below the bar row's
+// 52, 96 high; `body` leaves out the location line. `scale` is the desktop's pixels per point.
+WindowGeometry previewArea(const TestDesktop& desk, std::uint32_t bar, bool body = false) {
+    const int s = desk.options().scale;
+    const WindowGeometry g = desk.geometry(bar);
+    const int top = g.y + (52 + 11 + (body ? 22 : 0)) * s;
+    return {g.x + 16 * s, top, g.width - 32 * s, (body ? 74 : 96) * s};
+}
+
+struct ReadLine {
+    std::string text;
+    Box box;                                         // root pixels
+    std::vector<std::pair<std::string, Box>> words;  // the same
+    // The height of the word as read (0 when it is not in the line).
+    int wordHeight(const std::string& word) const {
+        for (const auto& [w, b] : words)
+            if (w == word) return b.y1 - b.y0;
+        return 0;
+    }
+    bool spans(int y) const { return y >= box.y0 && y <= box.y1; }
+};
+
+// A copy of an area of the screen, `magnify` times larger, read by `zendrik --ocr`.
+std::vector<ReadLine> readScreen(TestDesktop& desk, const Zendrik& app, const WindowGeometry& g,
+                                 int magnify = 1) {
+    const std::string png = desk.tempDir() + "/area.png", out = desk.tempDir() + "/area.json";
+    const std::string crop = std::to_string(g.width) + "x" + std::to_string(g.height) + "+" +
+                             std::to_string(g.x) + "+" + std::to_string(g.y);
+    std::vector<std::string> cmd = {"import", "-window", "root", "-crop", crop, "+repage"};
+    if (magnify > 1) cmd.insert(cmd.end(), {"-resize", std::to_string(100 * magnify) + "%"});
+    cmd.push_back(png);
+    if (desk.run(cmd) != 0 || app.runTo({"--ocr", png}, out) != 0) return {};
+    std::ifstream in(out);
+    const auto doc = nlohmann::json::parse(in, nullptr, false);
+    std::vector<ReadLine> lines;
+    if (!doc.is_object() || !doc.contains("lines")) return lines;
+    auto box = [&](const nlohmann::json& b) {
+        const double x = b[0], y = b[1], w = b[2], h = b[3];
+        Box r;
+        r.add(g.x + static_cast<int>(x / magnify), g.y + static_cast<int>(y / magnify));
+        r.add(g.x + static_cast<int>((x + w) / magnify), g.y + static_cast<int>((y + h) / magnify));
+        return r;
+    };
+    for (const auto& l : doc["lines"]) {
+        ReadLine r{l["text"].get<std::string>(), box(l["box"]), {}};
+        if (l.contains("words"))
+            for (const auto& w : l["words"])
+                r.words.emplace_back(
+                    r.text.substr(w["start"].get<std::size_t>(),
+                                  w["end"].get<std::size_t>() - w["start"].get<std::size_t>()),
+                    box(w["box"]));
+        lines.push_back(std::move(r));
+    }
+    return lines;
+}
+
+std::string joined(const std::vector<ReadLine>& lines) {
+    std::string s;
+    for (const ReadLine& l : lines) s += l.text + "\n";
+    return s;
+}
+
+// The last "Zendrik preview:" line of the app's log (written while debugging at every change).
+std::string lastPreview(const Zendrik& app) {
+    const std::string log = app.log();
+    const auto at = log.rfind("Zendrik preview:");
+    if (at == std::string::npos) return {};
+    return log.substr(at, log.find('\n', at) - at);
+}
+
+struct DesktopCase {
+    const char* name;
+    TestDesktopOptions::Layout layout;
+    int scale;
+};
+void PrintTo(const DesktopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+class PreviewCurrentMatch : public ::testing::TestWithParam<DesktopCase> {};
+
+TEST_P(PreviewCurrentMatch, IsShownEnlargedAndFollowsReturn) {
+    TestDesktop desk({.layout = GetParam().layout, .scale = GetParam().scale});
+    const int scale = GetParam().scale;
+    zendrik::input::Connection conn(desk.display().c_str());
+    ASSERT_TRUE(conn.ok());
+    auto file = desk.writeFile("words.txt", "zebra crossing ahead\nthe zebra stops here\n");
+    // Left of the bar and inside the laptop's monitor at scale 2.
+    auto term = desk.startXterm(
+        {.file = file, .x = 20, .y = 400, .columns = 24, .rows = 6, .title = "words", .fontSize = 14});
+    desk.run({"xdotool", "windowactivate", "--sync", std::to_string(term.window)});
+    desk.run({"xdotool", "mousemove", "960", "800"});
+
+    Zendrik app{desk};
+    app.start();
+    const std::uint32_t bar = app.openWithHotKey();
+    ASSERT_NE(bar, 0u);
+    desk.run({"xdotool", "type", "--delay", "40", "zebra"});
+
+    // On screen: the current match's outline in the terminal.
+    const WindowGeometry tg = desk.geometry(term.window);
+    Highlights onScreen;
+    ASSERT_TRUE(waitUntil(30s, [&] {
+        onScreen = highlightsIn(conn.get(), tg);
+        return !onScreen.current.empty();
+    })) << app.log();
+    // The word as the terminal shows it, read back from the screen.
+    std::vector<ReadLine> terminalLines;
+    int wordOnScreen = 0;
+    ASSERT_TRUE(waitUntil(10s, [&] {
+        terminalLines = readScreen(desk, app, tg);
+        for (const ReadLine& l : terminalLines)
+            wordOnScreen = std::max(wordOnScreen, l.wordHeight("crossing"));
+        return wordOnScreen > 0;
+    })) << joined(terminalLines);
+    // In the preview: the match outlined and the words around it enlarged, the line as high as the
+    // loupe's 28 points, at least 1.5 times its size on screen (less a margin for how the reading
+    // boxes a word).
+    Highlights inPreview;
+    std::vector<ReadLine> preview;
+    int wordInPreview = 0;
+    ASSERT_TRUE(waitUntil(10s,
+                          [&] {
+                              inPreview = highlightsIn(conn.get(), previewArea(desk, bar));
+                              if (inPreview.current.y1 - inPreview.current.y0 < 1.25 * wordOnScreen)
+                                  return false;
+                              preview = readScreen(desk, app, previewArea(desk, bar));
+                              for (const ReadLine& l : preview)
+                                  wordInPreview = std::max(wordInPreview, l.wordHeight("crossing"));
+                              return wordInPreview >= 1.25 * wordOnScreen && wordInPreview >= 24 * scale;
+                          }))
+        << "on screen the word is " << wordOnScreen << " px high, in the preview " << wordInPreview
+        << ", its outline " << inPreview.current.y1 - inPreview.current.y0 << "; the preview reads:\n"
+        << joined(preview) << app.log();
+    // The overlays are not in the picture: the other match shows without its yellow outline.
+    EXPECT_TRUE(inPreview.ordinary.empty());
+
+    // Return: the preview moves to the second match, outlined on its line.
+    pressKey(desk, "Return");
+    ASSERT_TRUE(waitUntil(10s, [&] {
+        inPreview = highlightsIn(conn.get(), previewArea(desk, bar));
+        if (inPreview.current.empty()) return false;
+        preview = readScreen(desk, app, previewArea(desk, bar));
+        for (const ReadLine& l : preview)
+            if (l.text.find("stops") != std::string::npos && l.spans(inPreview.current.cy())) return true;
+        return false;
+    })) << joined(preview);
+}
+
+// At scale 1, and at scale 2 on a laptop monitor beside a taller one (the bar opens on the laptop).
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, PreviewCurrentMatch,
+    ::testing::Values(DesktopCase{"CurrentMatchScale1", TestDesktopOptions::Layout::sideBySide, 1},
+                      DesktopCase{"CurrentMatchScale2", TestDesktopOptions::Layout::bottomAligned, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PreviewApp, ACoveredTerminalsEntryShowsItsPicture) {
+    TestDesktop desk;
+    zendrik::input::Connection conn(desk.display().c_str());
+    ASSERT_TRUE(conn.ok());
+    auto hidden = desk.startXterm({.file = desk.writeFile("hidden.txt", "notes on the quokka colony\n"),
+                                   .x = 200,
+                                   .y = 300,
+                                   .columns = 60,
+                                   .rows = 10,
+                                   .title = "field notes",
+                                   .fontSize = 14});
+    auto cover = desk.startXterm({.file = desk.writeFile("cover.txt", "nothing of interest here\n"),
+                                  .x = 120,
+                                  .y = 200,
+                                  .columns = 110,
+                                  .rows = 40,
+                                  .title = "cover",
+                                  .fontSize = 12});
+    desk.raise(cover.window);
+    desk.run({"xdotool", "windowactivate", "--sync", std::to_string(cover.window)});
+    desk.run({"xdotool", "mousemove", "960", "800"});
+
+    Zendrik app{desk};
+    app.start();
+    const std::uint32_t bar = app.openWithHotKey();
+    ASSERT_NE(bar, 0u);
+    desk.run({"xdotool", "type", "--delay", "40", "quokka"});
+    ASSERT_TRUE(waitUntil(60s, [&] { return app.log().find("Covered windows | ") != std::string::npos; }))
+        << app.log();
+    pressKey(desk, "Down");
+    // The window's own picture, taken after the entry was chosen, with the word outlined (the text
+    // card has no outline) on its line.
+    ASSERT_TRUE(waitUntil(10s, [&] { return lastPreview(app).find("picture") != std::string::npos; }))
+        << app.log();
+    EXPECT_NE(lastPreview(app).find("field notes · behind "), std::string::npos) << lastPreview(app);
+    std::vector<ReadLine> preview;
+    Highlights inPreview;
+    EXPECT_TRUE(waitUntil(10s,
+                          [&] {
+                              inPreview = highlightsIn(conn.get(), previewArea(desk, bar, true));
+                              if (inPreview.current.empty()) return false;
+                              preview = readScreen(desk, app, previewArea(desk, bar, true));
+                              for (const ReadLine& l : preview)
+                                  if (l.text.find("colony") != std::string::npos &&
+                                      l.spans(inPreview.current.cy()))
+                                      return true;
+                              return false;
+                          }))
+        << "the preview does not show the terminal's word outlined; it reads:\n"
+        << joined(preview) << "\n"
+        << lastPreview(app);
+}
+
+TEST(PreviewApp, ATabsEntryShowsTheTextAroundTheMatchInThePage) {
+    const std::string chromium = ZENDRIK_CHROMIUM;
+    if (chromium.empty() || !fs::exists(chromium)) GTEST_SKIP() << "no Chromium";
+    TestDesktop desk;
+    desk.exportEnvironment();  // this process finds the browser's host too (BridgePaths)
+    // Chromium (headless) with the extension; its native host is the built zendrik.
+    const std::vector<std::array<std::string, 2>> pages = {
+        {"/walrus.html",
+         "<p>Harbour log of the northern station, week twelve: the walrus colony moved north.</p>"},
+        {"/front.html", "<p>Nothing about that animal.</p>"}};
+    bridgetest::PageServer server([&] {
+        std::map<std::string, std::pair<std::string, std::string>> docs;
+        for (const auto& [path, body] : pages) docs[path] = {"text/html", bridgetest::page(path, body)};
+        return docs;
+    }());
+    const std::string root = desk.tempDir() + "/chromium";
+    fs::create_directories(root + "/profile/NativeMessagingHosts");
+    std::ofstream(root + "/profile/NativeMessagingHosts/" + NativeHostInstaller::name + ".json")
+        << NativeHostInstaller::manifest(ZENDRIK_EXE);
+    bridgetest::Browser browser(root + "/profile", {"HOME=" + root, "XDG_RUNTIME_DIR=" + desk.runtimeDir(),
+                                                    "PATH=/usr/bin:/bin", "LANG=C.UTF-8"});
+    ASSERT_TRUE(bridgetest::waitFor([] { return !BridgePaths::all().empty(); }, 30s));
+    for (const auto& page : pages) browser.call("Target.createTarget", {{"url", server.url(page[0])}});
+    const std::string worker = browser.extensionWorker(NativeHostInstaller::extensionIDs()[0]);
+    ASSERT_FALSE(worker.empty());
+    ASSERT_TRUE(bridgetest::waitFor(
+        [&] {
+            const auto n = browser.evaluate(worker,
+                                            "chrome.tabs.query({status: 'complete'}).then(t => t.filter(x => "
+                                            "x.url.startsWith('http')).length)");
+            return n.is_number() && n.get<std::size_t>() == pages.size();
+        },
+        20s));
+
+    desk.run({"xdotool", "mousemove", "960", "800"});
+    Zendrik app{desk};
+    app.start();
+    const std::uint32_t bar = app.openWithHotKey();
+    ASSERT_NE(bar, 0u);
+    desk.run({"xdotool", "type", "--delay", "40", "walrus"});
+    ASSERT_TRUE(waitUntil(30s, [&] { return app.log().find("Browser tabs | ") != std::string::npos; }))
+        << app.log();
+    pressKey(desk, "Down");
+    // The browser's context reaches further back than the list's snippet: "Harbour" is only in it.
+    ASSERT_TRUE(waitUntil(10s, [&] { return lastPreview(app).find("Harbour") != std::string::npos; }))
+        << app.log();
+    EXPECT_NE(lastPreview(app).find("| 127.0.0.1 · Window 1 · Tab 2 of 3"), std::string::npos)
+        << lastPreview(app);
+    std::vector<ReadLine> card;
+    EXPECT_TRUE(waitUntil(10s,
+                          [&] {
+                              card = readScreen(desk, app, previewArea(desk, bar, true), 2);
+                              const std::string text = joined(card);
+                              return text.find("Harbour") != std::string::npos &&
+                                     text.find("walrus") != std::string::npos;
+                          }))
+        << "the card reads:\n"
+        << joined(card);
+}
+
+// The pictures of the README: the loupe on a match on screen, and a covered terminal's picture.
+// Run by hand: ZENDRIK_SCREENSHOTS=data/screenshots preview_app_test --gtest_also_run_disabled_tests
+// --gtest_filter='*Screenshots*'.
+TEST(PreviewApp, DISABLED_Screenshots) {
+    const char* dir = std::getenv("ZENDRIK_SCREENSHOTS");
+    if (!dir || !*dir) GTEST_SKIP() << "set ZENDRIK_SCREENSHOTS to the folder for the pictures";
+    const std::string out = fs::absolute(dir).string();
+    TestDesktop desk;
+    zendrik::input::Connection conn(desk.display().c_str());
+    ASSERT_TRUE(conn.ok());
+    auto front =
+        desk.startXterm({.file = desk.writeFile("front.txt",
+                                                "$ grep -n budget notes.txt\n12: the budget for March is "
+                                                "approved\n31: send the budget to Anna\n"),
+                         .x = 60,
+                         .y = 500,
+                         .columns = 60,
+                         .rows = 8,
+                         .title = "shell",
+                         .fontSize = 14});
+    auto covered =
+        desk.startXterm({.file = desk.writeFile("covered.txt",
+                                                "Minutes of Tuesday\n\n  the travel budget stays as "
+                                                "planned\n  next meeting on Friday\n"),
+                         .x = 1100,
+                         .y = 560,
+                         .columns = 50,
+                         .rows = 10,
+                         .title = "minutes",
+                         .fontSize = 14});
+    auto cover = desk.startXterm({.file = desk.writeFile("cover.txt", "  mail: nothing new\n"),
+                                  .x = 1000,
+                                  .y = 500,
+                                  .columns = 80,
+                                  .rows = 24,
+                                  .title = "mail",
+                                  .fontSize = 12});
+    desk.raise(cover.window);
+    desk.run({"xdotool", "mousemove", "960", "300"});
+
+    Zendrik app{desk};
+    app.start();
+    const std::uint32_t bar = app.openWithHotKey();
+    ASSERT_NE(bar, 0u);
+    desk.run({"xdotool", "type", "--delay", "40", "budget"});
+    ASSERT_TRUE(waitUntil(60s, [&] { return app.log().find("Covered windows | ") != std::string::npos; }))
+        << app.log();
+    auto shoot = [&](const std::string& name) {
+        const auto g = desk.geometry(app.bar());
+        const std::string crop = std::to_string(g.width + 48) + "x" + std::to_string(g.height + 48) + "+" +
+                                 std::to_string(g.x - 24) + "+" + std::to_string(g.y - 12);
+        EXPECT_EQ(desk.run({"import", "-window", "root", "-crop", crop, "+repage", out + "/" + name}), 0);
+    };
+    pressKey(desk, "Return");
+    std::this_thread::sleep_for(1500ms);  // the resize, the cross-fade and the highlight's pop are over
+    shoot("preview-loupe.png");
+    for (int i = 0; i < 10 && lastPreview(app).find("minutes") == std::string::npos; ++i) {
+        pressKey(desk, "Down");
+        std::this_thread::sleep_for(300ms);
+    }
+    ASSERT_TRUE(waitUntil(10s, [&] { return lastPreview(app).find("picture") != std::string::npos; }));
+    std::this_thread::sleep_for(1000ms);
+    shoot("preview-window.png");
+    (void)front;
+    (void)covered;
+}
+
+}  // namespace
+}  // namespace zendrik::testing
