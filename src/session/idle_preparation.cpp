@@ -50,24 +50,21 @@ double CpuBudget::whenAllows(double at, double cost) const {
 // ---- IdlePreparation
 
 double IdlePreparation::Shared::estimate(int screen, double at, double megapixels) {
-    auto found = rates.find(screen);
-    double r = firstRate;
-    if (found != rates.end()) {
+    double cost = megapixels * firstRate;
+    if (auto found = costs.find(screen); found != costs.end()) {
         auto& recent = found->second.recent;
         while (!recent.empty() && recent.front().first <= at - budget.window()) recent.pop_front();
-        r = found->second.last;
-        for (const auto& [t, x] : recent) r = std::max(r, x);
+        cost = found->second.last;
+        for (const auto& [t, seconds] : recent) cost = std::max(cost, seconds);
     }
-    return std::min(budget.limit() / 2, megapixels * r);
+    return std::min(budget.limit() / 2, cost);
 }
 
-void IdlePreparation::Shared::learn(int screen, double at, double secondsPerMegapixel) {
-    Rates& r = rates[screen];
-    r.last = secondsPerMegapixel;
-    r.recent.emplace_back(at, secondsPerMegapixel);
+void IdlePreparation::Shared::learn(int screen, double at, double seconds) {
+    Costs& c = costs[screen];
+    c.last = seconds;
+    c.recent.emplace_back(at, seconds);
 }
-
-// ---- IdlePreparation
 
 IdlePreparation::IdlePreparation(Ports ports, Settings& settings, Options options)
     : p_(ports), settings_(settings), options_(options), shared_(std::make_shared<Shared>(options)) {}
@@ -209,14 +206,14 @@ void IdlePreparation::check() {
                 guarded([this, epoch, screen](bool finished) { prepared(screen.index, finished, epoch); });
             ImagePtr image = result.image;
             scheduler.postSerial(Queues::idle, [&scheduler, &ocr, shared, stop, image, screen, done] {
-                double reading = 0;  // megapixels of the part being read
+                double reading = 0;  // megapixels of the part being read, 0 between parts
                 auto account = [&scheduler, &reading, shared, stop, &screen](double spent,
                                                                              double megapixels) {
                     const double now = scheduler.now();
                     shared->budget.spend(now, spent);
                     std::lock_guard lock(shared->mutex);
                     shared->cpu += spent;
-                    if (reading > 0) shared->learn(screen.index, now, spent / reading);
+                    if (reading > 0) shared->learn(screen.index, now, spent);
                     reading = 0;
                     if (megapixels <= 0) return true;
                     if (stop->load()) return false;

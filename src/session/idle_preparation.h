@@ -59,10 +59,11 @@ class IdlePreparation {
         double window = 60;
         double captureCost = 0.01;  // CPU seconds charged for a capture and its hand-over
         double cutCost = 0.03;      // room kept for cutting a display into parts and hashing them
-        // What a part is expected to cost per megapixel before any part of its display was
-        // measured; afterwards the dearest rate measured on that display within the window (or the
-        // last one), so that a part is read only when even at that rate it fits. Small parts cost
-        // more per pixel than large ones, and a display tends to change in the same parts again.
+        // What a part is expected to cost, per megapixel, before any part of its display was
+        // measured; afterwards the dearest part measured on that display within the window (or the
+        // last one), so that a part is read only when even that much fits. A display tends to
+        // change in the same parts again (a clock, a terminal), and small parts cost far more per
+        // pixel than large ones.
         double secondsPerMegapixel = 4;
         double startDelay = 2;  // after start(), before every display is read once
         double release = 60;    // seconds without work before the recognizer lets go of its means
@@ -109,15 +110,15 @@ class IdlePreparation {
         double cpu = 0;     // reported by the idle queue, not yet added to stats_
         double wanted = 0;  // what the part that did not fit would have cost
         double firstRate;
-        struct Rates {
-            double last = 0;                               // seconds per megapixel
-            std::deque<std::pair<double, double>> recent;  // (time, seconds per megapixel)
+        struct Costs {
+            double last = 0;                               // CPU seconds of the last part
+            std::deque<std::pair<double, double>> recent;  // (time, CPU seconds) in the window
         };
-        std::map<int, Rates> rates;  // by display
+        std::map<int, Costs> costs;  // by display
         // The expected cost of a part of `megapixels` of a display, at most half the limit (so that
         // it fits eventually). Under `mutex`.
         double estimate(int screen, double at, double megapixels);
-        void learn(int screen, double at, double secondsPerMegapixel);
+        void learn(int screen, double at, double seconds);
     };
 
     bool enabled() const { return started_ && !open_ && settings_.prepareSearches(); }
