@@ -23,8 +23,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
-#include <xcb/xtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -40,6 +38,7 @@
 
 #include "app/zendrik_app.h"
 #include "desktop/bench_helpers.h"
+#include "desktop/xtest_keyboard.h"
 #include "harness/test_desktop.h"
 #include "platform/input/x11_connection.h"
 
@@ -51,26 +50,6 @@ using zendrik::testing::WindowGeometry;
 using namespace zendrik::bench;
 
 namespace {
-
-class Keyboard {
-  public:
-    explicit Keyboard(xcb_connection_t* c) : c_(c), symbols_(xcb_key_symbols_alloc(c)) {}
-    ~Keyboard() { xcb_key_symbols_free(symbols_); }
-    void key(xcb_keysym_t sym, bool press) {
-        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols_, sym);
-        if (!codes) return;
-        xcb_test_fake_input(c_, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, codes[0], XCB_CURRENT_TIME, XCB_NONE,
-                            0, 0, 0);
-        std::free(codes);
-        xcb_flush(c_);
-    }
-
-  private:
-    xcb_connection_t* c_;
-    xcb_key_symbols_t* symbols_;
-};
-
-constexpr xcb_keysym_t kControl = 0xffe3, kAlt = 0xffe9, kF = 0x66, kEscape = 0xff1b;
 
 // Pixels of the highlights' outline colours (the system yellow and orange) in the areas.
 int highlightPixels(xcb_connection_t* c, const std::vector<WindowGeometry>& areas) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <future>
 
 namespace zendrik {
@@ -21,6 +22,25 @@ bool takenBySize(const Rect& r) {
 
 std::string ownerName(const ListedWindow& w) {
     return w.appName.empty() ? std::string("?") : w.appName;
+}
+
+// A hash of the picture's size and pixels, eight bytes at a time.
+std::uint64_t pictureHash(const Image& image) {
+    std::uint64_t h =
+        0x9E3779B97F4A7C15ull ^ (std::uint64_t(image.width) << 32 | std::uint32_t(image.height));
+    const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 4;
+    for (int y = 0; y < image.height; ++y) {
+        const std::uint8_t* row = image.row(y);
+        std::size_t x = 0;
+        for (; x + 8 <= rowBytes; x += 8) {
+            std::uint64_t v;
+            std::memcpy(&v, row + x, 8);
+            h = (h ^ v) * 0x100000001B3ull;
+            h ^= h >> 29;
+        }
+        for (; x < rowBytes; ++x) h = (h ^ row[x]) * 0x100000001B3ull;
+    }
+    return h;
 }
 
 }  // namespace
@@ -302,20 +322,7 @@ OffscreenWindowPtr OtherWindows::read(const ListedWindow& window, bool covered) 
     std::vector<std::string> lines;
     std::optional<std::vector<Rect>> boxes;
     if (shot && text) {
-        const Image& picture = *shot->image;
-        const Size size{double(picture.width), double(picture.height)};
-        // With the unit square as the display, line boxes are fractions of the picture. The scale
-        // is the picture's own, so that recognition cuts it into regions and enlarges its small
-        // text as it does on a display of that scale.
-        const ScreenInfo unit{0, Rect{0, 0, 1, 1}, shot->scale, 0};
-        std::vector<std::string> texts;
-        std::vector<Rect> lineBoxes;
-        for (const TextLinePtr& line : text->recognizeDetailed(picture, unit, bandCount(picture.height))) {
-            if (!line) continue;
-            texts.push_back(line->text());
-            lineBoxes.push_back(normalised(line->box(), size, shot->window));
-        }
-        Deduped d = dedupe(std::move(texts), std::move(lineBoxes));
+        Deduped d = recognise(window.windowID, *shot, *text);
         lines = std::move(d.lines);
         boxes = std::move(d.boxes);
     }
@@ -343,6 +350,45 @@ OffscreenWindowPtr OtherWindows::read(const ListedWindow& window, bool covered) 
     std::lock_guard guard(lock_);
     (covered ? coveredCache_ : cache_)[window.windowID] = CacheEntry{now_(), reading};
     return reading;
+}
+
+OtherWindows::Deduped OtherWindows::recognise(std::uint32_t windowID, const Shot& shot,
+                                              WindowTextPort& text) {
+    const Image& picture = *shot.image;
+    const std::uint64_t hash = pictureHash(picture) ^ std::hash<double>{}(shot.window.width) ^
+                               (std::hash<double>{}(shot.window.height) << 1);
+    {
+        std::lock_guard guard(lock_);
+        auto known = recognised_.find(windowID);
+        if (known != recognised_.end() && known->second.hash == hash) {
+            known->second.at = now_();
+            return Deduped{known->second.lines, known->second.boxes};
+        }
+    }
+    const Size size{double(picture.width), double(picture.height)};
+    // With the unit square as the display, line boxes are fractions of the picture. The scale is the
+    // picture's own, so that recognition cuts it into regions and enlarges its small text as it does
+    // on a display of that scale.
+    const ScreenInfo unit{0, Rect{0, 0, 1, 1}, shot.scale, 0};
+    std::vector<std::string> texts;
+    std::vector<Rect> lineBoxes;
+    for (const TextLinePtr& line : text.recognizeDetailed(picture, unit, bandCount(picture.height))) {
+        if (!line) continue;
+        texts.push_back(line->text());
+        lineBoxes.push_back(normalised(line->box(), size, shot.window));
+    }
+    Deduped d = dedupe(std::move(texts), std::move(lineBoxes));
+    // Nothing recognised may be a failure of the moment: it is asked again next time.
+    if (d.lines.empty()) return d;
+    std::lock_guard guard(lock_);
+    recognised_[windowID] = Recognised{hash, now_(), d.lines, d.boxes};
+    while (recognised_.size() > recognitionsKept) {
+        auto oldest =
+            std::min_element(recognised_.begin(), recognised_.end(),
+                             [](const auto& a, const auto& b) { return a.second.at < b.second.at; });
+        recognised_.erase(oldest);
+    }
+    return d;
 }
 
 std::optional<OtherWindows::Shot> OtherWindows::shoot(const ListedWindow& window) {

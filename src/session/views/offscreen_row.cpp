@@ -79,6 +79,24 @@ std::vector<OffscreenRow::Run> OffscreenRow::runsOf(const std::string& text) con
 void OffscreenRow::drawRuns(QPainter& p, const QRectF& box, const std::vector<Run>& runs, const QFont& normal,
                             const QFont& bold, const QColor& color, bool middle) {
     const QFontMetricsF nm(normal), bm(bold);
+    const double baseline = box.top() + (box.height() + nm.ascent() - nm.descent()) / 2;
+    p.setPen(color);
+    // Most texts fit: each run is measured and drawn whole.
+    std::vector<double> advances;
+    advances.reserve(runs.size());
+    double whole = 0;
+    for (const Run& r : runs)
+        whole += advances.emplace_back((r.emphasised ? bm : nm).horizontalAdvance(r.text));
+    if (whole <= box.width()) {
+        double x = box.left();
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            p.setFont(runs[i].emphasised ? bold : normal);
+            p.drawText(QPointF(x, baseline), runs[i].text);
+            x += advances[i];
+        }
+        return;
+    }
+    // Too wide: cut between grapheme clusters.
     const std::vector<Cluster> clusters = clustersOf(runs, nm, bm);
     double total = 0;
     for (const Cluster& c : clusters) total += c.advance;
@@ -98,8 +116,6 @@ void OffscreenRow::drawRuns(QPainter& p, const QRectF& box, const std::vector<Ru
             while (tail > head && clusters[tail - 1].advance <= right) right -= clusters[--tail].advance;
         }
     }
-    p.setPen(color);
-    const double baseline = box.top() + (box.height() + nm.ascent() - nm.descent()) / 2;
     double x = box.left();
     auto draw = [&](std::size_t from, std::size_t to) {
         // Consecutive clusters of one style are drawn together, so that kerning and ligatures hold.

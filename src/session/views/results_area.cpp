@@ -328,7 +328,13 @@ void ResultsArea::show(const ResultsAreaContent& c) {
     sticky_->setGeometry(toQt(a.stickyHeader));
     sticky_->raise();
     QWidget::setVisible(a.height > 0);
-    update();
+    // Drawn at once, with the rest of the bar (the field's new text): the highlights that the same
+    // keystroke changed can take a good part of a frame to draw over a screen full of matches,
+    // and the list must not wait for them.
+    if (isVisible())
+        repaint();
+    else
+        update();
 }
 
 void ResultsArea::setSelectedRow(std::optional<int> item) {

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <string>
 #include <vector>
@@ -236,6 +237,61 @@ TEST_F(ResultsAreaViews, ScrollingShowsTheStickyHeaderAndRevealBringsARowIntoVie
     // Nothing to show: the area is gone.
     area.show(ResultsAreaContent{540, layoutArea(540, false, false, 0, 1000, 0)});
     EXPECT_FALSE(area.isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+// The columns of `img` that hold ink (any pixel darker than the white background).
+std::vector<int> inkedColumns(const QImage& img) {
+    std::vector<int> out;
+    for (int x = 0; x < img.width(); ++x)
+        for (int y = 0; y < img.height(); ++y)
+            if (qGray(img.pixel(x, y)) < 200) {
+                out.push_back(x);
+                break;
+            }
+    return out;
+}
+
+TEST_F(ResultsAreaViews, RowTextIsDrawnWholeWhenItFitsAndCutWithinItsBoxOtherwise) {
+    const QFont normal = listFont(13), bold = listFont(13, QFont::DemiBold);
+    auto drawn = [&](const std::vector<OffscreenRow::Run>& runs, double width, bool middle) {
+        QImage img(400, 24, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        QPainter p(&img);
+        OffscreenRow::drawRuns(p, QRectF(10, 2, width, 20), runs, normal, bold, Qt::black, middle);
+        return img;
+    };
+    // Fitting runs: each drawn whole where the one before ends, as a single drawText of each does.
+    const std::vector<OffscreenRow::Run> runs = {{"report-", false}, {"2027", true}, {".txt", false}};
+    QImage expected(400, 24, QImage::Format_RGB32);
+    expected.fill(Qt::white);
+    {
+        QPainter p(&expected);
+        p.setPen(Qt::black);
+        const QFontMetricsF nm(normal), bm(bold);
+        const double baseline = 2 + (20 + nm.ascent() - nm.descent()) / 2;
+        double x = 10;
+        for (const OffscreenRow::Run& r : runs) {
+            p.setFont(r.emphasised ? bold : normal);
+            p.drawText(QPointF(x, baseline), r.text);
+            x += (r.emphasised ? bm : nm).horizontalAdvance(r.text);
+        }
+    }
+    EXPECT_EQ(drawn(runs, 380, false), expected);
+
+    // Too wide: nothing past the box, at its end "…", in the middle with both ends kept.
+    const std::vector<OffscreenRow::Run> longRuns = {
+        {"a long line of text that goes on ", false}, {"and on", true}, {" well past its box", false}};
+    for (bool middle : {false, true}) {
+        const std::vector<int> ink = inkedColumns(drawn(longRuns, 150, middle));
+        ASSERT_FALSE(ink.empty());
+        EXPECT_GE(ink.front(), 10);
+        EXPECT_LE(ink.back(), 160) << "drawn past the box (middle " << middle << ")";
+        EXPECT_GT(ink.back(), 130) << "the box is not used up to its end (middle " << middle << ")";
+    }
 }
 
 }  // namespace

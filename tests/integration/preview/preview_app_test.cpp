@@ -29,12 +29,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Where the preview lies on the root (the bar at scale 1: a point is a pixel): 16 in from the
-// panel's sides, 11 below the bar row's 52, 96 high; `body` leaves out the location line.
+// Where the preview lies on the root: 16 points in from the panel's sides, 11 below the bar row's
+// 52, 96 high; `body` leaves out the location line. `scale` is the desktop's pixels per point.
 WindowGeometry previewArea(const TestDesktop& desk, std::uint32_t bar, bool body = false) {
+    const int s = desk.options().scale;
     const WindowGeometry g = desk.geometry(bar);
-    const int top = g.y + 52 + 11 + (body ? 22 : 0);
-    return {g.x + 16, top, g.width - 32, body ? 74 : 96};
+    const int top = g.y + (52 + 11 + (body ? 22 : 0)) * s;
+    return {g.x + 16 * s, top, g.width - 32 * s, (body ? 74 : 96) * s};
 }
 
 struct ReadLine {
@@ -98,12 +99,25 @@ std::string lastPreview(const Zendrik& app) {
     return log.substr(at, log.find('\n', at) - at);
 }
 
-TEST(PreviewApp, TheCurrentMatchIsShownEnlargedAndFollowsReturn) {
-    TestDesktop desk;
+struct DesktopCase {
+    const char* name;
+    TestDesktopOptions::Layout layout;
+    int scale;
+};
+void PrintTo(const DesktopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+class PreviewCurrentMatch : public ::testing::TestWithParam<DesktopCase> {};
+
+TEST_P(PreviewCurrentMatch, IsShownEnlargedAndFollowsReturn) {
+    TestDesktop desk({.layout = GetParam().layout, .scale = GetParam().scale});
+    const int scale = GetParam().scale;
     zendrik::input::Connection conn(desk.display().c_str());
     ASSERT_TRUE(conn.ok());
     auto file = desk.writeFile("words.txt", "zebra crossing ahead\nthe zebra stops here\n");
-    auto term = desk.startXterm({.file = file, .x = 300, .y = 400, .title = "words", .fontSize = 14});
+    // Left of the bar and inside the laptop's monitor at scale 2.
+    auto term = desk.startXterm(
+        {.file = file, .x = 20, .y = 400, .columns = 24, .rows = 6, .title = "words", .fontSize = 14});
     desk.run({"xdotool", "windowactivate", "--sync", std::to_string(term.window)});
     desk.run({"xdotool", "mousemove", "960", "800"});
 
@@ -130,19 +144,20 @@ TEST(PreviewApp, TheCurrentMatchIsShownEnlargedAndFollowsReturn) {
         return wordOnScreen > 0;
     })) << joined(terminalLines);
     // In the preview: the match outlined and the words around it enlarged, the line as high as the
-    // loupe's 28 points, at least 1.5 times its size on screen.
+    // loupe's 28 points, at least 1.5 times its size on screen (less a margin for how the reading
+    // boxes a word).
     Highlights inPreview;
     std::vector<ReadLine> preview;
     int wordInPreview = 0;
     ASSERT_TRUE(waitUntil(10s,
                           [&] {
                               inPreview = highlightsIn(conn.get(), previewArea(desk, bar));
-                              if (inPreview.current.y1 - inPreview.current.y0 < 1.4 * wordOnScreen)
+                              if (inPreview.current.y1 - inPreview.current.y0 < 1.25 * wordOnScreen)
                                   return false;
                               preview = readScreen(desk, app, previewArea(desk, bar));
                               for (const ReadLine& l : preview)
                                   wordInPreview = std::max(wordInPreview, l.wordHeight("crossing"));
-                              return wordInPreview >= 1.4 * wordOnScreen && wordInPreview >= 24;
+                              return wordInPreview >= 1.25 * wordOnScreen && wordInPreview >= 24 * scale;
                           }))
         << "on screen the word is " << wordOnScreen << " px high, in the preview " << wordInPreview
         << ", its outline " << inPreview.current.y1 - inPreview.current.y0 << "; the preview reads:\n"
@@ -161,6 +176,13 @@ TEST(PreviewApp, TheCurrentMatchIsShownEnlargedAndFollowsReturn) {
         return false;
     })) << joined(preview);
 }
+
+// At scale 1, and at scale 2 on a laptop monitor beside a taller one (the bar opens on the laptop).
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, PreviewCurrentMatch,
+    ::testing::Values(DesktopCase{"CurrentMatchScale1", TestDesktopOptions::Layout::sideBySide, 1},
+                      DesktopCase{"CurrentMatchScale2", TestDesktopOptions::Layout::bottomAligned, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PreviewApp, ACoveredTerminalsEntryShowsItsPicture) {
     TestDesktop desk;

@@ -1,0 +1,188 @@
+// A keystroke with a full results list, measured from outside the application: from the key press
+// to the redrawn list on the screen.
+//
+// Starts the private test desktop (Xvfb with two 1920×1080 monitors, openbox, picom) with three
+// 80×24 xterms on the left monitor whose lines are full of the query (about 340 occurrences), and
+// the built `zendrik` with the pointer on the empty right monitor, so that the bar and its list
+// open over the wallpaper there. Types the query, waits until every display's scan is over,
+// chooses "Show N more" (Down to it, Return): the list then holds its 300 entries. Each run is
+// one keystroke, alternately BackSpace ("window" to "windo") and "w" (back to "window"), both of
+// which keep the list full and change every row's emphasis: the key is pressed through XTest (held
+// 80 ms, as a person types) and the top of the list is read from the screen (GetImage of the root,
+// which the compositor draws) until it differs from before the key: that is the run's time. Before
+// the next run the application is left to go idle.
+//
+//   bench_list_keystroke [--runs N] [--no-compositor]   (without picom: the windows drawn directly)
+//   taskset -c 2-5 bench_list_keystroke ...   (the whole desktop, X server included, on those cores)
+#include <xcb/xcb.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/zendrik_app.h"
+#include "desktop/bench_helpers.h"
+#include "desktop/xtest_keyboard.h"
+#include "harness/test_desktop.h"
+#include "platform/input/x11_connection.h"
+
+using namespace std::chrono_literals;
+using zendrik::testing::TestDesktop;
+using zendrik::testing::waitUntil;
+using zendrik::testing::WindowGeometry;
+
+using namespace zendrik::bench;
+
+namespace {
+
+// The pixels the screen shows in an area of the root, B, G, R, X.
+std::vector<std::uint8_t> pixels(xcb_connection_t* c, const WindowGeometry& g) {
+    using namespace zendrik::input;
+    Reply<xcb_get_image_reply_t> img(xcb_get_image_reply(
+        c,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, rootWindow(c), static_cast<std::int16_t>(g.x),
+                      static_cast<std::int16_t>(g.y), static_cast<std::uint16_t>(g.width),
+                      static_cast<std::uint16_t>(g.height), ~0u),
+        nullptr));
+    if (!img) return {};
+    const std::uint8_t* data = xcb_get_image_data(img.get());
+    return std::vector<std::uint8_t>(data, data + xcb_get_image_data_length(img.get()));
+}
+
+// The count of entries in the application's last list (its debug log), or -1.
+int listedEntries(const zendrik::testing::Zendrik& app) {
+    const std::string log = app.log();
+    const auto at = log.rfind("Zendrik list: ");
+    if (at == std::string::npos) return -1;
+    return std::atoi(log.c_str() + at + 14);
+}
+
+// How often the application's log says `what`.
+int logCount(const zendrik::testing::Zendrik& app, const std::string& what) {
+    const std::string log = app.log();
+    int n = 0;
+    for (auto at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int runs = 20;
+    bool compositor = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--runs" && i + 1 < argc) {
+            runs = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--no-compositor") {
+            compositor = false;
+        } else {
+            std::cerr << "usage: bench_list_keystroke [--runs N] [--no-compositor]\n";
+            return 2;
+        }
+    }
+    const std::string query = "window";
+
+    TestDesktop::Options options;
+    if (!compositor) options.compositor = TestDesktop::Compositor::none;
+    TestDesktop desk(options);
+    const int places[3][2] = {{40, 60}, {960, 60}, {40, 560}};
+    for (int t = 0; t < 3; ++t) {
+        std::string text;
+        for (int line = 0; line < 23; ++line) {
+            static const char* words[] = {"pane", "sill", "frame", "seat", "box", "shade", "ledge"};
+            std::string l = std::to_string(t * 23 + line) + " ";
+            for (int k = 0; l.size() < 64; ++k) l += query + " " + words[(line + k + t) % 7] + " ";
+            text += l + "\n";
+        }
+        desk.startXterm({.file = desk.writeFile("dense-" + std::to_string(t) + ".txt", text),
+                         .x = places[t][0],
+                         .y = places[t][1],
+                         .title = "dense-" + std::to_string(t)});
+    }
+    desk.run({"xdotool", "mousemove", "2880", "540"});
+
+    zendrik::testing::Zendrik app{desk};
+    const pid_t pid = app.start();
+    zendrik::input::Connection conn(desk.display().c_str());
+    Keyboard keyboard(conn.get());
+    auto press = [&](xcb_keysym_t sym) {
+        keyboard.key(sym, true);
+        std::this_thread::sleep_for(80ms);
+        keyboard.key(sym, false);
+    };
+    waitIdle(pid);
+    const std::uint32_t bar = app.openWithHotKey();
+    if (!bar) {
+        std::cerr << "bench_list_keystroke: the hot key did not open the bar\n";
+        return 1;
+    }
+    desk.run({"xdotool", "type", "--delay", "30", query});
+    // Every display scanned and the first section cut after its three rows.
+    if (!waitUntil(60s, [&] { return app.log().find("On screen | Show ") != std::string::npos; })) {
+        std::cerr << "bench_list_keystroke: the list never showed \"Show N more\"\n";
+        return 1;
+    }
+    waitIdle(pid);
+    for (int i = 0; i < 4; ++i) press(kDown);
+    press(kReturn);
+    if (!waitUntil(20s, [&] { return listedEntries(app) == 300; })) {
+        std::cerr << "bench_list_keystroke: the list did not fill up (" << listedEntries(app)
+                  << " entries)\n";
+        return 1;
+    }
+    waitIdle(pid);
+
+    const WindowGeometry g = desk.geometry(bar);
+    // The rows at the top of the list, under the separator; the footer and the scroll bar left out.
+    const WindowGeometry top{g.x + 8, g.y + 56, g.width - 24, std::min(220, g.height - 52 - 30)};
+    std::printf("bar %dx%d at %d,%d; list %d entries; reading %dx%d of the list's top\n", g.width, g.height,
+                g.x, g.y, listedEntries(app), top.width, top.height);
+
+    std::vector<double> times, cpus;
+    for (int i = 0; i < runs; ++i) {
+        const xcb_keysym_t sym = i % 2 == 0 ? kBackSpace : kW;
+        const std::vector<std::uint8_t> before = pixels(conn.get(), top);
+        const double cpu0 = processCpu(pid);
+        const int scans0 = logCount(app, "Zendrik scan:"), lists0 = logCount(app, "Zendrik list:");
+        keyboard.key(sym, true);
+        const auto t0 = Clock::now();
+        bool released = false;
+        double seen = -1;
+        while (since(t0) < 5) {
+            if (!released && since(t0) > 0.08) {
+                keyboard.key(sym, false);
+                released = true;
+            }
+            if (pixels(conn.get(), top) != before) {
+                seen = since(t0);
+                break;
+            }
+        }
+        if (!released) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, 0.08 - since(t0))));
+            keyboard.key(sym, false);
+        }
+        waitIdle(pid, 10s);
+        const int entries = listedEntries(app);
+        const double cpu = processCpu(pid) - cpu0;
+        std::printf(
+            "run %d (%s): list redrawn %.1f ms, application CPU %.0f ms, %d entries, %d rebuilds, %d scan "
+            "lines\n",
+            i + 1, sym == kW ? "w" : "BackSpace", seen * 1000, cpu * 1000, entries,
+            logCount(app, "Zendrik list:") - lists0, logCount(app, "Zendrik scan:") - scans0);
+        std::fflush(stdout);
+        if (seen < 0 || entries != 300) {
+            std::cerr << "bench_list_keystroke: the list did not change, or is no longer full\n";
+            return 1;
+        }
+        times.push_back(seen * 1000);
+        cpus.push_back(cpu * 1000);
+    }
+    std::printf(
+        "%d keystrokes: key to redrawn list median %.1f ms (%.1f-%.1f), application CPU median %.0f ms\n",
+        runs, median(times), *std::min_element(times.begin(), times.end()),
+        *std::max_element(times.begin(), times.end()), median(cpus));
+    return 0;
+}
