@@ -160,6 +160,43 @@ TEST(ResultsList, CoveredTerminalIsListedAndReturnBringsItForward) {
         << "Escape did not give the focus back to the raised terminal";
 }
 
+// A word only in a window on the other desktop: listed under "On other desktops"; Return shows
+// that desktop with the window in front, and the bar opens again over it.
+TEST(ResultsList, WindowOnAnotherDesktopIsListedAndReturnShowsIt) {
+    TestDesktop desk;
+    zendrik::input::Connection conn(desk.display().c_str());
+    ASSERT_TRUE(conn.ok());
+    desk.ensureDesktops(2);
+    auto away = desk.startGtkTextWindow(
+        {.lines = {"the narwhal pod passed", "nothing else"}, .title = "sea log", .x = 300, .y = 200});
+    desk.moveToDesktop(away.window, 1);
+    auto here = desk.startXterm(
+        {.file = desk.writeFile("here.txt", "a plain terminal\n"), .x = 100, .y = 100, .title = "here"});
+    desk.run({"xdotool", "windowactivate", "--sync", std::to_string(here.window)});
+    desk.run({"xdotool", "mousemove", "960", "800"});
+    ASSERT_EQ(desk.currentDesktop(), 0);
+
+    Zendrik app{desk};
+    app.writeSettings(R"({"searchOtherDesktops": true})");
+    app.start();
+    ASSERT_NE(app.openWithHotKey(), 0u);
+    desk.run({"xdotool", "type", "--delay", "40", "narwhal"});
+    ASSERT_TRUE(
+        waitUntil(60s, [&] { return listShows(app, "On other desktops | ") && listShows(app, "sea log"); }))
+        << "the window on the other desktop is not listed; last list: " << lastList(app) << "\n"
+        << app.log();
+    pressKey(desk, "Down");
+    pressKey(desk, "Return");
+    EXPECT_TRUE(waitUntil(10s, [&] { return desk.currentDesktop() == 1; })) << "the desktop was not shown";
+    EXPECT_TRUE(waitUntil(10s, [&] { return activeWindow(conn.get()) == away.window; }))
+        << "the window was not activated";
+    ASSERT_TRUE(barReopened(app)) << "the bar did not open again";
+    const auto g = desk.geometry(away.window);
+    EXPECT_TRUE(waitUntil(30s, [&] { return !highlightsIn(conn.get(), g).current.empty(); }))
+        << "no highlight over the window brought forward\n"
+        << app.log();
+}
+
 TEST(ResultsList, RecentSearchesAreListedForAnEmptyFieldAndReturnSearchesOne) {
     TestDesktop desk;
     zendrik::input::Connection conn(desk.display().c_str());
@@ -408,8 +445,25 @@ TEST(ResultsList, DISABLED_Screenshots) {
                listShows(app, "On other desktops |") && listShows(app, "Browser tabs |");
     })) << lastList(app);
     pressKey(desk, "Down");
-    std::this_thread::sleep_for(1500ms);  // the panel's resize and the highlight's pop are over
+    // The panel's resize and the highlight's pop are over: the bar's picture comes to rest, two
+    // looks a quarter of a second apart alike.
+    auto rest = [&] {
+        auto look = [&] {
+            std::vector<int> px;
+            forEachPixel(conn.get(), desk.geometry(app.bar()),
+                         [&](int, int, int r, int g, int b) { px.push_back(r << 16 | g << 8 | b); });
+            return px;
+        };
+        std::vector<int> last = look();
+        return waitUntil(20s, [&] {
+            std::this_thread::sleep_for(250ms);
+            std::vector<int> now = look();
+            std::swap(now, last);
+            return now == last;
+        });
+    };
     auto shoot = [&](const std::string& name) {
+        EXPECT_TRUE(rest()) << "the bar never came to rest";
         const auto g = desk.geometry(app.bar());
         const std::string crop = std::to_string(g.width + 48) + "x" + std::to_string(g.height + 48) + "+" +
                                  std::to_string(g.x - 24) + "+" + std::to_string(g.y - 12);
@@ -424,7 +478,6 @@ TEST(ResultsList, DISABLED_Screenshots) {
     ASSERT_TRUE(waitUntil(10s, [&] { return listShows(app, "Recent searches | report"); })) << lastList(app);
     pressKey(desk, "Down");
     pressKey(desk, "Down");
-    std::this_thread::sleep_for(1000ms);
     shoot("results-recent.png");
 }
 
