@@ -15,6 +15,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -343,10 +344,14 @@ void BM_OneWindowCosts(benchmark::State& state) {
 BENCHMARK(BM_OneWindowCosts)->UseManualTime()->Iterations(1);
 
 // A second session `age` seconds after the first one: readings younger than their reuse age are
-// taken as they are; covered windows read again find their pixels in recognition's cache.
+// taken as they are; covered windows pictured again are found unchanged by what the inventory kept
+// of their recognition. With `prepared`, the first reading is the covered windows read ahead while
+// the bar is closed (as the app does after start-up and a while after each session), and the
+// session has a fresh recognition service, so that only what the inventory kept can serve.
 void BM_SecondSession(benchmark::State& state) {
     Desk& d = desk();
     const double age = static_cast<double>(state.range(0));
+    const bool prepared = state.range(1) != 0;
     for (auto _ : state) {
         auto ocr = makeOCR();
         ocr->warmUp();
@@ -355,15 +360,34 @@ void BM_SecondSession(benchmark::State& state) {
         OtherWindows windows(d.list.get(), &text, {}, [&offset] {
             return std::chrono::duration<double>(Clock::now().time_since_epoch()).count() + offset;
         });
-        bothInventories(windows);
+        std::unique_ptr<OCR> fresh;
+        std::optional<TextPort> freshText;
+        if (prepared) {
+            windows.collectCoveredNow();
+            fresh = makeOCR();
+            fresh->warmUp();
+            freshText.emplace(*fresh, d.tree);
+            windows.setPorts(d.list.get(), &*freshText);
+        } else {
+            bothInventories(windows);
+        }
         offset = age;
-        report(state, bothInventories(windows));
+        OCR& used = fresh ? *fresh : *ocr;
+        const std::size_t recognisedBefore = used.cacheStats().misses;
+        Result r = bothInventories(windows);
+        report(state, r);
+        reportRecall(state, d.covered, r.coveredReadings);
+        // Pieces the engine read in the second session (none when nothing covered changed).
+        state.counters["recognised"] = double(used.cacheStats().misses - recognisedBefore);
     }
 }
 BENCHMARK(BM_SecondSession)
-    ->Arg(5)
-    ->Arg(30)
-    ->Arg(61)
+    ->ArgNames({"age", "prepared"})
+    ->Args({5, 0})
+    ->Args({30, 0})
+    ->Args({61, 0})
+    ->Args({15, 1})
+    ->Args({61, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

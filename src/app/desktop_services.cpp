@@ -269,7 +269,7 @@ void offerAccessibility() {
     box->setWindowModality(Qt::NonModal);
     box->setWindowTitle(q(L("Zendrik")));
     box->setIcon(QMessageBox::Information);
-    box->setText(q(L("Turn on accessibility to read exact text and to scroll and click")));
+    box->setText(q(L("Turn on accessibility to read exact text")));
     box->setInformativeText(
         q(L("Zendrik reads the exact text of applications through the desktop's accessibility "
             "service. Applications started after it is switched on take part.")));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <future>
 
 namespace zendrik {
@@ -23,6 +24,25 @@ std::string ownerName(const ListedWindow& w) {
     return w.appName.empty() ? std::string("?") : w.appName;
 }
 
+// A hash of the picture's size and pixels, eight bytes at a time.
+std::uint64_t pictureHash(const Image& image) {
+    std::uint64_t h =
+        0x9E3779B97F4A7C15ull ^ (std::uint64_t(image.width) << 32 | std::uint32_t(image.height));
+    const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 4;
+    for (int y = 0; y < image.height; ++y) {
+        const std::uint8_t* row = image.row(y);
+        std::size_t x = 0;
+        for (; x + 8 <= rowBytes; x += 8) {
+            std::uint64_t v;
+            std::memcpy(&v, row + x, 8);
+            h = (h ^ v) * 0x100000001B3ull;
+            h ^= h >> 29;
+        }
+        for (; x < rowBytes; ++x) h = (h ^ row[x]) * 0x100000001B3ull;
+    }
+    return h;
+}
+
 }  // namespace
 
 // One inventory on its way: what is reused, what is still to read, what is being read.
@@ -31,8 +51,10 @@ struct OtherWindows::Inventory {
     double minCovered = 0;
     Done done;
     StillWanted stillWanted;
+    Done progress;
+    std::mutex delivery;  // held while handing readings over, so that none comes after `done`
 
-    std::mutex mutex;  // guards the four below
+    std::mutex mutex;  // guards the five below
     Readings result;
     std::deque<ListedWindow> toRead;
     int running = 0;
@@ -88,11 +110,11 @@ int OtherWindows::readingsInFlight() const {
 // ---- Inventories
 
 void OtherWindows::collect(Done done, StillWanted stillWanted) {
-    inventory(false, 0, std::move(done), std::move(stillWanted));
+    inventory(false, 0, std::move(done), std::move(stillWanted), {});
 }
 
-void OtherWindows::collectCovered(double minCovered, Done done, StillWanted stillWanted) {
-    inventory(true, minCovered, std::move(done), std::move(stillWanted));
+void OtherWindows::collectCovered(double minCovered, Done done, StillWanted stillWanted, Done progress) {
+    inventory(true, minCovered, std::move(done), std::move(stillWanted), std::move(progress));
 }
 
 OtherWindows::Readings OtherWindows::collectCoveredNow(double minCovered) {
@@ -101,12 +123,14 @@ OtherWindows::Readings OtherWindows::collectCoveredNow(double minCovered) {
     return result.get_future().get();
 }
 
-void OtherWindows::inventory(bool covered, double minCovered, Done done, StillWanted stillWanted) {
+void OtherWindows::inventory(bool covered, double minCovered, Done done, StillWanted stillWanted,
+                             Done progress) {
     auto inv = std::make_shared<Inventory>();
     inv->covered = covered;
     inv->minCovered = minCovered;
     inv->done = std::move(done);
     inv->stillWanted = std::move(stillWanted);
+    inv->progress = std::move(progress);
     run_([this, inv] { drawUp(inv); });
 }
 
@@ -246,6 +270,7 @@ void OtherWindows::startReads(const std::shared_ptr<Inventory>& inv) {
         }
     }
     if (finish) {
+        std::lock_guard deliver(inv->delivery);
         Readings result;
         {
             std::lock_guard guard(inv->mutex);
@@ -265,11 +290,21 @@ void OtherWindows::startReads(const std::shared_ptr<Inventory>& inv) {
                 std::lock_guard guard(lock_);
                 --inFlight_;
             }
+            const bool fresh = reading != nullptr;
             {
                 std::lock_guard guard(inv->mutex);
                 if (reading) inv->result.push_back(std::move(reading));
                 inv->busy.erase(inv->busy.find(w.pid));
                 --inv->running;
+            }
+            if (fresh && inv->progress) {
+                std::lock_guard deliver(inv->delivery);
+                std::optional<Readings> sofar;
+                {
+                    std::lock_guard guard(inv->mutex);
+                    if (!inv->finished) sofar = inv->result;
+                }
+                if (sofar) inv->progress(std::move(*sofar));
             }
             startReads(inv);
         });
@@ -302,20 +337,7 @@ OffscreenWindowPtr OtherWindows::read(const ListedWindow& window, bool covered) 
     std::vector<std::string> lines;
     std::optional<std::vector<Rect>> boxes;
     if (shot && text) {
-        const Image& picture = *shot->image;
-        const Size size{double(picture.width), double(picture.height)};
-        // With the unit square as the display, line boxes are fractions of the picture. The scale
-        // is the picture's own, so that recognition cuts it into regions and enlarges its small
-        // text as it does on a display of that scale.
-        const ScreenInfo unit{0, Rect{0, 0, 1, 1}, shot->scale, 0};
-        std::vector<std::string> texts;
-        std::vector<Rect> lineBoxes;
-        for (const TextLinePtr& line : text->recognizeDetailed(picture, unit, bandCount(picture.height))) {
-            if (!line) continue;
-            texts.push_back(line->text());
-            lineBoxes.push_back(normalised(line->box(), size, shot->window));
-        }
-        Deduped d = dedupe(std::move(texts), std::move(lineBoxes));
+        Deduped d = recognise(window.windowID, *shot, *text);
         lines = std::move(d.lines);
         boxes = std::move(d.boxes);
     }
@@ -343,6 +365,45 @@ OffscreenWindowPtr OtherWindows::read(const ListedWindow& window, bool covered) 
     std::lock_guard guard(lock_);
     (covered ? coveredCache_ : cache_)[window.windowID] = CacheEntry{now_(), reading};
     return reading;
+}
+
+OtherWindows::Deduped OtherWindows::recognise(std::uint32_t windowID, const Shot& shot,
+                                              WindowTextPort& text) {
+    const Image& picture = *shot.image;
+    const std::uint64_t hash = pictureHash(picture) ^ std::hash<double>{}(shot.window.width) ^
+                               (std::hash<double>{}(shot.window.height) << 1);
+    {
+        std::lock_guard guard(lock_);
+        auto known = recognised_.find(windowID);
+        if (known != recognised_.end() && known->second.hash == hash) {
+            known->second.at = now_();
+            return Deduped{known->second.lines, known->second.boxes};
+        }
+    }
+    const Size size{double(picture.width), double(picture.height)};
+    // With the unit square as the display, line boxes are fractions of the picture. The scale is the
+    // picture's own, so that recognition cuts it into regions and enlarges its small text as it does
+    // on a display of that scale.
+    const ScreenInfo unit{0, Rect{0, 0, 1, 1}, shot.scale, 0};
+    std::vector<std::string> texts;
+    std::vector<Rect> lineBoxes;
+    for (const TextLinePtr& line : text.recognizeDetailed(picture, unit, bandCount(picture.height))) {
+        if (!line) continue;
+        texts.push_back(line->text());
+        lineBoxes.push_back(normalised(line->box(), size, shot.window));
+    }
+    Deduped d = dedupe(std::move(texts), std::move(lineBoxes));
+    // Nothing recognised may be a failure of the moment: it is asked again next time.
+    if (d.lines.empty()) return d;
+    std::lock_guard guard(lock_);
+    recognised_[windowID] = Recognised{hash, now_(), d.lines, d.boxes};
+    while (recognised_.size() > recognitionsKept) {
+        auto oldest =
+            std::min_element(recognised_.begin(), recognised_.end(),
+                             [](const auto& a, const auto& b) { return a.second.at < b.second.at; });
+        recognised_.erase(oldest);
+    }
+    return d;
 }
 
 std::optional<OtherWindows::Shot> OtherWindows::shoot(const ListedWindow& window) {

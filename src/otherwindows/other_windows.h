@@ -53,6 +53,9 @@ class OtherWindows {
     static constexpr std::size_t accessibilityBelow = 12;  // fewer recognised lines: read the tree
     static constexpr double accessibilityBudget = 0.8;     // seconds
     static constexpr int accessibilityMaxElements = 8000;
+    // Pictures whose recognised text is kept by the hash of their pixels, so that an unchanged window
+    // is never recognised twice, however old its reading.
+    static constexpr std::size_t recognitionsKept = 2 * coveredCap;
 
     // The instance of the application; set its ports once at start-up with setPorts().
     static OtherWindows& shared();
@@ -74,8 +77,10 @@ class OtherWindows {
     // any error gives an empty list.
     void collect(Done done, StillWanted stillWanted = {});
     // The readings of windows on this desktop of which at least `minCovered` lies under other
-    // windows; reused readings younger than coveredReuseAge first. Never fails.
-    void collectCovered(double minCovered, Done done, StillWanted stillWanted = {});
+    // windows; reused readings younger than coveredReuseAge first. Never fails. `progress`, when
+    // given, receives the readings so far after each fresh one, each time at least as many as the
+    // time before and never after `done`.
+    void collectCovered(double minCovered, Done done, StillWanted stillWanted = {}, Done progress = {});
     // The covered inventory, waited for (the command line's report).
     Readings collectCoveredNow(double minCovered = defaultMinCovered);
 
@@ -166,10 +171,20 @@ class OtherWindows {
         double at = 0;
         OffscreenWindowPtr window;
     };
+    // What a picture of a window was recognised as.
+    struct Recognised {
+        std::uint64_t hash = 0;  // of the picture's pixels and size
+        double at = 0;           // when last used
+        std::vector<std::string> lines;
+        std::optional<std::vector<Rect>> boxes;
+    };
 
     OffscreenWindowPtr read(const ListedWindow& window, bool covered);
     std::optional<Shot> shoot(const ListedWindow& window);
-    void inventory(bool covered, double minCovered, Done done, StillWanted stillWanted);
+    // The lines (and boxes) recognised in the shot, from the kept recognitions when its pixels are
+    // known.
+    Deduped recognise(std::uint32_t windowID, const Shot& shot, WindowTextPort& text);
+    void inventory(bool covered, double minCovered, Done done, StillWanted stillWanted, Done progress);
     void drawUp(const std::shared_ptr<Inventory>& inv);
     void startReads(const std::shared_ptr<Inventory>& inv);
     std::pair<WindowListPort*, WindowTextPort*> ports() const;
@@ -184,6 +199,7 @@ class OtherWindows {
     WindowTextPort* text_ = nullptr;
     std::map<std::uint32_t, CacheEntry> cache_;
     std::map<std::uint32_t, CacheEntry> coveredCache_;
+    std::map<std::uint32_t, Recognised> recognised_;  // by window, at most recognitionsKept
     std::vector<std::string> coveredDebug_;
     int inFlight_ = 0;
     std::map<std::int64_t, std::shared_ptr<std::mutex>> processLocks_;

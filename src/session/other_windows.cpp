@@ -8,9 +8,17 @@ namespace {
 // The inventories start at the latest this long after the session opened, should the visible
 // screen's first recognition never come.
 constexpr double kInventoryFallback = 2.0;
+// The covered windows are read for the next session this long after one closes: past the age up to
+// which the closed session's readings are reused, so that every covered window is pictured again
+// and what changed meanwhile is recognised.
+constexpr double kPrepareAfter = OtherWindows::coveredReuseAge + 5;
 }  // namespace
 
 void SearchController::startOtherWindows() {
+    // The session reads for itself: a preparation starts no further readings.
+    if (preparation_) preparation_->cancel();
+    preparation_.reset();
+    preparing_.reset();
     // The previous session's readings of other desktops stay until the new inventory arrives.
     offscreenMatches_.clear();
     covered_.clear();
@@ -43,6 +51,21 @@ void SearchController::stopOtherWindows() {
     inventoriesWanted_.reset();
     if (inventoriesFallback_) inventoriesFallback_->cancel();
     inventoriesFallback_.reset();
+    if (preparation_) preparation_->cancel();
+    preparation_ = p_.scheduler.postMainAfter(Scheduler::Seconds(kPrepareAfter),
+                                              guarded([this] { prepareOtherWindows(); }));
+}
+
+void SearchController::prepareOtherWindows() {
+    if (isActive_ || preparationRunning_ || !p_.otherWindows || !settings_.searchCoveredWindows()) return;
+    preparationRunning_ = true;
+    preparing_ = std::make_shared<const bool>(true);
+    Scheduler& scheduler = p_.scheduler;
+    auto ended = guarded([this] { preparationRunning_ = false; });
+    p_.otherWindows->collectCovered(
+        OtherWindows::defaultMinCovered,
+        [&scheduler, ended](OtherWindows::Readings) mutable { scheduler.postMain(ended); },
+        [wanted = std::weak_ptr<const bool>(preparing_)] { return !wanted.expired(); });
 }
 
 void SearchController::startWaitingInventories() {
@@ -81,20 +104,23 @@ void SearchController::collectCovered() {
     ++inventoriesRunning_;
     const int session = sessionID_;
     Scheduler& scheduler = p_.scheduler;
-    auto apply = guarded([this, session](OtherWindows::Readings readings) {
+    auto show = guarded([this, session](OtherWindows::Readings readings, bool done) {
         if (session != sessionID_) return;
-        --inventoriesRunning_;
+        if (done) --inventoriesRunning_;
         covered_ = std::move(readings);
         findInOtherWindows();
         layoutResults();
         refresh();
     });
+    // Each covered window's matches are listed as soon as it is read, not when the last one is.
+    auto post = [&scheduler, show](bool done) {
+        return [&scheduler, show, done](OtherWindows::Readings r) mutable {
+            scheduler.postMain([show, r = std::move(r), done]() mutable { show(std::move(r), done); });
+        };
+    };
     p_.otherWindows->collectCovered(
-        OtherWindows::defaultMinCovered,
-        [&scheduler, apply](OtherWindows::Readings r) mutable {
-            scheduler.postMain([apply, r = std::move(r)]() mutable { apply(std::move(r)); });
-        },
-        [wanted = std::weak_ptr<const bool>(inventoriesWanted_)] { return !wanted.expired(); });
+        OtherWindows::defaultMinCovered, post(true),
+        [wanted = std::weak_ptr<const bool>(inventoriesWanted_)] { return !wanted.expired(); }, post(false));
 }
 
 const std::set<std::string>& SearchController::currentVisibleLines() const {

@@ -17,8 +17,9 @@ namespace zendrik::fakes {
 // frame; the first pixel carries the window id, so that the fake recogniser can tell them apart.
 class FakeWindowList final : public WindowListPort {
   public:
-    std::vector<ListedWindow> list;            // front to back
-    std::map<std::uint32_t, double> pictured;  // window id -> pixels per point
+    std::vector<ListedWindow> list;                  // front to back
+    std::map<std::uint32_t, double> pictured;        // window id -> pixels per point
+    std::map<std::uint32_t, std::uint32_t> content;  // window id -> a value its picture shows
     bool fails = false;
     std::int64_t own = 100;
     int listings = 0;
@@ -43,6 +44,8 @@ class FakeWindowList final : public WindowListPort {
             auto image = std::make_shared<Image>(static_cast<int>(w.frame.width * s),
                                                  static_cast<int>(w.frame.height * s));
             std::memcpy(image->bytes.data(), &id, sizeof id);
+            if (auto c = content.find(id); c != content.end() && image->bytes.size() >= 8)
+                std::memcpy(image->bytes.data() + 4, &c->second, sizeof c->second);
             return WindowPicture{image, w.frame, it->second};
         }
         return std::nullopt;

@@ -160,6 +160,43 @@ TEST(ResultsList, CoveredTerminalIsListedAndReturnBringsItForward) {
         << "Escape did not give the focus back to the raised terminal";
 }
 
+// A word only in a window on the other desktop: listed under "On other desktops"; Return shows
+// that desktop with the window in front, and the bar opens again over it.
+TEST(ResultsList, WindowOnAnotherDesktopIsListedAndReturnShowsIt) {
+    TestDesktop desk;
+    zendrik::input::Connection conn(desk.display().c_str());
+    ASSERT_TRUE(conn.ok());
+    desk.ensureDesktops(2);
+    auto away = desk.startGtkTextWindow(
+        {.lines = {"the narwhal pod passed", "nothing else"}, .title = "sea log", .x = 300, .y = 200});
+    desk.moveToDesktop(away.window, 1);
+    auto here = desk.startXterm(
+        {.file = desk.writeFile("here.txt", "a plain terminal\n"), .x = 100, .y = 100, .title = "here"});
+    desk.run({"xdotool", "windowactivate", "--sync", std::to_string(here.window)});
+    desk.run({"xdotool", "mousemove", "960", "800"});
+    ASSERT_EQ(desk.currentDesktop(), 0);
+
+    Zendrik app{desk};
+    app.writeSettings(R"({"searchOtherDesktops": true})");
+    app.start();
+    ASSERT_NE(app.openWithHotKey(), 0u);
+    desk.run({"xdotool", "type", "--delay", "40", "narwhal"});
+    ASSERT_TRUE(
+        waitUntil(60s, [&] { return listShows(app, "On other desktops | ") && listShows(app, "sea log"); }))
+        << "the window on the other desktop is not listed; last list: " << lastList(app) << "\n"
+        << app.log();
+    pressKey(desk, "Down");
+    pressKey(desk, "Return");
+    EXPECT_TRUE(waitUntil(10s, [&] { return desk.currentDesktop() == 1; })) << "the desktop was not shown";
+    EXPECT_TRUE(waitUntil(10s, [&] { return activeWindow(conn.get()) == away.window; }))
+        << "the window was not activated";
+    ASSERT_TRUE(barReopened(app)) << "the bar did not open again";
+    const auto g = desk.geometry(away.window);
+    EXPECT_TRUE(waitUntil(30s, [&] { return !highlightsIn(conn.get(), g).current.empty(); }))
+        << "no highlight over the window brought forward\n"
+        << app.log();
+}
+
 TEST(ResultsList, RecentSearchesAreListedForAnEmptyFieldAndReturnSearchesOne) {
     TestDesktop desk;
     zendrik::input::Connection conn(desk.display().c_str());
@@ -194,6 +231,48 @@ TEST(ResultsList, RecentSearchesAreListedForAnEmptyFieldAndReturnSearchesOne) {
     EXPECT_TRUE(waitUntil(10s, [&] { return listShows(app, "On screen | a zebra crossing ahead"); }))
         << lastList(app);
 }
+
+// A click on a row opens it as Return does: here a recent search, searched at once; on an ordinary
+// desktop and on a HiDPI one (scale 2), where every length of the list is twice as many pixels.
+class ResultsListClick : public ::testing::TestWithParam<int> {};
+
+TEST_P(ResultsListClick, AClickOnARecentSearchSearchesIt) {
+    const int scale = GetParam();
+    TestDesktop desk({.scale = scale});
+    zendrik::input::Connection conn(desk.display().c_str());
+    ASSERT_TRUE(conn.ok());
+    auto text = desk.writeFile("lion.txt", "a zebra crossing ahead\nthe lion sleeps tonight\n");
+    // Low enough on the left monitor that the bar with its list, twice as large at scale 2, leaves it
+    // in view.
+    auto term =
+        desk.startXterm({.file = text, .x = 300, .y = 650, .rows = 6, .title = "animals", .fontSize = 14});
+    desk.run({"xdotool", "mousemove", "960", "800"});
+
+    Zendrik app{desk};
+    app.writeSettings(R"({"recentSearches": ["giraffe", "zebra crossing", "lion"]})");
+    app.start();
+    const std::uint32_t bar = app.openWithHotKey();
+    ASSERT_NE(bar, 0u);
+    ASSERT_TRUE(waitUntil(20s, [&] { return listShows(app, "Recent searches | lion"); })) << lastList(app);
+    // The third row: under the bar row (52), the separator (1), the list's inset (4) and its header
+    // (26), two rows of 30 before it, 26 high.
+    const auto g = desk.geometry(bar);
+    const int y = g.y + (52 + 1 + 4 + 26 + 2 * 30 + 13) * scale;
+    ASSERT_TRUE(waitUntil(10s, [&] { return desk.geometry(bar).height >= y - g.y + 20 * scale; }))
+        << "the list did not open under the bar";
+    desk.run({"xdotool", "mousemove", std::to_string(g.x + g.width / 2), std::to_string(y), "click", "1"});
+    EXPECT_TRUE(waitUntil(30s, [&] { return listShows(app, "On screen | the lion sleeps tonight"); }))
+        << lastList(app);
+    EXPECT_NE(app.bar(), 0u) << "the click closed the bar";
+    Highlights h;
+    EXPECT_TRUE(waitUntil(30s, [&] {
+        h = highlightsIn(conn.get(), desk.geometry(term.window));
+        return !h.current.empty();
+    })) << "the clicked search found nothing on screen";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ResultsListClick, ::testing::Values(1, 2),
+                         [](const auto& info) { return "Scale" + std::to_string(info.param); });
 
 // Chromium's window on the desktop, half under a terminal that has the focus; the word is only in
 // the text of a tab in the background (not in its title, so nothing on screen shows it).
@@ -376,8 +455,25 @@ TEST(ResultsList, DISABLED_Screenshots) {
                listShows(app, "On other desktops |") && listShows(app, "Browser tabs |");
     })) << lastList(app);
     pressKey(desk, "Down");
-    std::this_thread::sleep_for(1500ms);  // the panel's resize and the highlight's pop are over
+    // The panel's resize and the highlight's pop are over: the bar's picture comes to rest, two
+    // looks a quarter of a second apart alike.
+    auto rest = [&] {
+        auto look = [&] {
+            std::vector<int> px;
+            forEachPixel(conn.get(), desk.geometry(app.bar()),
+                         [&](int, int, int r, int g, int b) { px.push_back(r << 16 | g << 8 | b); });
+            return px;
+        };
+        std::vector<int> last = look();
+        return waitUntil(20s, [&] {
+            std::this_thread::sleep_for(250ms);
+            std::vector<int> now = look();
+            std::swap(now, last);
+            return now == last;
+        });
+    };
     auto shoot = [&](const std::string& name) {
+        EXPECT_TRUE(rest()) << "the bar never came to rest";
         const auto g = desk.geometry(app.bar());
         const std::string crop = std::to_string(g.width + 48) + "x" + std::to_string(g.height + 48) + "+" +
                                  std::to_string(g.x - 24) + "+" + std::to_string(g.y - 12);
@@ -392,7 +488,6 @@ TEST(ResultsList, DISABLED_Screenshots) {
     ASSERT_TRUE(waitUntil(10s, [&] { return listShows(app, "Recent searches | report"); })) << lastList(app);
     pressKey(desk, "Down");
     pressKey(desk, "Down");
-    std::this_thread::sleep_for(1000ms);
     shoot("results-recent.png");
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <future>
+#include <mutex>
 #include <optional>
 
 #include "fakes/fake_scheduler.h"
@@ -331,17 +332,87 @@ TEST_F(Inventory, ASecondSessionThirtySecondsLaterReusesOtherDesktopsButRereadsC
     EXPECT_EQ(ids(coveredAgain), std::vector<std::uint32_t>{2});
 
     scheduler.advance(21);  // 30 s after the first
+    const std::size_t pictures = list.pictures.size();
     Readings third = collect();
     Readings coveredThird = collectCovered();
     EXPECT_EQ(text.axReads.size(), 1u) << "the other desktop's window is read again";
-    EXPECT_EQ(text.recognitions.size(), 2u) << "the covered window is not read again";
+    EXPECT_EQ(list.pictures.size(), pictures + 1) << "the covered window is not pictured again";
+    EXPECT_EQ(text.recognitions.size(), 1u) << "its unchanged picture is recognised again";
     ASSERT_EQ(third.size(), 1u);
     EXPECT_EQ(third[0], again[0]);  // the same reading, by reference
-    EXPECT_EQ(ids(coveredThird), std::vector<std::uint32_t>{2});
+    ASSERT_EQ(ids(coveredThird), std::vector<std::uint32_t>{2});
+    EXPECT_NE(coveredThird[0], coveredAgain[0]) << "a fresh reading";
+    EXPECT_EQ(coveredThird[0]->lines, coveredAgain[0]->lines);
+    EXPECT_EQ(coveredThird[0]->lineBoxes, coveredAgain[0]->lineBoxes);
 
     scheduler.advance(31);  // 61 s after the first reading
     collect();
     EXPECT_EQ(text.axReads.size(), 2u);
+}
+
+TEST_F(Inventory, ACoveredWindowIsRecognisedAgainOnlyWhenItsPictureChanged) {
+    list.list = {win(1, 2, {0, 0, 1000, 1000}, "Front"), win(2, 3, {10, 10, 400, 300}, "Covered"),
+                 win(3, 4, {20, 20, 400, 300}, "Other")};
+    readable(list.list[1]);
+    readable(list.list[2]);
+    collectCovered();
+    ASSERT_EQ(text.recognitions.size(), 2u);
+
+    // Past the reuse age, one window changed; then one resized (a picture of another size).
+    scheduler.advance(OtherWindows::coveredReuseAge + 1);
+    list.content[3] = 7;
+    text.recognised[3].push_back({"new line", Rect{0.1, 0.1, 0.5, 0.04}});
+    Readings r = collectCovered();
+    ASSERT_EQ(text.recognitions.size(), 3u);
+    EXPECT_EQ(text.recognitions.back().id, 3u);
+    ASSERT_EQ(r.size(), 2u);
+    for (const auto& w : r) EXPECT_EQ(w->lines.size(), w->windowID == 3 ? 13u : 12u);
+
+    scheduler.advance(OtherWindows::coveredReuseAge + 1);
+    list.list[1].frame = list.list[1].bounds = Rect{10, 10, 400, 310};
+    collectCovered();
+    ASSERT_EQ(text.recognitions.size(), 4u);
+    EXPECT_EQ(text.recognitions.back().id, 2u);
+
+    // Nothing changed: nothing is recognised, however old the readings.
+    scheduler.advance(OtherWindows::coveredReuseAge + 1);
+    collectCovered();
+    EXPECT_EQ(text.recognitions.size(), 4u);
+}
+
+TEST_F(Inventory, NoRecognisedTextIsAskedForAgainNextTime) {
+    list.list = {win(1, 2, {0, 0, 1000, 1000}, "Front"), win(2, 3, {10, 10, 400, 300}, "Covered")};
+    list.pictured[2] = 1;
+    collectCovered();
+    scheduler.advance(OtherWindows::coveredReuseAge + 1);
+    collectCovered();
+    EXPECT_EQ(text.recognitions.size(), 2u);
+}
+
+TEST_F(Inventory, EachFreshCoveredReadingIsAnnouncedBeforeTheEnd) {
+    list.list = {win(1, 2, {0, 0, 1000, 1000}, "Front")};
+    for (std::uint32_t id = 2; id <= 5; ++id) {
+        list.list.push_back(win(id, id + 10, {10, 10, 400, 300}));
+        readable(list.list.back());
+    }
+    collectCovered();
+    list.list.push_back(win(6, 16, {10, 10, 400, 300}));
+    readable(list.list.back());
+    list.list.push_back(win(7, 17, {10, 10, 400, 300}, "Blank"));  // no text: no reading
+    list.pictured[7] = 1;
+    scheduler.advance(1);  // the first five are reused
+    std::vector<std::vector<std::uint32_t>> announced;
+    std::optional<Readings> got;
+    windows.collectCovered(
+        OtherWindows::defaultMinCovered, [&](Readings r) { got = std::move(r); }, {},
+        [&](Readings r) {
+            EXPECT_FALSE(got) << "announced after the end";
+            announced.push_back(ids(r));
+        });
+    scheduler.settle();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(ids(*got), (std::vector<std::uint32_t>{2, 3, 4, 5, 6}));
+    EXPECT_EQ(announced, (std::vector<std::vector<std::uint32_t>>{{2, 3, 4, 5, 6}}));
 }
 
 TEST_F(Inventory, ReusedReadingsComeFirstThenFreshOnesAsTheyFinish) {
@@ -487,10 +558,32 @@ TEST(InventoryThreads, BothInventoriesOnTheirOwnPool) {
     OtherWindows windows(&list, &text);
     std::promise<Readings> away;
     windows.collect([&](Readings r) { away.set_value(std::move(r)); });
-    Readings covered = windows.collectCoveredNow();
-    EXPECT_EQ(covered.size(), 20u);
+    // Each covered window's reading is announced as it comes, growing, and none after the end.
+    std::mutex m;
+    std::vector<std::size_t> announced;
+    bool ended = false, lateAnnouncement = false;
+    std::promise<Readings> covered;
+    windows.collectCovered(
+        OtherWindows::defaultMinCovered,
+        [&](Readings r) {
+            std::lock_guard guard(m);
+            ended = true;
+            covered.set_value(std::move(r));
+        },
+        {},
+        [&](Readings r) {
+            std::lock_guard guard(m);
+            lateAnnouncement |= ended;
+            announced.push_back(r.size());
+        });
+    EXPECT_EQ(covered.get_future().get().size(), 20u);
     EXPECT_EQ(away.get_future().get().size(), 20u);
     EXPECT_EQ(windows.readingsInFlight(), 0);
+    std::lock_guard guard(m);
+    EXPECT_FALSE(lateAnnouncement);
+    ASSERT_FALSE(announced.empty());
+    EXPECT_TRUE(std::is_sorted(announced.begin(), announced.end()));
+    EXPECT_LE(announced.back(), 20u);
 }
 
 }  // namespace

@@ -201,12 +201,15 @@ TEST_F(OtherWindowsSession, SettingsChooseWhatIsSearched) {
         rig.settings.setSearchOtherDesktops(k.desktops);
         rig.settings.setSearchCoveredWindows(k.covered);
         list.listings = 0;
-        rig.scheduler.advance(61);
         open();
         type("a");
         EXPECT_EQ(list.listings, k.listings);
         c->hide();
         rig.scheduler.settle();
+        list.listings = 0;
+        rig.scheduler.advance(61);
+        rig.scheduler.settle();
+        EXPECT_EQ(list.listings, k.covered ? 2 : 0) << "covered windows read ahead while the bar is closed";
     }
     // Switched off during a session: its matches go with the next keystroke.
     rig.settings.setSearchOtherDesktops(true);
@@ -216,6 +219,62 @@ TEST_F(OtherWindowsSession, SettingsChooseWhatIsSearched) {
     rig.settings.setSearchOtherDesktops(false);
     type("walrus ");
     EXPECT_TRUE(c->offscreenMatches().empty());
+}
+
+TEST_F(OtherWindowsSession, CoveredWindowsChangedWhileTheBarIsClosedAreReadAheadOfTheNextSession) {
+    open();
+    c->hide();
+    rig.scheduler.settle();
+    ASSERT_EQ(text.recognitions.size(), 1u);
+    list.content[2] = 1;  // the editor shows something new
+    text.recognised[2].push_back({"platypus burrow", Rect{0.1, 0.6, 0.5, 0.05}});
+    rig.scheduler.advance(14.5);
+    rig.scheduler.settle();
+    EXPECT_EQ(text.recognitions.size(), 1u) << "not at once";
+    rig.scheduler.advance(1);
+    rig.scheduler.settle();
+    EXPECT_EQ(text.recognitions.size(), 2u);
+
+    // Long past the reuse age the session pictures the editor again and finds its text known.
+    rig.scheduler.advance(OtherWindows::coveredReuseAge + 60);
+    const std::size_t pictures = list.pictures.size();
+    open();
+    EXPECT_GT(list.pictures.size(), pictures);
+    EXPECT_EQ(text.recognitions.size(), 2u);
+    type("platypus");
+    ASSERT_EQ(c->coveredMatches().size(), 1u);
+    EXPECT_EQ(c->coveredMatches()[0].snippet, "platypus burrow");
+    // The same when the application starts: nothing is read while a session is open.
+    list.content[2] = 2;
+    c->prepareOtherWindows();
+    rig.scheduler.settle();
+    EXPECT_EQ(text.recognitions.size(), 2u);
+    c->hide();
+    rig.scheduler.advance(OtherWindows::coveredReuseAge + 1);
+    c->prepareOtherWindows();
+    rig.scheduler.settle();
+    EXPECT_EQ(text.recognitions.size(), 3u);
+}
+
+TEST_F(OtherWindowsSession, ACoveredWindowsMatchIsListedAsSoonAsItIsRead) {
+    list.list.push_back(listed(4, 23, {200, 200, 500, 300}, true, "Notes"));
+    list.pictured[4] = 1;
+    text.recognised[4] = {{"quokka notes", Rect{0.1, 0.8, 0.5, 0.05}}};
+    rig.capture.hold = true;
+    open();
+    rig.bar.field = "quokka";
+    c->textDidChange();
+    rig.capture.release();
+    bool listedWhilePending = false;
+    for (int step = 0; step < 100 && c->otherWindowsPending(); ++step) {
+        rig.scheduler.runBackground(1);
+        rig.scheduler.runMain();
+        listedWhilePending |= c->coveredMatches().size() == 1 && c->otherWindowsPending();
+    }
+    rig.scheduler.settle();
+    EXPECT_TRUE(listedWhilePending);
+    EXPECT_EQ(c->coveredMatches().size(), 2u);
+    EXPECT_FALSE(c->otherWindowsPending());
 }
 
 TEST_F(OtherWindowsSession, WithoutThePortNothingIsSearched) {
