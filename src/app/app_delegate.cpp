@@ -159,10 +159,13 @@ AppDelegate::AppDelegate(Settings& settings)
     ports.icons = icons_.get();
     ports.preview = preview_;
     search_ = std::make_unique<SearchController>(ports, settings_);
+    idle_ = std::make_unique<IdlePreparation>(
+        IdlePreparation::Ports{scheduler_, displays_, capture_, watchers_, *ocr_}, settings_);
 }
 
 AppDelegate::~AppDelegate() {
     hotKey_.reset();
+    idle_.reset();  // stops its reading between two parts
     // Scans still running use the recogniser and the capture adapters: let them end first.
     scheduler_.drainBackground();
     OtherWindows::shared().setPorts(nullptr, nullptr);  // waits for readings in flight
@@ -221,6 +224,7 @@ void AppDelegate::start() {
     // An automatic update offer waits while the search is open: its alert would take the keyboard.
     search_->setSessionObserver([this](bool open) {
         if (updates_) updates_->updater().holdOffers(open);
+        if (idle_) idle_->sessionChanged(open);
     });
     registerHotKey();
     settingsObserver_ = settings_.observe(Delivery::mainQueue, [this] { settingsChanged(); });
@@ -239,6 +243,7 @@ void AppDelegate::start() {
     firstLaunchSetup();
     NativeHostInstaller::install();
     warmUp();
+    idle_->start();
 }
 
 void AppDelegate::buildMenu() {

@@ -22,6 +22,7 @@
 #include "platform/x11/x11_frame_source.h"
 #include "platform/x11/x11_window_list.h"
 #include "preview/views/preview.h"
+#include "session/idle_preparation.h"
 #include "session/scan_once.h"
 #include "session/search_controller.h"
 #include "session/views/results_area.h"
@@ -124,6 +125,7 @@ class AppDelegate : public QObject {
     std::unique_ptr<ListIcons> icons_;
     std::unique_ptr<ViewFactory> views_;
     std::unique_ptr<SearchController> search_;
+    std::unique_ptr<IdlePreparation> idle_;  // made with the controller, started by start()
 
     QSystemTrayIcon* tray_ = nullptr;
     std::unique_ptr<QMenu> menu_;

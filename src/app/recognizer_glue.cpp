@@ -1,8 +1,14 @@
 #include <malloc.h>
+#include <pthread.h>
+#include <sched.h>
 
+#include <cerrno>
+#include <cstring>
+#include <ctime>
 #include <memory>
 
 #include "app/session_glue.h"
+#include "base/log.h"
 #include "screen/ocr.h"
 #include "screen/tesseract/tesseract_engine.h"
 
@@ -16,6 +22,24 @@ OCR::Options recognitionOptions() {
     OCR::Options o;
     o.layout = OCR::Layout::regions;
     return o;
+}
+
+// CPU seconds the calling thread has used.
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The calling thread runs only when no other thread of any process wants a core. An unprivileged
+// thread cannot come back from this, so it is done only on the idle queue's own thread.
+void runWhenIdle() {
+    thread_local bool done = false;
+    if (done) return;
+    done = true;
+    sched_param param{};
+    if (const int rc = pthread_setschedparam(pthread_self(), SCHED_IDLE, &param); rc != 0)
+        logLine(std::string("Zendrik: background preparation at normal priority: ") + std::strerror(rc));
 }
 
 class RecognizerGlue : public TextRecognizer {
@@ -40,6 +64,25 @@ class RecognizerGlue : public TextRecognizer {
     std::vector<TextLinePtr> recognizeBand(const Image& image, const ScreenInfo& screen, double top,
                                            double bottom) override {
         return ocr_.recognizeBand(image, screen, top, bottom);
+    }
+    bool prepare(const Image& image, const ScreenInfo& screen, const Account& account) override {
+        runWhenIdle();
+        double last = threadCpuSeconds();
+        auto spent = [&last] {
+            const double now = threadCpuSeconds();
+            const double d = now - last;
+            last = now;
+            return d;
+        };
+        const bool finished = ocr_.prepare(image, screen, [&](const PixelRect& part) {
+            return account(spent(), static_cast<double>(part.width) * part.height * 1e-6);
+        });
+        (void)account(spent(), 0);
+        return finished;
+    }
+    void endPreparation() override {
+        ocr_.releaseThread();
+        malloc_trim(0);
     }
     void warmUp() { ocr_.warmUp(); }
 

@@ -30,6 +30,8 @@ inline constexpr std::string_view accessibility = "zendrik.ax";  // accessibilit
 inline constexpr std::string_view browser = "zendrik.browser";   // browser bridge sockets
 inline constexpr std::string_view watch = "zendrik.watch";       // change watchers' set-up
 inline constexpr std::string_view input = "zendrik.input";       // synthetic input (waits for keys)
+// Recognition while the bar is closed; its thread runs only when the machine has nothing else to do.
+inline constexpr std::string_view idle = "zendrik.idle";
 }  // namespace Queues
 
 // The main queue, its timers, a monotonic clock, the background pool "zendrik.ocr" and the serial

@@ -66,6 +66,10 @@ Rect rectTile(const PixelRect& r, int width, int height) {
     return {r.x / w, 1 - r.bottom() / h, r.width / w, r.height / h};
 }
 
+// Set while the calling thread prepares: its readings are not shared while in progress, so that a
+// scan never waits for a thread that runs only when nothing else does.
+thread_local bool preparing = false;
+
 std::size_t footprint(const std::vector<Observation>& obs) {
     std::size_t bytes = sizeof(std::vector<Observation>);
     for (const Observation& o : obs)
@@ -205,6 +209,7 @@ OCR::Observations OCR::observe(const Image& image, PixelRect rect, int enlarge, 
     const CacheKey key{pixelHash(source, top, bottom), rect.width, rect.height, enlarge, layout};
     // Without a cache every request is recognised on its own.
     const bool sharing = options_.cacheBytes > 0;
+    bool registered = false;
     std::promise<Observations> promise;
     {
         std::unique_lock lock(cacheMutex_);
@@ -222,7 +227,10 @@ OCR::Observations OCR::observe(const Image& image, PixelRect rect, int enlarge, 
                 lock.unlock();
                 return pending.get();
             }
-            inFlight_.emplace(key, promise.get_future().share());
+            if (!preparing) {
+                inFlight_.emplace(key, promise.get_future().share());
+                registered = true;
+            }
         }
         ++misses_;
     }
@@ -249,7 +257,7 @@ OCR::Observations OCR::observe(const Image& image, PixelRect rect, int enlarge, 
     Observations value = found ? std::make_shared<const std::vector<Observation>>(std::move(*found)) : none;
     {
         std::lock_guard lock(cacheMutex_);
-        if (sharing) inFlight_.erase(key);
+        if (registered) inFlight_.erase(key);
         const std::size_t bytes = found ? footprint(*value) : 0;
         if (found && !index_.count(key) && bytes <= options_.cacheBytes) {
             lru_.push_front({key, value, bytes});
@@ -516,9 +524,7 @@ std::vector<TextLinePtr> OCR::recognizeStreamed(const Image& image, const Screen
     return recognizeRegions(image, screen, Rect{0, 0, 1, 1}, false, std::nullopt, pointer, &sink);
 }
 
-std::vector<TextLinePtr> OCR::recognize(const Image& image, const ScreenInfo& screen, Rect tile) {
-    if (image.isEmpty()) return {};
-    if (byRegion(screen)) return recognizeRegions(image, screen, tile, false);
+std::vector<OCR::Part> OCR::quickParts(const Image& image, const ScreenInfo& screen) const {
     // One request over the whole image, cut into overlapping strips that the pool reads in parallel.
     // From scale 2 the detailed pass reads the image as it is, in four bands that overlap by as much
     // as these strips: four strips are then those bands, and each is recognised once for both passes.
@@ -528,7 +534,27 @@ std::vector<TextLinePtr> OCR::recognize(const Image& image, const ScreenInfo& sc
     } else if (screen.scale >= 2) {
         strips = kMaxQuickStrips;
     }
-    std::vector<Part> parts = split({0, image.height}, strips, kQuickOverlap);
+    return split({0, image.height}, strips, kQuickOverlap);
+}
+
+std::vector<std::vector<OCR::Part>> OCR::detailedParts(const Image& image, const ScreenInfo& screen, int rows,
+                                                       int& enlarge) const {
+    enlarge = screen.scale < 2 ? 2 : 1;
+    // The bands are laid out on the enlarged image; the engine enlarges each band's rows itself.
+    const std::vector<RowRange> bands = detailedBands(image.height * enlarge, rows, screen.scale);
+    const int overlap = (screen.scale < 2 ? kEnlargedBandOverlap : kBandOverlap) / enlarge;
+    std::vector<std::vector<Part>> perBand;
+    for (const RowRange& b : bands) {
+        const RowRange crop{b.top / enlarge, std::min(image.height, (b.bottom + enlarge - 1) / enlarge)};
+        perBand.push_back(split(crop, std::max(1u, options_.detailedSplit), overlap));
+    }
+    return perBand;
+}
+
+std::vector<TextLinePtr> OCR::recognize(const Image& image, const ScreenInfo& screen, Rect tile) {
+    if (image.isEmpty()) return {};
+    if (byRegion(screen)) return recognizeRegions(image, screen, tile, false);
+    std::vector<Part> parts = quickParts(image, screen);
     observeParts(image, parts, 1, Priority::quick);
     return linesOfParts(parts, image.height, tile, screen);
 }
@@ -536,17 +562,10 @@ std::vector<TextLinePtr> OCR::recognize(const Image& image, const ScreenInfo& sc
 std::vector<TextLinePtr> OCR::recognizeDetailed(const Image& image, const ScreenInfo& screen, int rows) {
     if (image.isEmpty()) return {};
     if (byRegion(screen)) return recognizeRegions(image, screen, Rect{0, 0, 1, 1}, true);
-    const int enlarge = screen.scale < 2 ? 2 : 1;
-    // The bands are laid out on the enlarged image; the engine enlarges each band's rows itself.
-    const std::vector<RowRange> bands = detailedBands(image.height * enlarge, rows, screen.scale);
-    const int overlap = (screen.scale < 2 ? kEnlargedBandOverlap : kBandOverlap) / enlarge;
-    std::vector<std::vector<Part>> perBand;
+    int enlarge = 1;
+    std::vector<std::vector<Part>> perBand = detailedParts(image, screen, rows, enlarge);
     std::vector<Part> all;
-    for (const RowRange& b : bands) {
-        const RowRange crop{b.top / enlarge, std::min(image.height, (b.bottom + enlarge - 1) / enlarge)};
-        perBand.push_back(split(crop, std::max(1u, options_.detailedSplit), overlap));
-        all.insert(all.end(), perBand.back().begin(), perBand.back().end());
-    }
+    for (const auto& band : perBand) all.insert(all.end(), band.begin(), band.end());
     observeParts(image, all, enlarge, Priority::detailed);
 
     std::vector<TextLinePtr> lines;
@@ -630,6 +649,56 @@ void OCR::warmUp() {
         once();
     } else {
         runPieces({once}, Priority::quick);
+    }
+}
+
+bool OCR::prepare(const Image& image, const ScreenInfo& screen,
+                  const std::function<bool(const PixelRect& part)>& mayRead) {
+    if (image.isEmpty()) return true;
+    struct Preparing {
+        Preparing() { preparing = true; }
+        ~Preparing() { preparing = false; }
+        Preparing(const Preparing&) = delete;
+        Preparing& operator=(const Preparing&) = delete;
+    } flag;
+    // Reads a rectangle unless it is cached; false when told to stop first.
+    auto read = [&](const PixelRect& rect, int enlarge, TextLayout layout) {
+        if (!isCached(image, rect, enlarge, layout) && !mayRead(rect)) return false;
+        (void)observe(image, rect, enlarge, layout);
+        return true;
+    };
+    if (!byRegion(screen)) {
+        std::vector<std::pair<Part, int>> all;
+        for (const Part& p : quickParts(image, screen)) all.emplace_back(p, 1);
+        int enlarge = 1;
+        for (const auto& band : detailedParts(image, screen, 4, enlarge))
+            for (const Part& p : band) all.emplace_back(p, enlarge);
+        for (const auto& [p, enlarge] : all) {
+            const PixelRect rows{0, p.crop.top, image.width, p.crop.bottom - p.crop.top};
+            if (!read(rows, enlarge, TextLayout::page)) return false;
+        }
+        return true;
+    }
+    const double scale = screen.scale > 0 ? screen.scale : 1;
+    RegionRules rules;
+    rules.scale = scale;
+    std::vector<bool> decorations;
+    for (const PixelRect& rect : regionsOf(image, rules, decorations)) {
+        if (!read(rect, 1, TextLayout::block)) return false;
+        const Observations first = observe(image, rect, 1, TextLayout::block);
+        // What each pass reads again of it: its doubtful lines, and the whole region enlarged
+        // where the text is small. Rarely more than one region's worth, so it is not asked for.
+        (void)refine(image, rect, first, scale, false);
+        (void)refine(image, rect, first, scale, true);
+    }
+    return true;
+}
+
+void OCR::releaseThread() {
+    try {
+        engine_->releaseThread();
+    } catch (const std::exception& e) {
+        logLine(std::string("Zendrik recognition: releasing an engine failed: ") + e.what());
     }
 }
 

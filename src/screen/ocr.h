@@ -118,6 +118,16 @@ class OCR {
                                            double bottom);
     // Readies the engine on every worker and recognises a small generated image once.
     void warmUp();
+    // Preparation while idle, on the calling thread alone (never on the pool): reads every region
+    // of `image` (every strip and band when it is read in bands) whose observations are not cached
+    // yet, as the quick and the detailed pass read them, so that both passes of a later scan of the
+    // same pixels are served from the cache. `mayRead` is asked with each part that is not cached
+    // (its rectangle) before it is read; reading stops when it answers false. A scan never waits for a part
+    // being prepared: it reads that part itself. True when every part is cached.
+    bool prepare(const Image& image, const ScreenInfo& screen,
+                 const std::function<bool(const PixelRect& part)>& mayRead);
+    // Lets go of the calling thread's engine (after preparation, which has a thread of its own).
+    void releaseThread();
 
     ThreadPool& pool() { return pool_; }
 
@@ -201,6 +211,11 @@ class OCR {
     // `overlap` rows further on both sides (a part is at least 3 overlaps high).
     static std::vector<Part> split(RowRange range, unsigned pieces, int overlap);
     void observeParts(const Image& image, std::vector<Part>& parts, int enlarge, Priority priority);
+    // The parts of the quick pass over a whole image read in bands, and of the detailed pass (each
+    // band's parts, in band order, with the enlargement they are read at).
+    std::vector<Part> quickParts(const Image& image, const ScreenInfo& screen) const;
+    std::vector<std::vector<Part>> detailedParts(const Image& image, const ScreenInfo& screen, int rows,
+                                                 int& enlarge) const;
     std::vector<TextLinePtr> linesOfParts(const std::vector<Part>& parts, int height, Rect tile,
                                           const ScreenInfo& screen) const;
     std::vector<TextLinePtr> linesOf(const Observations& obs, Rect tile, const ScreenInfo& screen,

@@ -68,6 +68,9 @@ class RecognitionEngine {
     // Makes the calling thread ready to recognise (loads models, builds its engine). Called once on
     // every worker at start-up; recognize does it on first use otherwise.
     virtual void prepareThread() {}
+    // Lets go of what the calling thread holds to recognise (its engine); the next recognition on
+    // it builds that again.
+    virtual void releaseThread() {}
 };
 
 }  // namespace zendrik

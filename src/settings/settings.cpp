@@ -115,6 +115,7 @@ const std::vector<std::pair<std::string, json>>& Settings::registeredDefaults() 
         {"hotKeyKey", std::string(defaultHotKeyKey)},
         {"allScreens", true},
         {"liveUpdate", true},
+        {"prepareSearches", true},
         {"useAccessibility", true},
         {"fuzzy", true},
         {"scrollToContinue", true},
@@ -245,6 +246,7 @@ void Settings::setHotKey(std::uint32_t code, std::uint32_t modifiers, std::strin
 
 ZENDRIK_BOOL_PREFERENCE(allScreens, setAllScreens, "allScreens")
 ZENDRIK_BOOL_PREFERENCE(liveUpdate, setLiveUpdate, "liveUpdate")
+ZENDRIK_BOOL_PREFERENCE(prepareSearches, setPrepareSearches, "prepareSearches")
 ZENDRIK_BOOL_PREFERENCE(useAccessibility, setUseAccessibility, "useAccessibility")
 ZENDRIK_BOOL_PREFERENCE(fuzzy, setFuzzy, "fuzzy")
 ZENDRIK_BOOL_PREFERENCE(scrollToContinue, setScrollToContinue, "scrollToContinue")

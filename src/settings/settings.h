@@ -77,6 +77,9 @@ class Settings {
     void setAllScreens(bool on);
     bool liveUpdate() const;
     void setLiveUpdate(bool on);
+    // Whether the screen's text is read again in the background while the bar is closed.
+    bool prepareSearches() const;
+    void setPrepareSearches(bool on);
     bool useAccessibility() const;
     void setUseAccessibility(bool on);
     bool fuzzy() const;

@@ -70,6 +70,10 @@ const std::vector<SettingsPaneSpec>& settingsPanes() {
                       "searchChromeTabs")}},
              {"Matches",
               {option("Update matches live", "Follows changes on screen while you search.", "liveUpdate"),
+               option("Prepare searches in the background",
+                      "Reads windows that changed again while the search bar is closed, so that matches "
+                      "appear sooner. Uses only spare processor time and keeps nothing on disk.",
+                      "prepareSearches"),
                option("Read text via Accessibility",
                       "Exact text from apps that provide it. Adds to text recognition.", "useAccessibility"),
                option("Tolerate typos",

@@ -465,6 +465,29 @@ bool X11WindowList::activate(std::uint32_t windowID) {
         if (a == active) supported = true;
     const xcb_timestamp_t now = serverTime();
     if (supported) {
+        // A window on another desktop: that desktop is shown first, as pagers do (some window
+        // managers, openbox among them, otherwise only mark the window as wanting attention).
+        auto cardinal = [&](xcb_window_t w, const char* name) -> std::optional<std::uint32_t> {
+            auto r = reply(xcb_get_property_reply(
+                c, xcb_get_property(c, 0, w, connection_->atom(name), XCB_ATOM_CARDINAL, 0, 1), nullptr));
+            const auto v = values<std::uint32_t>(r.get());
+            if (v.empty()) return std::nullopt;
+            return v[0];
+        };
+        const std::optional<std::uint32_t> desktop = cardinal(windowID, "_NET_WM_DESKTOP");
+        const std::optional<std::uint32_t> current = cardinal(root, "_NET_CURRENT_DESKTOP");
+        if (desktop && current && *desktop != *current && *desktop != 0xFFFFFFFFu) {
+            xcb_client_message_event_t show{};
+            show.response_type = XCB_CLIENT_MESSAGE;
+            show.format = 32;
+            show.window = root;
+            show.type = connection_->atom("_NET_CURRENT_DESKTOP");
+            show.data.data32[0] = *desktop;
+            show.data.data32[1] = now;
+            xcb_send_event(c, 0, root,
+                           XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                           reinterpret_cast<const char*>(&show));
+        }
         xcb_client_message_event_t message{};
         message.response_type = XCB_CLIENT_MESSAGE;
         message.format = 32;

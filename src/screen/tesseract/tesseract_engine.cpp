@@ -59,11 +59,18 @@ void TesseractEngine::limitOpenMPThreads() {
 }
 TesseractEngine::~TesseractEngine() = default;
 
+namespace {
+// The engines of the calling thread, by TesseractEngine.
+std::map<std::uint64_t, std::unique_ptr<TesseractEngine::ThreadEngine>>& threadEngines() {
+    thread_local std::map<std::uint64_t, std::unique_ptr<TesseractEngine::ThreadEngine>> engines;
+    return engines;
+}
+}  // namespace
+
 TesseractEngine::ThreadEngine* TesseractEngine::threadEngine() {
     // One engine per thread and per TesseractEngine, built once. Threads outlive nothing here: the
-    // engines go with their thread.
-    thread_local std::map<std::uint64_t, std::unique_ptr<ThreadEngine>> engines;
-    auto& slot = engines[id_];
+    // engines go with their thread, or when it lets go of them.
+    auto& slot = threadEngines()[id_];
     if (!slot) {
         limitOpenMPThreads();
         slot = std::make_unique<ThreadEngine>();
@@ -90,6 +97,10 @@ TesseractEngine::ThreadEngine* TesseractEngine::threadEngine() {
 
 void TesseractEngine::prepareThread() {
     (void)threadEngine();
+}
+
+void TesseractEngine::releaseThread() {
+    threadEngines().erase(id_);
 }
 
 bool TesseractEngine::isUsable() {

@@ -30,6 +30,7 @@ class TesseractEngine final : public RecognitionEngine {
     std::optional<std::vector<Observation>> recognize(const GrayImage& image, int enlarge,
                                                       TextLayout layout) override;
     void prepareThread() override;
+    void releaseThread() override;
 
     // The engine's lines in pixels of the image it recognised (after enlarging), for tests and
     // benchmarks; nothing on failure. `recognizedSize` receives that image's width and height.
@@ -45,8 +46,9 @@ class TesseractEngine final : public RecognitionEngine {
     // Done on every thread before its engine is built.
     static void limitOpenMPThreads();
 
-  private:
     struct ThreadEngine;
+
+  private:
     ThreadEngine* threadEngine();
 
     Options options_;

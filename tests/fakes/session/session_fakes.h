@@ -110,6 +110,38 @@ class FakeOCR final : public TextRecognizer {
         bands.emplace_back(top, bottom);
         return band ? band(s, top, bottom) : detailed[s.index];
     }
+
+    // Preparation: per display, the CPU seconds of each part not known yet, taken as they are read;
+    // every preparation also spends `overhead` (the cut and the hashes). `beforePart` runs before
+    // each part is asked for, as if something happened on another thread meanwhile.
+    std::map<int, std::deque<double>> unknown;
+    double overhead = 0.002;
+    double secondsPerMegapixel = 3;  // the size each part reports: its cost at this rate
+    std::function<void(int screen)> beforePart;
+    int prepareCalls = 0, partsRead = 0, endPreparations = 0;
+    std::map<int, int> preparedScreens;
+    const Scheduler* clock = nullptr;               // set: every spend is logged with its time
+    std::vector<std::pair<double, double>> spends;  // (time, CPU seconds)
+    bool prepare(const Image&, const ScreenInfo& s, const Account& account) override {
+        ++prepareCalls;
+        ++preparedScreens[s.index];
+        auto& parts = unknown[s.index];
+        auto report = [&](double spent, double next) {
+            if (clock) spends.emplace_back(clock->now(), spent);
+            return account(spent, next / secondsPerMegapixel);
+        };
+        double spent = overhead;
+        while (!parts.empty()) {
+            if (beforePart) beforePart(s.index);
+            if (!report(spent, parts.front())) return false;
+            spent = parts.front();
+            parts.pop_front();
+            ++partsRead;
+        }
+        (void)report(spent, 0);
+        return true;
+    }
+    void endPreparation() override { ++endPreparations; }
 };
 
 class FakeAX final : public AccessibilityText {

@@ -160,6 +160,43 @@ TEST(ResultsList, CoveredTerminalIsListedAndReturnBringsItForward) {
         << "Escape did not give the focus back to the raised terminal";
 }
 
+// A word only in a window on the other desktop: listed under "On other desktops"; Return shows
+// that desktop with the window in front, and the bar opens again over it.
+TEST(ResultsList, WindowOnAnotherDesktopIsListedAndReturnShowsIt) {
+    TestDesktop desk;
+    zendrik::input::Connection conn(desk.display().c_str());
+    ASSERT_TRUE(conn.ok());
+    desk.ensureDesktops(2);
+    auto away = desk.startGtkTextWindow(
+        {.lines = {"the narwhal pod passed", "nothing else"}, .title = "sea log", .x = 300, .y = 200});
+    desk.moveToDesktop(away.window, 1);
+    auto here = desk.startXterm(
+        {.file = desk.writeFile("here.txt", "a plain terminal\n"), .x = 100, .y = 100, .title = "here"});
+    desk.run({"xdotool", "windowactivate", "--sync", std::to_string(here.window)});
+    desk.run({"xdotool", "mousemove", "960", "800"});
+    ASSERT_EQ(desk.currentDesktop(), 0);
+
+    Zendrik app{desk};
+    app.writeSettings(R"({"searchOtherDesktops": true})");
+    app.start();
+    ASSERT_NE(app.openWithHotKey(), 0u);
+    desk.run({"xdotool", "type", "--delay", "40", "narwhal"});
+    ASSERT_TRUE(
+        waitUntil(60s, [&] { return listShows(app, "On other desktops | ") && listShows(app, "sea log"); }))
+        << "the window on the other desktop is not listed; last list: " << lastList(app) << "\n"
+        << app.log();
+    pressKey(desk, "Down");
+    pressKey(desk, "Return");
+    EXPECT_TRUE(waitUntil(10s, [&] { return desk.currentDesktop() == 1; })) << "the desktop was not shown";
+    EXPECT_TRUE(waitUntil(10s, [&] { return activeWindow(conn.get()) == away.window; }))
+        << "the window was not activated";
+    ASSERT_TRUE(barReopened(app)) << "the bar did not open again";
+    const auto g = desk.geometry(away.window);
+    EXPECT_TRUE(waitUntil(30s, [&] { return !highlightsIn(conn.get(), g).current.empty(); }))
+        << "no highlight over the window brought forward\n"
+        << app.log();
+}
+
 TEST(ResultsList, RecentSearchesAreListedForAnEmptyFieldAndReturnSearchesOne) {
     TestDesktop desk;
     zendrik::input::Connection conn(desk.display().c_str());
@@ -195,13 +232,20 @@ TEST(ResultsList, RecentSearchesAreListedForAnEmptyFieldAndReturnSearchesOne) {
         << lastList(app);
 }
 
-// A click on a row opens it as Return does: here a recent search, searched at once.
-TEST(ResultsList, AClickOnARecentSearchSearchesIt) {
-    TestDesktop desk;
+// A click on a row opens it as Return does: here a recent search, searched at once; on an ordinary
+// desktop and on a HiDPI one (scale 2), where every length of the list is twice as many pixels.
+class ResultsListClick : public ::testing::TestWithParam<int> {};
+
+TEST_P(ResultsListClick, AClickOnARecentSearchSearchesIt) {
+    const int scale = GetParam();
+    TestDesktop desk({.scale = scale});
     zendrik::input::Connection conn(desk.display().c_str());
     ASSERT_TRUE(conn.ok());
     auto text = desk.writeFile("lion.txt", "a zebra crossing ahead\nthe lion sleeps tonight\n");
-    auto term = desk.startXterm({.file = text, .x = 300, .y = 300, .title = "animals", .fontSize = 14});
+    // Low enough on the left monitor that the bar with its list, twice as large at scale 2, leaves it
+    // in view.
+    auto term =
+        desk.startXterm({.file = text, .x = 300, .y = 650, .rows = 6, .title = "animals", .fontSize = 14});
     desk.run({"xdotool", "mousemove", "960", "800"});
 
     Zendrik app{desk};
@@ -213,8 +257,8 @@ TEST(ResultsList, AClickOnARecentSearchSearchesIt) {
     // The third row: under the bar row (52), the separator (1), the list's inset (4) and its header
     // (26), two rows of 30 before it, 26 high.
     const auto g = desk.geometry(bar);
-    const int y = g.y + 52 + 1 + 4 + 26 + 2 * 30 + 13;
-    ASSERT_TRUE(waitUntil(10s, [&] { return desk.geometry(bar).height >= y - g.y + 20; }))
+    const int y = g.y + (52 + 1 + 4 + 26 + 2 * 30 + 13) * scale;
+    ASSERT_TRUE(waitUntil(10s, [&] { return desk.geometry(bar).height >= y - g.y + 20 * scale; }))
         << "the list did not open under the bar";
     desk.run({"xdotool", "mousemove", std::to_string(g.x + g.width / 2), std::to_string(y), "click", "1"});
     EXPECT_TRUE(waitUntil(30s, [&] { return listShows(app, "On screen | the lion sleeps tonight"); }))
@@ -226,6 +270,9 @@ TEST(ResultsList, AClickOnARecentSearchSearchesIt) {
         return !h.current.empty();
     })) << "the clicked search found nothing on screen";
 }
+
+INSTANTIATE_TEST_SUITE_P(Scales, ResultsListClick, ::testing::Values(1, 2),
+                         [](const auto& info) { return "Scale" + std::to_string(info.param); });
 
 // Chromium's window on the desktop, half under a terminal that has the focus; the word is only in
 // the text of a tab in the background (not in its title, so nothing on screen shows it).

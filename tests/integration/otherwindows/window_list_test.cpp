@@ -288,3 +288,58 @@ TEST(WindowListChromium, DebiansChromiumIsKnownAsABrowser) {
 
 }  // namespace
 }  // namespace zendrik
+
+namespace zendrik {
+namespace {
+
+std::uint32_t activeWindow(const std::string& display) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    auto* a = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, 18, "_NET_ACTIVE_WINDOW"), nullptr);
+    std::uint32_t out = 0;
+    if (a) {
+        auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, s->root, a->atom, XCB_ATOM_WINDOW, 0, 1),
+                                         nullptr);
+        if (r && xcb_get_property_value_length(r) == 4)
+            out = *static_cast<std::uint32_t*>(xcb_get_property_value(r));
+        std::free(r);
+    }
+    std::free(a);
+    xcb_disconnect(c);
+    return out;
+}
+
+// Bringing a window forward as the list does: one on the other desktop switches the desktop to it,
+// a minimised one comes back; either gets the focus.
+TEST(WindowListActivate, BringsAWindowFromAnotherDesktopAndOutOfTheDock) {
+    TestDesktop desk;
+    auto here = desk.startXterm({.file = desk.writeFile("here.txt", "here\n"), .title = "here"});
+    auto away = desk.startGtkTextWindow({.lines = {"walrus colony"}, .title = "away", .x = 400, .y = 100});
+    desk.moveToDesktop(away.window, 1);
+    auto docked = desk.startGtkTextWindow({.lines = {"narwhal pod"}, .title = "docked", .x = 500, .y = 200});
+    desk.iconify(docked.window);
+    ASSERT_EQ(desk.currentDesktop(), 0);
+    x11::X11WindowList port(desk.display());
+    ASSERT_EQ(port.error(), "");
+    auto visible = [&](std::uint32_t id) {
+        auto list = port.windows();
+        const ListedWindow* w = list ? byID(*list, id) : nullptr;
+        return w && w->onScreen;
+    };
+    ASSERT_FALSE(visible(away.window));
+    ASSERT_FALSE(visible(docked.window));
+
+    EXPECT_TRUE(port.activate(away.window));
+    EXPECT_TRUE(waitUntil(10s, [&] { return desk.currentDesktop() == 1 && visible(away.window); }))
+        << "desktop " << desk.currentDesktop();
+    EXPECT_TRUE(waitUntil(10s, [&] { return activeWindow(desk.display()) == away.window; }));
+
+    EXPECT_TRUE(port.activate(docked.window));
+    EXPECT_TRUE(waitUntil(10s, [&] { return visible(docked.window); })) << "still minimised";
+    EXPECT_TRUE(waitUntil(10s, [&] { return activeWindow(desk.display()) == docked.window; }));
+    EXPECT_FALSE(port.activate(0x7ffffff));  // a window that does not exist
+    EXPECT_GT(here.window, 0u);
+}
+
+}  // namespace
+}  // namespace zendrik

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "session/idle_preparation.h"
 #include "session_desktop.h"
 
 namespace zendrik::testing {
@@ -124,6 +125,88 @@ TEST(LiveSession, AfterTheScreenIsQuietTheMatchesAreThoseOfAFreshScan) {
     expectSameMatches(summary(c.matches()), summary(findInScan(fresh, nullptr, time, true, {})), time);
     s.loop.postMain([&] { c.hide(); });
     s.drain();
+}
+
+// The desktop read while the bar is closed, as the application does between searches: a terminal
+// with a log, a dark one, a GTK window and a clock that ticks for a while. Once the preparation has
+// caught up, a search reads nothing the preparation did not, and finds what a fresh scan (with a
+// recognizer of its own) finds.
+TEST(IdlePreparationDesktop, ASearchAfterThePreparationReadsNothingNewAndFindsWhatAFreshScanFinds) {
+    TestDesktop desk;
+    std::string log;
+    for (int i = 1; i <= 16; ++i)
+        log += i % 5 == 0
+                   ? "10:0" + std::to_string(i % 10) + ":18 line " + std::to_string(i) + ": quokka sighting\n"
+                   : "older row " + std::to_string(i) + " of the field notes\n";
+    desk.startXterm({.file = desk.writeFile("log.txt", log),
+                     .x = 80,
+                     .y = 120,
+                     .columns = 60,
+                     .rows = 18,
+                     .title = "log",
+                     .fontSize = 13});
+    desk.startXterm(
+        {.file = desk.writeFile("dark.txt", "the quokka is a small marsupial\nof western Australia\n"),
+         .x = 1000,
+         .y = 500,
+         .columns = 50,
+         .rows = 6,
+         .title = "dark",
+         .fontSize = 13,
+         .background = "#202020",
+         .foreground = "#e0e0e0"});
+    desk.startGtkTextWindow({.lines = {"Sightings this week", "Quokka near the ferry", "Nothing at the lake"},
+                             .title = "notes",
+                             .x = 2200,
+                             .y = 200,
+                             .width = 500,
+                             .height = 260});
+    const std::string stopped = desk.tempDir() + "/stopped";
+    const std::string clock =
+        "for i in $(seq 1 6); do printf '\\rclock %s ' \"$(date +%H:%M:%S)\"; sleep 1; done; "
+        "touch '" +
+        stopped + "'; exec sleep 600";
+    desk.startXterm({.command = {"/bin/sh", "-c", clock},
+                     .x = 2300,
+                     .y = 700,
+                     .columns = 30,
+                     .rows = 3,
+                     .title = "clock",
+                     .fontSize = 14});
+
+    OCR::Options regions;
+    regions.layout = OCR::Layout::regions;
+    DesktopSession s(desk, regions);
+    IdlePreparation::Options options;
+    options.share = 1;  // the budget has its own test: here only what is read counts
+    options.startDelay = 0.2;
+    IdlePreparation idle({s.loop, s.rig.displays, s.capture, s.watchers, s.ocr}, s.rig.settings, options);
+    SearchController& c = *s.controller;
+    c.setSessionObserver([&](bool open) { idle.sessionChanged(open); });
+    s.loop.postMain([&] { idle.start(); });
+    ASSERT_TRUE(s.runUntil(120, [&] {
+        return std::filesystem::exists(stopped) && idle.isIdle() && idle.stats().finished >= 2;
+    })) << "the preparation never caught up";
+    // The clock's last change has been read too.
+    s.runUntil(1.5, [] { return false; });
+    ASSERT_TRUE(s.runUntil(60, [&] { return idle.isIdle(); }));
+    EXPECT_GT(idle.stats().preparations, 2) << "the clock's changes were not read while the bar was closed";
+
+    const OCR::CacheStats before = s.ocr.ocr.cacheStats();
+    s.rig.bar.field = "quokka";
+    s.loop.postMain([&] { c.activate(); });
+    ASSERT_TRUE(s.runUntil(120, [&] { return c.hasScanned() && c.scanning().empty(); }));
+    EXPECT_EQ(s.ocr.ocr.cacheStats().misses, before.misses) << "the search read what the preparation had not";
+    EXPECT_FALSE(idle.isWatching()) << "the open search watches the screen itself";
+
+    DesktopRecognizer freshOcr(regions);
+    const ScanOnceResult fresh = s.scanNow(&freshOcr);
+    const std::vector<Found> session = summary(c.matches());
+    expectSameMatches(session, summary(findInScan(fresh, nullptr, "quokka", true, {})), "quokka");
+    EXPECT_GE(session.size(), 5u);
+    s.loop.postMain([&] { c.hide(); });
+    s.drain();
+    EXPECT_TRUE(idle.isWatching());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,8 +44,14 @@ class DesktopCapture final : public ScreenCapture {
 // Tesseract behind the recognition service; counts the band rescans.
 class DesktopRecognizer final : public TextRecognizer {
   public:
+    DesktopRecognizer() = default;
+    explicit DesktopRecognizer(OCR::Options options) : ocr(std::make_shared<TesseractEngine>(), options) {}
     OCR ocr{std::make_shared<TesseractEngine>()};
     std::atomic<int> bands{0};
+    bool prepare(const Image& i, const ScreenInfo& s, const Account& account) override {
+        return ocr.prepare(i, s, [&](const PixelRect& r) { return account(0, r.width * r.height * 1e-6); });
+    }
+    void endPreparation() override { ocr.releaseThread(); }
     std::vector<TextLinePtr> recognize(const Image& i, const ScreenInfo& s) override {
         return ocr.recognize(i, s);
     }
@@ -77,7 +84,12 @@ class DesktopWatchers final : public ChangeWatchers {
 
 // The session's ports on the desktop: the two 1920×1080 monitors side by side (global points, y up).
 struct DesktopSession {
-    explicit DesktopSession(TestDesktop& desk) : capturePort(desk.display()), frames(desk.display()) {
+    explicit DesktopSession(TestDesktop& desk, std::optional<OCR::Options> options = std::nullopt)
+        : capturePort(desk.display()),
+          frames(desk.display()),
+          ocrOwner(options ? std::make_unique<DesktopRecognizer>(*options)
+                           : std::make_unique<DesktopRecognizer>()),
+          ocr(*ocrOwner) {
         Scheduler::setShared(&loop);
         Capturer::shared().setPort(&capturePort);
         screen::ChangeWatcher::setFrameSource(&frames);
@@ -130,10 +142,11 @@ struct DesktopSession {
     bool quiet() const { return controller->scanning().empty() && controller->pendingLive().empty(); }
 
     // One fresh scan of every display, both passes, as `zendrik --find` makes it.
-    ScanOnceResult scanNow() {
+    // With `with`, through another recognizer (its own cache).
+    ScanOnceResult scanNow(TextRecognizer* with = nullptr) {
         std::optional<ScanOnceResult> result;
         loop.postMain([&] {
-            scanOnce(ScanOncePorts{loop, rig.displays, capture, ocr, nullptr, nullptr, false},
+            scanOnce(ScanOncePorts{loop, rig.displays, capture, with ? *with : ocr, nullptr, nullptr, false},
                      [&](ScanOnceResult r) { result = std::move(r); });
         });
         runUntil(120, [&] { return result.has_value(); });
@@ -145,7 +158,8 @@ struct DesktopSession {
     x11::X11Capture capturePort;
     x11::X11FrameSource frames;
     DesktopCapture capture{loop};
-    DesktopRecognizer ocr;
+    std::unique_ptr<DesktopRecognizer> ocrOwner;
+    DesktopRecognizer& ocr;
     DesktopWatchers watchers;
     std::unique_ptr<SearchController> controller;
 };

@@ -372,5 +372,55 @@ TEST(OcrByRegion, FromScale2BothPassesShareTheBands) {
     }
 }
 
+TEST(OcrByRegion, PreparedRegionsServeBothPassesWithoutTheEngineAndPreparingStopsWhenTold) {
+    // Three regions, one of them doubtful (read again enlarged by both passes); then all of small
+    // text (read again enlarged by the detailed pass).
+    for (const double lineHeight : {1.0, 0.15}) {
+        SCOPED_TRACE(lineHeight);
+        Image image = whiteImage(400, 300);
+        paintText(image, 10, 10, 80, 30);
+        paintText(image, 200, 100, 150, 30);
+        paintText(image, 200, 200, 120, 30);
+        const ScreenInfo screen{0, Rect{0, 0, 400, 300}, 1, 0};
+        auto configure = [lineHeight](RegionEngine& e) {
+            e.lineHeight = lineHeight;
+            e.confidence = [](int width, int enlarge) { return enlarge == 1 && width == 88 ? 30.f : 95.f; };
+        };
+        auto freshEngine = std::make_shared<RegionEngine>();
+        configure(*freshEngine);
+        OCR fresh(freshEngine, regionOptions());
+        const auto freshQuick = texts(fresh.recognize(image, screen));
+        const auto freshDetailed = texts(fresh.recognizeDetailed(image, screen));
+
+        auto engine = std::make_shared<RegionEngine>();
+        configure(*engine);
+        OCR ocr(engine, regionOptions());
+        // Told to stop before the second region: one region read, the rest left.
+        int asked = 0;
+        EXPECT_FALSE(ocr.prepare(image, screen, [&](const PixelRect&) { return ++asked < 2; }));
+        const std::size_t afterOne = engine->calls.size();
+        EXPECT_GE(afterOne, 1u);
+        // Asked only for what is not known yet.
+        asked = 0;
+        EXPECT_TRUE(ocr.prepare(image, screen, [&](const PixelRect&) { return ++asked, true; }));
+        EXPECT_EQ(asked, 2);
+        const std::size_t prepared = engine->calls.size();
+        asked = 0;
+        EXPECT_TRUE(ocr.prepare(image, screen, [&](const PixelRect&) { return ++asked, true; }));
+        EXPECT_EQ(asked, 0);
+
+        // Both passes now read nothing and give what a fresh scan gives.
+        std::vector<std::string> streamed;
+        const auto quick =
+            ocr.recognizeStreamed(image, screen, std::nullopt, [&](std::vector<TextLinePtr> part) {
+                for (const auto& l : part) streamed.push_back(l->text());
+            });
+        EXPECT_EQ(texts(quick), freshQuick);
+        EXPECT_EQ(texts(ocr.recognizeDetailed(image, screen)), freshDetailed);
+        EXPECT_EQ(engine->calls.size(), prepared);
+        EXPECT_EQ(streamed.size(), 3u);
+    }
+}
+
 }  // namespace
 }  // namespace zendrik

@@ -38,7 +38,7 @@ TEST_F(SettingsTest, FreshUserGetsEveryDefaultAndNothingIsWritten) {
         {&Settings::searchCoveredWindows, true}, {&Settings::searchChromeTabs, true},
         {&Settings::autoUpdate, true},           {&Settings::wordStart, false},
         {&Settings::caseSensitive, false},       {&Settings::showLoupe, true},
-        {&Settings::rememberSearches, true},
+        {&Settings::rememberSearches, true},     {&Settings::prepareSearches, true},
     };
     for (size_t i = 0; i < flags.size(); ++i)
         EXPECT_EQ(((*settings).*flags[i].first)(), flags[i].second) << i;
@@ -49,7 +49,7 @@ TEST_F(SettingsTest, FreshUserGetsEveryDefaultAndNothingIsWritten) {
     EXPECT_EQ(settings->hotKeyLabel(), "Ctrl+Alt+F");
     EXPECT_TRUE(settings->recentSearches().empty());
     EXPECT_EQ(settings->matchOptions(), (MatchOptions{false, false}));
-    EXPECT_EQ(Settings::registeredDefaults().size(), 16u);
+    EXPECT_EQ(Settings::registeredDefaults().size(), 17u);
     EXPECT_EQ(storage->saves(), 0);
     EXPECT_EQ(storage->stored(), json::object());
 }
