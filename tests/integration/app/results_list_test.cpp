@@ -160,9 +160,9 @@ TEST(ResultsList, CoveredTerminalIsListedAndReturnBringsItForward) {
         << "Escape did not give the focus back to the raised terminal";
 }
 
-// A word only in a window on the other desktop: listed under "On other desktops"; Return shows
-// that desktop with the window in front, and the bar opens again over it.
-TEST(ResultsList, WindowOnAnotherDesktopIsListedAndReturnShowsIt) {
+// A word only in a window on the other desktop: listed under "On other desktops"; its shortcut
+// shows that desktop with the window in front, and the bar opens again over it.
+TEST(ResultsList, WindowOnAnotherDesktopIsListedAndCtrl1ShowsIt) {
     TestDesktop desk;
     zendrik::input::Connection conn(desk.display().c_str());
     ASSERT_TRUE(conn.ok());
@@ -185,8 +185,9 @@ TEST(ResultsList, WindowOnAnotherDesktopIsListedAndReturnShowsIt) {
         waitUntil(60s, [&] { return listShows(app, "On other desktops | ") && listShows(app, "sea log"); }))
         << "the window on the other desktop is not listed; last list: " << lastList(app) << "\n"
         << app.log();
-    pressKey(desk, "Down");
-    pressKey(desk, "Return");
+    // Its row shows its number: Ctrl+1 opens it without choosing it first.
+    ASSERT_TRUE(listShows(app, "Ctrl+1")) << lastList(app);
+    pressKey(desk, "ctrl+1");
     EXPECT_TRUE(waitUntil(10s, [&] { return desk.currentDesktop() == 1; })) << "the desktop was not shown";
     EXPECT_TRUE(waitUntil(10s, [&] { return activeWindow(conn.get()) == away.window; }))
         << "the window was not activated";
