@@ -327,6 +327,44 @@ TEST(ResultsList, BackgroundTabWithTheWordIsListedAndReturnShowsIt) {
     EXPECT_TRUE(waitUntil(10s, [&] { return desk.findWindow("Field notes - Chromium") == window; }));
 }
 
+// With results on screen and in a tab, Tab narrows the list to one kind after the other and back.
+TEST(ResultsList, TabCyclesTheScopesOnTheDesktop) {
+    if (!fs::exists(ZENDRIK_CHROMIUM)) GTEST_SKIP() << "no Chromium";
+    TestDesktop desk;
+    desk.exportEnvironment();
+    BrowserWithTabs tabs(desk, {{"/otter.html", "Otter facts", "<p>The sea otter holds hands.</p>"}});
+    ASSERT_TRUE(tabs.ready) << "the browser, its extension or its host did not start";
+    auto term = desk.startXterm(
+        {.file = desk.writeFile("otter.txt", "an otter on screen\n"), .x = 300, .y = 500, .title = "shell"});
+    desk.run({"xdotool", "mousemove", "960", "800"});
+
+    Zendrik app{desk};
+    app.start();
+    ASSERT_NE(app.openWithHotKey(), 0u);
+    desk.run({"xdotool", "type", "--delay", "40", "otter"});
+    const std::string both = "On screen | an otter on screen";
+    ASSERT_TRUE(waitUntil(30s, [&] {
+        return listShows(app, both) && listShows(app, "Browser tabs | Otter facts");
+    })) << lastList(app);
+    pressKey(desk, "Tab");  // the screen alone
+    EXPECT_TRUE(waitUntil(10s, [&] { return listShows(app, both) && !listShows(app, "Browser tabs"); }))
+        << lastList(app);
+    pressKey(desk, "Tab");  // the tabs alone
+    EXPECT_TRUE(waitUntil(10s, [&] { return !listShows(app, "On screen") && listShows(app, "Otter facts"); }))
+        << lastList(app);
+    pressKey(desk, "Tab");  // all again
+    EXPECT_TRUE(waitUntil(10s, [&] { return listShows(app, both) && listShows(app, "Otter facts"); }))
+        << lastList(app);
+    pressKey(desk, "shift+Tab");  // backwards: the tabs
+    EXPECT_TRUE(waitUntil(10s, [&] { return !listShows(app, "On screen") && listShows(app, "Otter facts"); }))
+        << lastList(app);
+    // The keyboard stayed with the field all along: typing goes on searching.
+    desk.run({"xdotool", "type", "--delay", "40", " on"});
+    EXPECT_TRUE(waitUntil(10s, [&] { return listShows(app, both) && !listShows(app, "Otter facts"); }))
+        << lastList(app);
+    EXPECT_GT(term.window, 0u);
+}
+
 // The list grows and shrinks under the bar while the word is typed letter by letter and taken back;
 // the bar's row, with the field the user types into, never moves on the screen.
 TEST(ResultsList, TheFieldStaysWhereItIsWhileTheListGrowsAndShrinks) {
