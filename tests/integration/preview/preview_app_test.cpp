@@ -204,6 +204,44 @@ INSTANTIATE_TEST_SUITE_P(
                       DesktopCase{"CurrentMatchScale2", TestDesktopOptions::Layout::bottomAligned, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Text that appears while the bar is open: the live rescan's picture reaches the preview.
+TEST(PreviewApp, NewTextNextToTheMatchAppearsInThePreview) {
+    TestDesktop desk;
+    zendrik::input::Connection conn(desk.display().c_str());
+    ASSERT_TRUE(conn.ok());
+    const std::string go = desk.tempDir() + "/go";
+    auto term = desk.startXterm({.command = {"/bin/sh", "-c",
+                                             "printf 'zebra crossing ahead\\n'; while [ ! -e " + go +
+                                                 " ]; do sleep 0.1; done; printf 'walrus arrives below\\n'; "
+                                                 "exec sleep 1000"},
+                                 .x = 20,
+                                 .y = 400,
+                                 .columns = 30,
+                                 .rows = 6,
+                                 .title = "live",
+                                 .fontSize = 14});
+    desk.run({"xdotool", "windowactivate", "--sync", std::to_string(term.window)});
+    desk.run({"xdotool", "mousemove", "960", "800"});
+
+    Zendrik app{desk};
+    app.start();
+    const std::uint32_t bar = app.openWithHotKey();
+    ASSERT_NE(bar, 0u);
+    desk.run({"xdotool", "type", "--delay", "40", "zebra"});
+    ASSERT_TRUE(waitUntil(30s, [&] {
+        return !highlightsIn(conn.get(), previewArea(desk, bar)).current.empty();
+    })) << app.log();
+    std::ofstream{go};
+    std::vector<ReadLine> preview;
+    EXPECT_TRUE(waitUntil(20s,
+                          [&] {
+                              preview = readScreen(desk, app, previewArea(desk, bar));
+                              return joined(preview).find("arrives") != std::string::npos;
+                          }))
+        << "the preview reads:\n"
+        << joined(preview) << app.log();
+}
+
 TEST(PreviewApp, ACoveredTerminalsEntryShowsItsPicture) {
     TestDesktop desk;
     zendrik::input::Connection conn(desk.display().c_str());
