@@ -245,10 +245,11 @@ OCR::Observations OCR::observe(const Image& image, PixelRect rect, int enlarge, 
             logLine("Zendrik recognition failed: unknown error");
         }
     };
-    // The engine runs on the pool's workers only: an engine of tens of megabytes is built for every
+    // The engine runs on the pool's workers only, and on the thread that prepares at idle priority
+    // (which lets go of its engine when done): an engine of tens of megabytes is built for every
     // thread it runs on, and a caller's thread (a region known already whose doubtful lines are not)
     // would add one more for good.
-    if (pool_.isWorkerThread()) {
+    if (pool_.isWorkerThread() || preparing) {
         read();
     } else {
         runPieces({read}, Priority::quick);

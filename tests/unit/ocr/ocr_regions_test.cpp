@@ -405,6 +405,8 @@ TEST(OcrByRegion, PreparedRegionsServeBothPassesWithoutTheEngineAndPreparingStop
         EXPECT_TRUE(ocr.prepare(image, screen, [&](const PixelRect&) { return ++asked, true; }));
         EXPECT_EQ(asked, 2);
         const std::size_t prepared = engine->calls.size();
+        // All of it on the calling thread (the idle-priority one), none on the pool.
+        EXPECT_EQ(engine->threads, std::set<std::thread::id>{std::this_thread::get_id()});
         asked = 0;
         EXPECT_TRUE(ocr.prepare(image, screen, [&](const PixelRect&) { return ++asked, true; }));
         EXPECT_EQ(asked, 0);
