@@ -57,7 +57,9 @@ void SearchController::stopOtherWindows() {
 }
 
 void SearchController::prepareOtherWindows() {
-    if (isActive_ || preparationRunning_ || !p_.otherWindows || !settings_.searchCoveredWindows()) return;
+    if (isActive_ || preparationRunning_ || !p_.otherWindows || !settings_.searchCoveredWindows() ||
+        !settings_.prepareSearches())
+        return;
     preparationRunning_ = true;
     preparing_ = std::make_shared<const bool>(true);
     Scheduler& scheduler = p_.scheduler;

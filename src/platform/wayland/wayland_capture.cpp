@@ -52,6 +52,8 @@ std::string copyWithoutUs(OutputCopier& copier, const OutputInfo& o, const SwayD
     if (!pauseOverlay) {
         // The picture committed before the copy began, unless another commit came meanwhile.
         if (commitsBefore && ledger.commits(o.name) != *commitsBefore) return "our overlay changed";
+        // The bar's blinking cursor: nothing we could see changed.
+        if (damage && damageOnlyWithin(*damage, windows.own)) return "only our windows changed";
         picture = ledger.current(o.name);
     }
     ledger.withMemory(o.name,
@@ -197,7 +199,8 @@ class WaylandStream final : public FrameStream {
                 copyWithoutUs(copier, *o, desktop_, options, false, full, &damage, &commits);
             last = std::chrono::steady_clock::now();
             if (stopped_ || why == "cancelled") return;
-            if (why == "our overlay changed") continue;  // the frame follows our own commit
+            // The frame follows our own commit, or shows nothing but our windows' changes.
+            if (why == "our overlay changed" || why == "only our windows changed") continue;
             if (!why.empty()) {
                 if (!connection_->ok()) {
                     if (handlers_.onStopWithError) handlers_.onStopWithError(why);

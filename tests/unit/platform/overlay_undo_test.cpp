@@ -129,6 +129,28 @@ TEST(OverlayUndo, PixelsUnderAnOutlineComeFromTheLastCopyThatSawThem) {
     EXPECT_EQ(third.row(1)[4 * 5], 240);  // the letter pixel under the stroke is lost
 }
 
+// A change frame whose damage lies only in our own windows (the bar's blinking cursor) can tell
+// nothing new; one that reaches a pixel outside them can.
+TEST(OverlayLedger, DamageOnlyWithinOurWindows) {
+    const std::vector<PixelRect> bar{{100, 50, 540, 52}, {100, 102, 540, 300}};  // the bar, the list
+    const struct {
+        std::vector<PixelRect> damage;
+        bool within;
+    } cases[] = {
+        {{{120, 60, 2, 20}}, true},                       // the cursor
+        {{{120, 90, 10, 30}}, true},                      // across bar and list
+        {{{120, 60, 2, 20}, {700, 500, 40, 10}}, false},  // and a terminal
+        {{{95, 60, 10, 10}}, false},                      // over the bar's left edge
+        {{{120, 380, 10, 30}}, false},                    // below the list
+        {{}, false},                                      // no damage told
+    };
+    for (const auto& c : cases) {
+        const auto& d = c.damage.empty() ? PixelRect{} : c.damage.front();
+        EXPECT_EQ(damageOnlyWithin(c.damage, bar), c.within)
+            << d.x << "," << d.y << " " << d.width << "x" << d.height;
+    }
+}
+
 TEST(OverlayLedger, CommitsWaitWhileACopyIsTaken) {
     OverlayLedger ledger;
     std::string resumed;

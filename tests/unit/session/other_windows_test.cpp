@@ -244,13 +244,17 @@ TEST_F(OtherWindowsSession, CoveredWindowsChangedWhileTheBarIsClosedAreReadAhead
     type("platypus");
     ASSERT_EQ(c->coveredMatches().size(), 1u);
     EXPECT_EQ(c->coveredMatches()[0].snippet, "platypus burrow");
-    // The same when the application starts: nothing is read while a session is open.
+    // Nothing is read ahead while a session is open, nor with preparation switched off.
     list.content[2] = 2;
     c->prepareOtherWindows();
     rig.scheduler.settle();
     EXPECT_EQ(text.recognitions.size(), 2u);
+    rig.settings.setPrepareSearches(false);
     c->hide();
-    rig.scheduler.advance(OtherWindows::coveredReuseAge + 1);
+    rig.scheduler.advance(OtherWindows::coveredReuseAge + 60);
+    rig.scheduler.settle();
+    EXPECT_EQ(text.recognitions.size(), 2u);
+    rig.settings.setPrepareSearches(true);
     c->prepareOtherWindows();
     rig.scheduler.settle();
     EXPECT_EQ(text.recognitions.size(), 3u);
