@@ -295,6 +295,54 @@ TEST(PreviewApp, ACoveredTerminalsEntryShowsItsPicture) {
         << lastPreview(app);
 }
 
+// A window on another desktop has no picture on X11: its entry shows the lines around the match.
+TEST(PreviewApp, AWindowOnAnotherDesktopShowsItsLines) {
+    TestDesktop desk;
+    zendrik::input::Connection conn(desk.display().c_str());
+    ASSERT_TRUE(conn.ok());
+    desk.ensureDesktops(2);
+    auto away =
+        desk.startGtkTextWindow({.lines = {"ship's log, day nine", "the narwhal pod passed", "calm sea"},
+                                 .title = "sea log",
+                                 .x = 300,
+                                 .y = 200});
+    desk.moveToDesktop(away.window, 1);
+    auto here = desk.startXterm(
+        {.file = desk.writeFile("here.txt", "a plain terminal\n"), .x = 100, .y = 100, .title = "here"});
+    desk.run({"xdotool", "windowactivate", "--sync", std::to_string(here.window)});
+    desk.run({"xdotool", "mousemove", "960", "800"});
+
+    Zendrik app{desk};
+    app.writeSettings(R"({"searchOtherDesktops": true})");
+    app.start();
+    const std::uint32_t bar = app.openWithHotKey();
+    ASSERT_NE(bar, 0u);
+    desk.run({"xdotool", "type", "--delay", "40", "narwhal"});
+    ASSERT_TRUE(waitUntil(60s, [&] { return app.log().find("On other desktops | ") != std::string::npos; }))
+        << app.log();
+    pressKey(desk, "Down");
+    ASSERT_TRUE(waitUntil(10s, [&] {
+        return lastPreview(app).find("sea log · On another desktop") != std::string::npos;
+    })) << app.log();
+    EXPECT_NE(lastPreview(app).find("text \"ship's log, day nine the narwhal pod passed calm sea\""),
+              std::string::npos)
+        << lastPreview(app);
+    std::vector<ReadLine> card;
+    EXPECT_TRUE(waitUntil(10s,
+                          [&] {
+                              card = readScreen(desk, app, previewArea(desk, bar, true), 2);
+                              const std::string text = joined(card);
+                              return text.find("narwhal") != std::string::npos &&
+                                     text.find("calm") != std::string::npos;
+                          }))
+        << "the card reads:\n"
+        << joined(card);
+    // Still the card a while later: no picture replaced it, and no outline.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(lastPreview(app).find("picture"), std::string::npos) << lastPreview(app);
+    EXPECT_TRUE(highlightsIn(conn.get(), previewArea(desk, bar, true)).current.empty());
+}
+
 TEST(PreviewApp, ATabsEntryShowsTheTextAroundTheMatchInThePage) {
     const std::string chromium = ZENDRIK_CHROMIUM;
     if (chromium.empty() || !fs::exists(chromium)) GTEST_SKIP() << "no Chromium";
