@@ -14,10 +14,13 @@
 //   - presses Escape and waits until the bar and the highlights are gone.
 // Each run also reports the CPU-seconds the application spent on it (/proc/PID/stat).
 //
-// With --cycles N it runs N open/search/close cycles instead and prints, after each, the
-// application's resident memory, threads and open descriptors.
+// With --cycles N it runs N open/search/close cycles instead and prints, before the first and after
+// each, the application's resident memory (its anonymous part and the peak so far), threads and
+// open descriptors; --hold S keeps the idle application running S seconds more for a look from
+// outside.
 //
-//   bench_hotkey [--runs N] [--change fresh|one|none] [--cycles N] [--query WORD] [--shot FILE.png]
+//   bench_hotkey [--runs N] [--change fresh|one|none] [--cycles N] [--hold S] [--query WORD]
+//                [--shot FILE.png]
 //                [--selftest]   (first prints the application's own timing of one scan per display)
 //                [--pause S]    (after each change, S seconds before the search: time to prepare it)
 //                [--no-prepare] (the setting "Prepare searches in the background" off)
@@ -87,7 +90,7 @@ int highlightPixels(xcb_connection_t* c, const std::vector<WindowGeometry>& area
 }  // namespace
 
 int main(int argc, char** argv) {
-    int runs = 10, cycles = 0;
+    int runs = 10, cycles = 0, hold = 0;
     std::string change = "fresh", query = "quokka", shot;
     bool selftest = false, prepare = true, live = false;
     double pause = 0;
@@ -111,9 +114,12 @@ int main(int argc, char** argv) {
             shot = argv[++i];
         } else if (a == "--query" && i + 1 < argc) {
             query = argv[++i];
+        } else if (a == "--hold" && i + 1 < argc) {
+            hold = std::max(0, std::atoi(argv[++i]));
         } else {
             std::cerr
-                << "usage: bench_hotkey [--runs N] [--change fresh|one|none] [--cycles N] [--query WORD]\n";
+                << "usage: bench_hotkey [--runs N] [--change fresh|one|none] [--cycles N] [--query WORD]"
+                   " [--hold SECONDS]\n";
             return 2;
         }
     }
@@ -185,6 +191,13 @@ int main(int argc, char** argv) {
     Keyboard keyboard(conn.get());
     std::this_thread::sleep_for(1s);
     waitIdle(pid);
+    if (cycles > 0)
+        std::printf(
+            "idle before the first search (engines warm): resident %.1f MB (anonymous %.1f, files %.1f), "
+            "%ld threads, %ld descriptors\n\n",
+            statusKb(pid, "VmRSS:") / 1024.0, statusKb(pid, "RssAnon:") / 1024.0,
+            statusKb(pid, "RssFile:") / 1024.0, statusKb(pid, "Threads:"), descriptors(pid));
+    std::fflush(stdout);
 
     // The first search is typed; later ones find the query in the bar.
     if (!app.openWithHotKey()) {
@@ -324,20 +337,28 @@ int main(int argc, char** argv) {
 
     if (cycles > 0) {
         std::printf(
-            "| cycle | first highlight s | resident MB | threads | descriptors |\n|---|---|---|---|---|\n");
+            "| cycle | first highlight s | resident MB | anonymous MB | peak MB | threads | descriptors "
+            "|\n|---|---|---|---|---|---|---|\n");
         std::vector<long> rss;
         for (int i = 1; i <= cycles; ++i) {
             changeScene(i);
             const double t = search(nullptr, nullptr);
             std::this_thread::sleep_for(300ms);
             rss.push_back(statusKb(pid, "VmRSS:"));
-            std::printf("| %d | %.3f | %.1f | %ld | %ld |\n", i, t, rss.back() / 1024.0,
+            std::printf("| %d | %.3f | %.1f | %.1f | %.1f | %ld | %ld |\n", i, t, rss.back() / 1024.0,
+                        statusKb(pid, "RssAnon:") / 1024.0, statusKb(pid, "VmHWM:") / 1024.0,
                         statusKb(pid, "Threads:"), descriptors(pid));
             std::fflush(stdout);
         }
         if (cycles > 10)
             std::printf("\nresident after cycle 10: %.1f MB, after cycle %d: %.1f MB, growth %.1f MB\n",
                         rss[9] / 1024.0, cycles, rss.back() / 1024.0, (rss.back() - rss[9]) / 1024.0);
+        if (hold > 0) {
+            // Time to look at the idle application from outside (gdb, /proc/PID/smaps).
+            std::printf("holding for %d s: application pid %d\n", hold, static_cast<int>(pid));
+            std::fflush(stdout);
+            std::this_thread::sleep_for(std::chrono::seconds(hold));
+        }
         return 0;
     }
 

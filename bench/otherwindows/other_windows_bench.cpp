@@ -141,6 +141,7 @@ Desk& desk() {
 struct Result {
     double seconds = 0;
     std::size_t covered = 0, offscreen = 0, lines = 0;
+    double firstCovered = 0, tenthCovered = 0;  // seconds; 0 when none was read afresh
     OtherWindows::Readings coveredReadings;
 };
 
@@ -227,11 +228,21 @@ Result bothInventories(OtherWindows& windows) {
     std::promise<OtherWindows::Readings> offscreen, covered;
     const auto start = Clock::now();
     windows.collect([&](OtherWindows::Readings r) { offscreen.set_value(std::move(r)); });
-    windows.collectCovered(0.3, [&](OtherWindows::Readings r) { covered.set_value(std::move(r)); });
+    // When the first and the tenth fresh covered reading were handed over (the list shows them).
+    std::atomic<double> first{0}, tenth{0};
+    auto since = [start] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+    windows.collectCovered(
+        0.3, [&](OtherWindows::Readings r) { covered.set_value(std::move(r)); }, {},
+        [&](const OtherWindows::Readings& r) {
+            if (first == 0) first = since();
+            if (tenth == 0 && r.size() >= 10) tenth = since();
+        });
     auto c = covered.get_future().get();
     auto o = offscreen.get_future().get();
     Result r;
-    r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    r.seconds = since();
+    r.firstCovered = first;
+    r.tenthCovered = tenth;
     r.covered = c.size();
     r.offscreen = o.size();
     for (const auto& w : c) r.lines += w->lines.size();
@@ -245,6 +256,8 @@ void report(benchmark::State& state, const Result& r) {
     state.counters["covered"] = static_cast<double>(r.covered);
     state.counters["offscreen"] = static_cast<double>(r.offscreen);
     state.counters["lines"] = static_cast<double>(r.lines);
+    state.counters["first_covered_s"] = r.firstCovered;
+    state.counters["tenth_covered_s"] = r.tenthCovered;
 }
 
 // A first session: nothing cached, recognition's pixel cache empty.

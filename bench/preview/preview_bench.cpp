@@ -2,7 +2,8 @@
 // - switching the preview between two matches on screen, the main thread's whole share: the
 //   preview's sources choosing the subject, the loupe rendering the new picture with its snapshot
 //   for the cross-fade, and the widget painted (Qt's offscreen platform), for a 1920 × 1080 display
-//   at scale 1 and a 3840 × 2160 one at scale 2;
+//   at scale 1 and a 3840 × 2160 one at scale 2; also as the user makes it, Return in the bar
+//   through the session;
 // - a covered window's fresh picture (OtherWindows::capture over the X11 window list) for a
 //   1920 × 1080 terminal under another window, on a private test desktop with picom.
 // Run pinned to one core, CPU time per iteration, at device pixel ratio 1 and 2:
@@ -18,12 +19,14 @@
 #include <string>
 
 #include "fakes/fake_scheduler.h"
+#include "fakes/session/session_fakes.h"
 #include "harness/test_desktop.h"
 #include "otherwindows/other_windows.h"
 #include "platform/x11/x11_window_list.h"
 #include "preview/preview_sources.h"
 #include "preview/views/loupe_view.h"
 #include "preview/views/preview.h"
+#include "session/search_controller.h"
 
 namespace {
 
@@ -96,6 +99,64 @@ BENCHMARK(BM_SwitchScreenMatches)
     ->Args({1, 0})
     ->Args({2, 1})
     ->Args({2, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+// The same switch as the user makes it: Return in the bar steps to the other match, and the session
+// (scripted displays and recognition, fake overlays and bar) brings highlights, status line and the
+// real preview up to date; the strip painted. Two matches on a display of `range(0)` pixels per
+// point, the fades of the last switch over.
+void BM_ReturnMovesThePreview(benchmark::State& state) {
+    app();
+    const int scale = static_cast<int>(state.range(0));
+    fakes::SessionRig rig;
+    rig.settings.setLiveUpdate(false);
+    rig.displays.list = {zendrik::Display{Rect(0, 0, 1920, 1080), Rect(0, 0, 1920, 1050), double(scale), 1}};
+    rig.displays.pointer = {960, 540};
+    rig.capture.scripted[0] = CaptureResult::of(display(1920 * scale, 1080 * scale));
+    auto line = [](const std::string& text, Rect box) {
+        const double n = static_cast<double>(text.size());
+        return TextLine::make(
+            text, box, 0, TextLine::Source::ocr, [box, n](TextPos lo, TextPos hi) -> std::optional<Rect> {
+                return Rect(box.x + box.width * lo / n, box.y, box.width * (hi - lo) / n, box.height);
+            });
+    };
+    rig.ocr.detailed[0] = {line("the quarterly report is due", Rect(300, 700, 190, 14)),
+                           line("send the report to the board", Rect(1400, 200, 200, 14))};
+    rig.ocr.quick[0] = rig.ocr.detailed[0];
+    views::Preview preview;
+    preview.resize(508, 96);
+    preview.QWidget::show();
+    SessionPorts ports = rig.ports();
+    ports.preview = &preview;
+    SearchController c(ports, rig.settings);
+    c.activate();
+    rig.scheduler.settle();
+    rig.bar.field = "report";
+    c.textDidChange();
+    rig.scheduler.settle();
+    QElapsedTimer t;
+    for (auto _ : state) {
+        state.PauseTiming();
+        t.start();
+        while (preview.loupe().crossFading() || preview.loupe().contentOpacity() < 1) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (t.elapsed() > 1000) break;
+        }
+        state.ResumeTiming();
+        c.doCommand(FieldCommand::insertNewline, {});
+        preview.repaint();
+    }
+    state.counters["matches"] = c.matchCount();
+    state.counters["renders"] = preview.loupe().renders();
+    state.counters["ratio"] = preview.devicePixelRatioF();
+}
+BENCHMARK(BM_ReturnMovesThePreview)
+    ->ArgName("scale")
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(100)  // each waits for the last switch's fades
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();

@@ -51,8 +51,10 @@ struct OtherWindows::Inventory {
     double minCovered = 0;
     Done done;
     StillWanted stillWanted;
+    Done progress;
+    std::mutex delivery;  // held while handing readings over, so that none comes after `done`
 
-    std::mutex mutex;  // guards the four below
+    std::mutex mutex;  // guards the five below
     Readings result;
     std::deque<ListedWindow> toRead;
     int running = 0;
@@ -108,11 +110,11 @@ int OtherWindows::readingsInFlight() const {
 // ---- Inventories
 
 void OtherWindows::collect(Done done, StillWanted stillWanted) {
-    inventory(false, 0, std::move(done), std::move(stillWanted));
+    inventory(false, 0, std::move(done), std::move(stillWanted), {});
 }
 
-void OtherWindows::collectCovered(double minCovered, Done done, StillWanted stillWanted) {
-    inventory(true, minCovered, std::move(done), std::move(stillWanted));
+void OtherWindows::collectCovered(double minCovered, Done done, StillWanted stillWanted, Done progress) {
+    inventory(true, minCovered, std::move(done), std::move(stillWanted), std::move(progress));
 }
 
 OtherWindows::Readings OtherWindows::collectCoveredNow(double minCovered) {
@@ -121,12 +123,14 @@ OtherWindows::Readings OtherWindows::collectCoveredNow(double minCovered) {
     return result.get_future().get();
 }
 
-void OtherWindows::inventory(bool covered, double minCovered, Done done, StillWanted stillWanted) {
+void OtherWindows::inventory(bool covered, double minCovered, Done done, StillWanted stillWanted,
+                             Done progress) {
     auto inv = std::make_shared<Inventory>();
     inv->covered = covered;
     inv->minCovered = minCovered;
     inv->done = std::move(done);
     inv->stillWanted = std::move(stillWanted);
+    inv->progress = std::move(progress);
     run_([this, inv] { drawUp(inv); });
 }
 
@@ -266,6 +270,7 @@ void OtherWindows::startReads(const std::shared_ptr<Inventory>& inv) {
         }
     }
     if (finish) {
+        std::lock_guard deliver(inv->delivery);
         Readings result;
         {
             std::lock_guard guard(inv->mutex);
@@ -285,11 +290,21 @@ void OtherWindows::startReads(const std::shared_ptr<Inventory>& inv) {
                 std::lock_guard guard(lock_);
                 --inFlight_;
             }
+            const bool fresh = reading != nullptr;
             {
                 std::lock_guard guard(inv->mutex);
                 if (reading) inv->result.push_back(std::move(reading));
                 inv->busy.erase(inv->busy.find(w.pid));
                 --inv->running;
+            }
+            if (fresh && inv->progress) {
+                std::lock_guard deliver(inv->delivery);
+                std::optional<Readings> sofar;
+                {
+                    std::lock_guard guard(inv->mutex);
+                    if (!inv->finished) sofar = inv->result;
+                }
+                if (sofar) inv->progress(std::move(*sofar));
             }
             startReads(inv);
         });

@@ -77,8 +77,10 @@ class OtherWindows {
     // any error gives an empty list.
     void collect(Done done, StillWanted stillWanted = {});
     // The readings of windows on this desktop of which at least `minCovered` lies under other
-    // windows; reused readings younger than coveredReuseAge first. Never fails.
-    void collectCovered(double minCovered, Done done, StillWanted stillWanted = {});
+    // windows; reused readings younger than coveredReuseAge first. Never fails. `progress`, when
+    // given, receives the readings so far after each fresh one, each time at least as many as the
+    // time before and never after `done`.
+    void collectCovered(double minCovered, Done done, StillWanted stillWanted = {}, Done progress = {});
     // The covered inventory, waited for (the command line's report).
     Readings collectCoveredNow(double minCovered = defaultMinCovered);
 
@@ -182,7 +184,7 @@ class OtherWindows {
     // The lines (and boxes) recognised in the shot, from the kept recognitions when its pixels are
     // known.
     Deduped recognise(std::uint32_t windowID, const Shot& shot, WindowTextPort& text);
-    void inventory(bool covered, double minCovered, Done done, StillWanted stillWanted);
+    void inventory(bool covered, double minCovered, Done done, StillWanted stillWanted, Done progress);
     void drawUp(const std::shared_ptr<Inventory>& inv);
     void startReads(const std::shared_ptr<Inventory>& inv);
     std::pair<WindowListPort*, WindowTextPort*> ports() const;

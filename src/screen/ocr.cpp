@@ -243,12 +243,23 @@ OCR::Observations OCR::observe(const Image& image, PixelRect rect, int enlarge, 
     }
 
     std::optional<std::vector<Observation>> found;
-    try {
-        found = engine_->recognize(prepareForRecognition(source, top, bottom), enlarge, layout);
-    } catch (const std::exception& e) {
-        logLine(std::string("Zendrik recognition failed: ") + e.what());
-    } catch (...) {
-        logLine("Zendrik recognition failed: unknown error");
+    auto read = [&] {
+        try {
+            found = engine_->recognize(prepareForRecognition(source, top, bottom), enlarge, layout);
+        } catch (const std::exception& e) {
+            logLine(std::string("Zendrik recognition failed: ") + e.what());
+        } catch (...) {
+            logLine("Zendrik recognition failed: unknown error");
+        }
+    };
+    // The engine runs on the pool's workers only, and on the thread that prepares at idle priority
+    // (which lets go of its engine when done): an engine of tens of megabytes is built for every
+    // thread it runs on, and a caller's thread (a region known already whose doubtful lines are not)
+    // would add one more for good.
+    if (pool_.isWorkerThread() || preparing) {
+        read();
+    } else {
+        runPieces({read}, Priority::quick);
     }
     // Failures are not cached: the next scan tries again.
     Observations value = found ? std::make_shared<const std::vector<Observation>>(std::move(*found)) : none;
@@ -643,10 +654,18 @@ void OCR::warmUp() {
             row[4 * x + 3] = 255;
         }
     }
-    try {
-        (void)engine_->recognize(prepareForRecognition(sample, 0, sample.height), 1);
-    } catch (const std::exception& e) {
-        logLine(std::string("Zendrik recognition warm-up failed: ") + e.what());
+    auto once = [&] {
+        try {
+            (void)engine_->recognize(prepareForRecognition(sample, 0, sample.height), 1);
+        } catch (const std::exception& e) {
+            logLine(std::string("Zendrik recognition warm-up failed: ") + e.what());
+        }
+    };
+    // On a worker, whose engine is built already, never on the caller's thread.
+    if (onPool) {
+        once();
+    } else {
+        runPieces({once}, Priority::quick);
     }
 }
 

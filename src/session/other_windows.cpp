@@ -57,7 +57,9 @@ void SearchController::stopOtherWindows() {
 }
 
 void SearchController::prepareOtherWindows() {
-    if (isActive_ || preparationRunning_ || !p_.otherWindows || !settings_.searchCoveredWindows()) return;
+    if (isActive_ || preparationRunning_ || !p_.otherWindows || !settings_.searchCoveredWindows() ||
+        !settings_.prepareSearches())
+        return;
     preparationRunning_ = true;
     preparing_ = std::make_shared<const bool>(true);
     Scheduler& scheduler = p_.scheduler;
@@ -104,20 +106,23 @@ void SearchController::collectCovered() {
     ++inventoriesRunning_;
     const int session = sessionID_;
     Scheduler& scheduler = p_.scheduler;
-    auto apply = guarded([this, session](OtherWindows::Readings readings) {
+    auto show = guarded([this, session](OtherWindows::Readings readings, bool done) {
         if (session != sessionID_) return;
-        --inventoriesRunning_;
+        if (done) --inventoriesRunning_;
         covered_ = std::move(readings);
         findInOtherWindows();
         layoutResults();
         refresh();
     });
+    // Each covered window's matches are listed as soon as it is read, not when the last one is.
+    auto post = [&scheduler, show](bool done) {
+        return [&scheduler, show, done](OtherWindows::Readings r) mutable {
+            scheduler.postMain([show, r = std::move(r), done]() mutable { show(std::move(r), done); });
+        };
+    };
     p_.otherWindows->collectCovered(
-        OtherWindows::defaultMinCovered,
-        [&scheduler, apply](OtherWindows::Readings r) mutable {
-            scheduler.postMain([apply, r = std::move(r)]() mutable { apply(std::move(r)); });
-        },
-        [wanted = std::weak_ptr<const bool>(inventoriesWanted_)] { return !wanted.expired(); });
+        OtherWindows::defaultMinCovered, post(true),
+        [wanted = std::weak_ptr<const bool>(inventoriesWanted_)] { return !wanted.expired(); }, post(false));
 }
 
 const std::set<std::string>& SearchController::currentVisibleLines() const {

@@ -123,8 +123,9 @@ class SearchController final : public SessionEvents, public ResultsEvents {
     // One line per reading of another desktop: "app | via screen | N lines".
     std::string offscreenSummary() const;
     // While the bar is closed: reads the covered windows ahead of the next session, so that it
-    // finds their text known (unchanged pictures are never recognised twice). Done a moment after
-    // a session closes, and by the application once after start-up; the next session stops it.
+    // finds their text known (unchanged pictures are never recognised twice). Done a while after a
+    // session closes, so that it mostly finishes what the session left unread or sees what changed
+    // since; the next session stops it. Nothing with "Prepare searches in the background" off.
     void prepareOtherWindows();
 
     // ---- Results list under the bar (result_list.cpp)

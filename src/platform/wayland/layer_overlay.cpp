@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTimer>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -254,6 +255,16 @@ WaylandViewFactory::~WaylandViewFactory() {
 std::unique_ptr<PanelView> WaylandViewFactory::makePanel() {
     auto panel = qt_->makePanel();
     panel_ = dynamic_cast<QWidget*>(panel.get());
+    // sway tiles a new window among the user's (resizing them) unless a rule floats it as it maps;
+    // floating it once it is listed comes a frame late.
+    if (panel_ && desktop_.ipc()) {
+        // The title as a pattern: anything but letters, digits and spaces stands for any character.
+        std::string title = panel_->windowTitle().toStdString();
+        for (char& c : title)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != ' ') c = '.';
+        desktop_.command("for_window [pid=" + std::to_string(getpid()) + " title=\"^" + title +
+                         "$\"] floating enable");
+    }
     return panel;
 }
 
@@ -289,6 +300,7 @@ void WaylandViewFactory::placePanel() {
 void adaptViewEnvironment(views::ViewEnvironment& env) {
     env.compositing = [] { return true; };
     env.fillOpacityLimit = 0.35;
+    env.shadowWindow = false;
 }
 
 }  // namespace zendrik::wayland

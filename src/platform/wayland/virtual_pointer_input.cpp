@@ -27,7 +27,13 @@ constexpr double kStepValue = 15;
 }  // namespace
 
 VirtualPointerInput::VirtualPointerInput(const SwayDesktop& desktop, std::function<void(Point)> moved)
-    : desktop_(desktop), moved_(std::move(moved)) {}
+    : desktop_(desktop), moved_(std::move(moved)) {
+    // The device from the start: where the seat had no pointer before (touch only, headless), the
+    // applications take one up when it appears, which takes a moment; a first move made together
+    // with the device would reach none of them.
+    std::lock_guard lock(mutex_);
+    ready();
+}
 
 VirtualPointerInput::~VirtualPointerInput() {
     std::lock_guard lock(mutex_);

@@ -211,7 +211,7 @@ void SearchPanel::updateShape() {
         return;
     }
     clearMask();
-    if (!isVisible()) return;
+    if (!isVisible() || !env_.shadowWindow) return;
     if (!shadow_) {
         shadow_ = std::make_unique<ShadowWindow>();
         shadowFader_ = std::make_unique<WindowFader>(shadow_.get());

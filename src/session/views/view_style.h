@@ -32,6 +32,10 @@ struct ViewEnvironment {
     // desktop's screen copies always hold the overlays, the capture takes them out again, which
     // stays exact only under faint fills.
     double fillOpacityLimit = 1;
+    // Whether the bar's soft shadow may be a window of its own under the bar. Off where the
+    // desktop would lay such a window out among the user's (a tiling Wayland compositor), since
+    // no client there can place or float it before it shows.
+    bool shadowWindow = true;
     // Called when the bar panel is given a new frame (the desktop's top-left coordinates, before
     // any animation), so that what depends on where it is can follow. May be empty.
     std::function<void(QWidget* panel, const QRect& frame)> panelPlaced;

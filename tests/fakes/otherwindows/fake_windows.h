@@ -25,6 +25,7 @@ class FakeWindowList final : public WindowListPort {
     int listings = 0;
     std::vector<std::uint32_t> pictures;  // every picture asked for, in order
     std::function<void()> onList;         // called at every listing
+    std::function<void()> onPicture;      // called at every picture asked for
 
     std::optional<std::vector<ListedWindow>> windows() override {
         std::lock_guard guard(mutex_);
@@ -36,6 +37,7 @@ class FakeWindowList final : public WindowListPort {
     std::optional<WindowPicture> picture(std::uint32_t id) override {
         std::lock_guard guard(mutex_);
         pictures.push_back(id);
+        if (onPicture) onPicture();
         auto it = pictured.find(id);
         if (it == pictured.end()) return std::nullopt;
         for (const ListedWindow& w : list) {

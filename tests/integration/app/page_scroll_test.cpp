@@ -147,6 +147,10 @@ struct Target {
     int top = 0;  // rows of the window above its document (a browser's tabs and toolbar)
 };
 
+void PrintTo(const Target& t, std::ostream* os) {
+    *os << t.name;
+}
+
 // A browser page that shows the file's lines and its own zoom in its title ("zoom 100").
 std::string zoomPage(const std::string& text) {
     std::string lines;

@@ -160,9 +160,9 @@ TEST(ResultsList, CoveredTerminalIsListedAndReturnBringsItForward) {
         << "Escape did not give the focus back to the raised terminal";
 }
 
-// A word only in a window on the other desktop: listed under "On other desktops"; Return shows
-// that desktop with the window in front, and the bar opens again over it.
-TEST(ResultsList, WindowOnAnotherDesktopIsListedAndReturnShowsIt) {
+// A word only in a window on the other desktop: listed under "On other desktops"; its shortcut
+// shows that desktop with the window in front, and the bar opens again over it.
+TEST(ResultsList, WindowOnAnotherDesktopIsListedAndCtrl1ShowsIt) {
     TestDesktop desk;
     zendrik::input::Connection conn(desk.display().c_str());
     ASSERT_TRUE(conn.ok());
@@ -185,8 +185,9 @@ TEST(ResultsList, WindowOnAnotherDesktopIsListedAndReturnShowsIt) {
         waitUntil(60s, [&] { return listShows(app, "On other desktops | ") && listShows(app, "sea log"); }))
         << "the window on the other desktop is not listed; last list: " << lastList(app) << "\n"
         << app.log();
-    pressKey(desk, "Down");
-    pressKey(desk, "Return");
+    // Its row shows its number: Ctrl+1 opens it without choosing it first.
+    ASSERT_TRUE(listShows(app, "Ctrl+1")) << lastList(app);
+    pressKey(desk, "ctrl+1");
     EXPECT_TRUE(waitUntil(10s, [&] { return desk.currentDesktop() == 1; })) << "the desktop was not shown";
     EXPECT_TRUE(waitUntil(10s, [&] { return activeWindow(conn.get()) == away.window; }))
         << "the window was not activated";
@@ -232,13 +233,20 @@ TEST(ResultsList, RecentSearchesAreListedForAnEmptyFieldAndReturnSearchesOne) {
         << lastList(app);
 }
 
-// A click on a row opens it as Return does: here a recent search, searched at once.
-TEST(ResultsList, AClickOnARecentSearchSearchesIt) {
-    TestDesktop desk;
+// A click on a row opens it as Return does: here a recent search, searched at once; on an ordinary
+// desktop and on a HiDPI one (scale 2), where every length of the list is twice as many pixels.
+class ResultsListClick : public ::testing::TestWithParam<int> {};
+
+TEST_P(ResultsListClick, AClickOnARecentSearchSearchesIt) {
+    const int scale = GetParam();
+    TestDesktop desk({.scale = scale});
     zendrik::input::Connection conn(desk.display().c_str());
     ASSERT_TRUE(conn.ok());
     auto text = desk.writeFile("lion.txt", "a zebra crossing ahead\nthe lion sleeps tonight\n");
-    auto term = desk.startXterm({.file = text, .x = 300, .y = 300, .title = "animals", .fontSize = 14});
+    // Low enough on the left monitor that the bar with its list, twice as large at scale 2, leaves it
+    // in view.
+    auto term =
+        desk.startXterm({.file = text, .x = 300, .y = 650, .rows = 6, .title = "animals", .fontSize = 14});
     desk.run({"xdotool", "mousemove", "960", "800"});
 
     Zendrik app{desk};
@@ -250,8 +258,8 @@ TEST(ResultsList, AClickOnARecentSearchSearchesIt) {
     // The third row: under the bar row (52), the separator (1), the list's inset (4) and its header
     // (26), two rows of 30 before it, 26 high.
     const auto g = desk.geometry(bar);
-    const int y = g.y + 52 + 1 + 4 + 26 + 2 * 30 + 13;
-    ASSERT_TRUE(waitUntil(10s, [&] { return desk.geometry(bar).height >= y - g.y + 20; }))
+    const int y = g.y + (52 + 1 + 4 + 26 + 2 * 30 + 13) * scale;
+    ASSERT_TRUE(waitUntil(10s, [&] { return desk.geometry(bar).height >= y - g.y + 20 * scale; }))
         << "the list did not open under the bar";
     desk.run({"xdotool", "mousemove", std::to_string(g.x + g.width / 2), std::to_string(y), "click", "1"});
     EXPECT_TRUE(waitUntil(30s, [&] { return listShows(app, "On screen | the lion sleeps tonight"); }))
@@ -263,6 +271,9 @@ TEST(ResultsList, AClickOnARecentSearchSearchesIt) {
         return !h.current.empty();
     })) << "the clicked search found nothing on screen";
 }
+
+INSTANTIATE_TEST_SUITE_P(Scales, ResultsListClick, ::testing::Values(1, 2),
+                         [](const auto& info) { return "Scale" + std::to_string(info.param); });
 
 // Chromium's window on the desktop, half under a terminal that has the focus; the word is only in
 // the text of a tab in the background (not in its title, so nothing on screen shows it).
@@ -314,6 +325,74 @@ TEST(ResultsList, BackgroundTabWithTheWordIsListedAndReturnShowsIt) {
     EXPECT_TRUE(waitUntil(10s, [&] { return activeWindow(conn.get()) == window; }))
         << "the browser's window was not activated; active: " << activeWindow(conn.get());
     EXPECT_TRUE(waitUntil(10s, [&] { return desk.findWindow("Field notes - Chromium") == window; }));
+}
+
+// With results on screen and in a tab, Tab narrows the list to one kind after the other and back.
+TEST(ResultsList, TabCyclesTheScopesOnTheDesktop) {
+    if (!fs::exists(ZENDRIK_CHROMIUM)) GTEST_SKIP() << "no Chromium";
+    TestDesktop desk;
+    desk.exportEnvironment();
+    BrowserWithTabs tabs(desk, {{"/otter.html", "Otter facts", "<p>The sea otter holds hands.</p>"}});
+    ASSERT_TRUE(tabs.ready) << "the browser, its extension or its host did not start";
+    auto term = desk.startXterm(
+        {.file = desk.writeFile("otter.txt", "an otter on screen\n"), .x = 300, .y = 500, .title = "shell"});
+    desk.run({"xdotool", "mousemove", "960", "800"});
+
+    Zendrik app{desk};
+    app.start();
+    ASSERT_NE(app.openWithHotKey(), 0u);
+    desk.run({"xdotool", "type", "--delay", "40", "otter"});
+    const std::string both = "On screen | an otter on screen";
+    ASSERT_TRUE(waitUntil(30s, [&] {
+        return listShows(app, both) && listShows(app, "Browser tabs | Otter facts");
+    })) << lastList(app);
+    pressKey(desk, "Tab");  // the screen alone
+    EXPECT_TRUE(waitUntil(10s, [&] { return listShows(app, both) && !listShows(app, "Browser tabs"); }))
+        << lastList(app);
+    pressKey(desk, "Tab");  // the tabs alone
+    EXPECT_TRUE(waitUntil(10s, [&] { return !listShows(app, "On screen") && listShows(app, "Otter facts"); }))
+        << lastList(app);
+    pressKey(desk, "Tab");  // all again
+    EXPECT_TRUE(waitUntil(10s, [&] { return listShows(app, both) && listShows(app, "Otter facts"); }))
+        << lastList(app);
+    pressKey(desk, "shift+Tab");  // backwards: the tabs
+    EXPECT_TRUE(waitUntil(10s, [&] { return !listShows(app, "On screen") && listShows(app, "Otter facts"); }))
+        << lastList(app);
+    // The keyboard stayed with the field all along: typing goes on searching.
+    desk.run({"xdotool", "type", "--delay", "40", " on"});
+    EXPECT_TRUE(waitUntil(10s, [&] { return listShows(app, both) && !listShows(app, "Otter facts"); }))
+        << lastList(app);
+    EXPECT_GT(term.window, 0u);
+}
+
+// The bar closed and opened ten times in a row, the long section expanded each time: every opening
+// starts the list afresh for the query the bar kept, cut after its first rows again.
+TEST(ResultsList, EachOpeningStartsTheListAfresh) {
+    TestDesktop desk;
+    std::string lines;
+    for (int i = 1; i <= 6; ++i) lines += "heron number " + std::to_string(i) + "\n";
+    desk.startXterm(
+        {.file = desk.writeFile("herons.txt", lines), .x = 300, .y = 500, .title = "birds", .fontSize = 14});
+    desk.run({"xdotool", "mousemove", "960", "900"});
+
+    Zendrik app{desk};
+    app.start();
+    ASSERT_NE(app.openWithHotKey(), 0u);
+    desk.run({"xdotool", "type", "--delay", "40", "heron"});
+    for (int round = 1; round <= 10; ++round) {
+        ASSERT_TRUE(waitUntil(30s, [&] { return listShows(app, "On screen | Show 3 more"); }))
+            << "round " << round << ": " << lastList(app);
+        for (int i = 0; i < 4; ++i) pressKey(desk, "Down", 40ms);
+        pressKey(desk, "Return", 40ms);
+        ASSERT_TRUE(waitUntil(
+            10s,
+            [&] { return listShows(app, "Zendrik list: 6 entries") && listShows(app, "heron number 6"); }))
+            << "round " << round << ": " << lastList(app);
+        pressKey(desk, "Escape", 40ms);
+        ASSERT_TRUE(waitUntil(5s, [&] { return app.bar() == 0; })) << "round " << round;
+        pressHotKey(desk);
+        ASSERT_TRUE(waitUntil(10s, [&] { return app.bar() != 0; })) << "round " << round;
+    }
 }
 
 // The list grows and shrinks under the bar while the word is typed letter by letter and taken back;

@@ -74,12 +74,17 @@ std::vector<ReadLine> readScreen(TestDesktop& desk, const Zendrik& app, const Wi
     };
     for (const auto& l : doc["lines"]) {
         ReadLine r{l["text"].get<std::string>(), box(l["box"]), {}};
+        // Words count characters; these texts have one code point per character.
+        std::vector<std::size_t> at;
+        for (std::size_t i = 0; i < r.text.size(); ++i)
+            if ((static_cast<unsigned char>(r.text[i]) & 0xC0) != 0x80) at.push_back(i);
+        at.push_back(r.text.size());
         if (l.contains("words"))
-            for (const auto& w : l["words"])
-                r.words.emplace_back(
-                    r.text.substr(w["start"].get<std::size_t>(),
-                                  w["end"].get<std::size_t>() - w["start"].get<std::size_t>()),
-                    box(w["box"]));
+            for (const auto& w : l["words"]) {
+                const std::size_t b = w["start"], e = w["end"];
+                if (b < e && e < at.size())
+                    r.words.emplace_back(r.text.substr(at[b], at[e] - at[b]), box(w["box"]));
+            }
         lines.push_back(std::move(r));
     }
     return lines;
@@ -114,7 +119,7 @@ TEST_P(PreviewCurrentMatch, IsShownEnlargedAndFollowsReturn) {
     const int scale = GetParam().scale;
     zendrik::input::Connection conn(desk.display().c_str());
     ASSERT_TRUE(conn.ok());
-    auto file = desk.writeFile("words.txt", "zebra crossing ahead\nthe zebra stops here\n");
+    auto file = desk.writeFile("words.txt", "quiet morning\nzebra crossing ahead\nthe zebra stops here\n");
     // Left of the bar and inside the laptop's monitor at scale 2.
     auto term = desk.startXterm(
         {.file = file, .x = 20, .y = 400, .columns = 24, .rows = 6, .title = "words", .fontSize = 14});
@@ -134,13 +139,14 @@ TEST_P(PreviewCurrentMatch, IsShownEnlargedAndFollowsReturn) {
         onScreen = highlightsIn(conn.get(), tg);
         return !onScreen.current.empty();
     })) << app.log();
-    // The word as the terminal shows it, read back from the screen.
+    // A word as the terminal shows it, read back from the screen: on the line above the match,
+    // away from the outlines.
     std::vector<ReadLine> terminalLines;
     int wordOnScreen = 0;
     ASSERT_TRUE(waitUntil(10s, [&] {
         terminalLines = readScreen(desk, app, tg);
         for (const ReadLine& l : terminalLines)
-            wordOnScreen = std::max(wordOnScreen, l.wordHeight("crossing"));
+            wordOnScreen = std::max(wordOnScreen, l.wordHeight("morning"));
         return wordOnScreen > 0;
     })) << joined(terminalLines);
     // In the preview: the match outlined and the words around it enlarged, the line as high as the
@@ -156,7 +162,7 @@ TEST_P(PreviewCurrentMatch, IsShownEnlargedAndFollowsReturn) {
                                   return false;
                               preview = readScreen(desk, app, previewArea(desk, bar));
                               for (const ReadLine& l : preview)
-                                  wordInPreview = std::max(wordInPreview, l.wordHeight("crossing"));
+                                  wordInPreview = std::max(wordInPreview, l.wordHeight("morning"));
                               return wordInPreview >= 1.25 * wordOnScreen && wordInPreview >= 24 * scale;
                           }))
         << "on screen the word is " << wordOnScreen << " px high, in the preview " << wordInPreview
@@ -175,6 +181,20 @@ TEST_P(PreviewCurrentMatch, IsShownEnlargedAndFollowsReturn) {
             if (l.text.find("stops") != std::string::npos && l.spans(inPreview.current.cy())) return true;
         return false;
     })) << joined(preview);
+
+    // Ctrl+L takes the preview out of the panel, which shrinks by its strip, and brings it back.
+    const int withPreview = desk.geometry(bar).height;
+    const int strip = (96 + 18) * scale;
+    desk.run({"xdotool", "key", "ctrl+l"});
+    EXPECT_TRUE(waitUntil(5s, [&] { return desk.geometry(bar).height == withPreview - strip; }))
+        << desk.geometry(bar).height << " instead of " << withPreview - strip;
+    desk.run({"xdotool", "key", "ctrl+l"});
+    EXPECT_TRUE(waitUntil(5s,
+                          [&] {
+                              return desk.geometry(bar).height == withPreview &&
+                                     !highlightsIn(conn.get(), previewArea(desk, bar)).current.empty();
+                          }))
+        << desk.geometry(bar).height << " instead of " << withPreview;
 }
 
 // At scale 1, and at scale 2 on a laptop monitor beside a taller one (the bar opens on the laptop).
@@ -183,6 +203,44 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DesktopCase{"CurrentMatchScale1", TestDesktopOptions::Layout::sideBySide, 1},
                       DesktopCase{"CurrentMatchScale2", TestDesktopOptions::Layout::bottomAligned, 2}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Text that appears while the bar is open: the live rescan's picture reaches the preview.
+TEST(PreviewApp, NewTextNextToTheMatchAppearsInThePreview) {
+    TestDesktop desk;
+    zendrik::input::Connection conn(desk.display().c_str());
+    ASSERT_TRUE(conn.ok());
+    const std::string go = desk.tempDir() + "/go";
+    auto term = desk.startXterm({.command = {"/bin/sh", "-c",
+                                             "printf 'zebra crossing ahead\\n'; while [ ! -e " + go +
+                                                 " ]; do sleep 0.1; done; printf 'walrus arrives below\\n'; "
+                                                 "exec sleep 1000"},
+                                 .x = 20,
+                                 .y = 400,
+                                 .columns = 30,
+                                 .rows = 6,
+                                 .title = "live",
+                                 .fontSize = 14});
+    desk.run({"xdotool", "windowactivate", "--sync", std::to_string(term.window)});
+    desk.run({"xdotool", "mousemove", "960", "800"});
+
+    Zendrik app{desk};
+    app.start();
+    const std::uint32_t bar = app.openWithHotKey();
+    ASSERT_NE(bar, 0u);
+    desk.run({"xdotool", "type", "--delay", "40", "zebra"});
+    ASSERT_TRUE(waitUntil(30s, [&] {
+        return !highlightsIn(conn.get(), previewArea(desk, bar)).current.empty();
+    })) << app.log();
+    std::ofstream{go};
+    std::vector<ReadLine> preview;
+    EXPECT_TRUE(waitUntil(20s,
+                          [&] {
+                              preview = readScreen(desk, app, previewArea(desk, bar));
+                              return joined(preview).find("arrives") != std::string::npos;
+                          }))
+        << "the preview reads:\n"
+        << joined(preview) << app.log();
+}
 
 TEST(PreviewApp, ACoveredTerminalsEntryShowsItsPicture) {
     TestDesktop desk;
@@ -235,6 +293,54 @@ TEST(PreviewApp, ACoveredTerminalsEntryShowsItsPicture) {
         << "the preview does not show the terminal's word outlined; it reads:\n"
         << joined(preview) << "\n"
         << lastPreview(app);
+}
+
+// A window on another desktop has no picture on X11: its entry shows the lines around the match.
+TEST(PreviewApp, AWindowOnAnotherDesktopShowsItsLines) {
+    TestDesktop desk;
+    zendrik::input::Connection conn(desk.display().c_str());
+    ASSERT_TRUE(conn.ok());
+    desk.ensureDesktops(2);
+    auto away =
+        desk.startGtkTextWindow({.lines = {"ship's log, day nine", "the narwhal pod passed", "calm sea"},
+                                 .title = "sea log",
+                                 .x = 300,
+                                 .y = 200});
+    desk.moveToDesktop(away.window, 1);
+    auto here = desk.startXterm(
+        {.file = desk.writeFile("here.txt", "a plain terminal\n"), .x = 100, .y = 100, .title = "here"});
+    desk.run({"xdotool", "windowactivate", "--sync", std::to_string(here.window)});
+    desk.run({"xdotool", "mousemove", "960", "800"});
+
+    Zendrik app{desk};
+    app.writeSettings(R"({"searchOtherDesktops": true})");
+    app.start();
+    const std::uint32_t bar = app.openWithHotKey();
+    ASSERT_NE(bar, 0u);
+    desk.run({"xdotool", "type", "--delay", "40", "narwhal"});
+    ASSERT_TRUE(waitUntil(60s, [&] { return app.log().find("On other desktops | ") != std::string::npos; }))
+        << app.log();
+    pressKey(desk, "Down");
+    ASSERT_TRUE(waitUntil(10s, [&] {
+        return lastPreview(app).find("sea log · On another desktop") != std::string::npos;
+    })) << app.log();
+    EXPECT_NE(lastPreview(app).find("text \"ship's log, day nine the narwhal pod passed calm sea\""),
+              std::string::npos)
+        << lastPreview(app);
+    std::vector<ReadLine> card;
+    EXPECT_TRUE(waitUntil(10s,
+                          [&] {
+                              card = readScreen(desk, app, previewArea(desk, bar, true), 2);
+                              const std::string text = joined(card);
+                              return text.find("narwhal") != std::string::npos &&
+                                     text.find("calm") != std::string::npos;
+                          }))
+        << "the card reads:\n"
+        << joined(card);
+    // Still the card a while later: no picture replaced it, and no outline.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(lastPreview(app).find("picture"), std::string::npos) << lastPreview(app);
+    EXPECT_TRUE(highlightsIn(conn.get(), previewArea(desk, bar, true)).current.empty());
 }
 
 TEST(PreviewApp, ATabsEntryShowsTheTextAroundTheMatchInThePage) {

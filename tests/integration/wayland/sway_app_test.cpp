@@ -201,10 +201,10 @@ Highlights highlightsIn(const std::string& png, int x0, int y0) {
     return h;
 }
 
-// The hot key as sway binds it opens the bar on the output under the pointer; typing highlights
-// the word in place; Return stays on the one match (the bar's own text never counts); Escape
-// gives the focus back; Alt+Return puts the pointer on the match.
-TEST(SwayApp, HotKeyTypingReturnEscapeAltReturn) {
+// The hot key as sway binds it opens the bar on the output under the pointer, floating, without
+// moving the user's windows; typing highlights the word in place; Return stays on the one match
+// (the bar's own text never counts); Escape gives the focus back.
+TEST(SwayApp, HotKeyTypingReturnEscape) {
     SwayDesktop sway;
     const auto left = sway.startFoot(
         {.file = sway.writeFile("left.txt", "\n  plain words first\n  lighthouse keeper\n"), .output = 0});
@@ -233,6 +233,20 @@ TEST(SwayApp, HotKeyTypingReturnEscapeAltReturn) {
     ASSERT_TRUE(sway.command("[con_id=" + std::to_string(other.id) + "] focus"));
     ASSERT_TRUE(waitUntil(5s, [&] { return sway.focusedOutput() == "HEADLESS-2"; }));
 
+    // Where the user's windows are: opening the bar must not move them (sway tiles every window
+    // that is not made floating).
+    auto userWindows = [&] {
+        std::vector<std::pair<std::int64_t, Rect>> out;
+        for (const sway::Window& w : sway.windows())
+            if (w.pid != app.pid) out.emplace_back(w.id, w.rect);
+        return out;
+    };
+    const auto userBefore = userWindows();
+    // And not for a moment: every change sway makes to a window, as it makes it.
+    const std::string events = sway.tempDir() + "/window-events.json";
+    const pid_t watcher =
+        sway.spawn({"/bin/sh", "-c", "exec swaymsg -t subscribe -m '[\"window\"]' > '" + events + "'"});
+
     // Ten times in a row, as people press it.
     for (int round = 0; round < 10; ++round) {
         sway.combination("ctrl+alt+f");
@@ -246,6 +260,11 @@ TEST(SwayApp, HotKeyTypingReturnEscapeAltReturn) {
                                   return f && f->id == bar->id;
                               }))
             << "round " << round << ": the bar has no keyboard";
+        for (const sway::Window& w : sway.windows()) {
+            if (w.pid != app.pid || !w.visible) continue;
+            EXPECT_TRUE(w.floating) << "round " << round << ": sway tiles our window \"" << w.title << "\"";
+        }
+        EXPECT_EQ(userWindows(), userBefore) << "round " << round << ": the bar moved the user's windows";
 
         if (round == 0) {
             sway.type("marmalade");
@@ -280,24 +299,64 @@ TEST(SwayApp, HotKeyTypingReturnEscapeAltReturn) {
             << "round " << round << ": the focus did not go back";
     }
 
-    // Alt+Return: the pointer goes to the match, in the other terminal, which sway then focuses.
+    sway.stop(watcher);
+    std::stringstream changes(readFile(events));
+    int seen = 0;
+    for (std::string line; std::getline(changes, line);) {
+        const auto e = nlohmann::json::parse(line, nullptr, false);
+        if (e.is_discarded() || !e.contains("container")) continue;
+        const auto& c = e["container"];
+        if (c.value("pid", 0) != app.pid) continue;
+        ++seen;
+        EXPECT_FALSE(c.value("type", "") == "con" && c["rect"].value("width", 0) > 0)
+            << "sway laid our window out among the user's: " << line;
+    }
+    EXPECT_GE(seen, 10) << readFile(events);
+
+    (void)left;
+}
+
+// Alt+Return closes the bar and puts the pointer on the match, in a GTK window on the other
+// output, which hears the pointer arrive over the word.
+TEST(SwayApp, AltReturnPutsThePointerOnTheMatch) {
+    SwayDesktop sway;
+    const auto term = sway.startFoot(
+        {.file = sway.writeFile("left.txt", "\n  plain words first\n  nothing here\n"), .output = 0});
+    const std::string title = "pointer-words", log = sway.tempDir() + "/pointer.log";
+    sway.spawn({"/usr/bin/env", "GDK_BACKEND=wayland", "python3",
+                std::string(ZENDRIK_SOURCE_DIR) + "/tests/integration/wayland/pointer_window.py", title,
+                "marmalade", log});
+    const std::int64_t id = sway.waitForWindow(title);
+    ASSERT_NE(id, 0) << readFile(sway.tempDir() + "/env.log");
+    sway.moveToOutput(id, 1);
+    App app{sway};
+    app.start();
+    const auto termWindow = sway.window(term.id);
+    ASSERT_TRUE(termWindow);
+    sway.movePointer(static_cast<int>(termWindow->rect.midX()), static_cast<int>(termWindow->rect.midY()));
+    ASSERT_TRUE(sway.command("[con_id=" + std::to_string(term.id) + "] focus"));
     sway.combination("ctrl+alt+f");
-    ASSERT_TRUE(waitUntil(10s, [&] { return app.bar().has_value(); }));
+    ASSERT_TRUE(waitUntil(10s, [&] { return app.bar().has_value(); })) << app.log();
     sway.type("marmalade");
+    const auto window = sway.window(id);
+    ASSERT_TRUE(window);
+    const Rect area = window->content;
     ASSERT_TRUE(waitUntil(20s, [&] {
-        const Rect area = target->content;
         return !highlightsIn(
                     sway.screenshot("alt", int(area.x), int(area.y), int(area.width), int(area.height)),
                     int(area.x), int(area.y))
                     .current.isEmpty();
-    }));
+    })) << app.log();
     sway.combination("alt+Return");
     EXPECT_TRUE(waitUntil(5s, [&] { return !app.bar(); }));
-    EXPECT_TRUE(waitUntil(5s, [&] {
-        const auto f = sway.focused();
-        return f && f->id == right.id;
-    })) << "the pointer did not land on the match's window";
-    (void)left;
+    std::string last;
+    EXPECT_TRUE(waitUntil(5s,
+                          [&] {
+                              std::stringstream in(readFile(log));
+                              for (std::string line; std::getline(in, line);) last = line;
+                              return last.rfind("on ", 0) == 0;
+                          }))
+        << "the pointer's last place over the window: \"" << last << "\"";
 }
 
 // Text that changes while the bar is open: the change watcher's screen copies (with our overlay

@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
+#include <set>
+#include <thread>
 
 #include "screen/ocr.h"
 #include "unit/ocr/fake_engine.h"
@@ -166,6 +169,8 @@ class RegionEngine : public RecognitionEngine {
         TextLayout layout;
     };
     std::function<float(int width, int enlarge)> confidence = [](int, int) { return 95.f; };
+    // Whether a read of an image fails (failures are not kept: the next scan asks again).
+    std::function<bool(int width, int enlarge)> fails = [](int, int) { return false; };
     // Height of the one line, as a share of the image.
     double lineHeight = 1;
 
@@ -176,6 +181,8 @@ class RegionEngine : public RecognitionEngine {
                                                       TextLayout layout) override {
         std::lock_guard lock(mutex);
         calls.push_back({image.width, image.height, enlarge, layout});
+        threads.insert(std::this_thread::get_id());
+        if (fails(image.width, enlarge)) return std::nullopt;
         Observation o;
         o.text = (enlarge == 2 ? "fine" : "quick") + std::to_string(image.width);
         o.box = Rect{0, 0, 1, lineHeight};
@@ -193,6 +200,7 @@ class RegionEngine : public RecognitionEngine {
 
     std::mutex mutex;
     std::vector<Call> calls;
+    std::set<std::thread::id> threads;
 };
 
 OCR::Options regionOptions() {
@@ -295,6 +303,28 @@ TEST(OcrByRegion, TheDetailedPassReadsAgainOnlyDoubtfulAndSmallText) {
     EXPECT_THAT(texts(fine.recognizeDetailed(image, screen)), ElementsAre("fine88", "fine158"));
 }
 
+TEST(OcrByRegion, TheEngineRunsOnlyOnThePoolsWorkers) {
+    // A region known already whose doubtful line is not: its quick lines are handed over at once
+    // on the caller's thread, but the line read again goes to a worker (every thread the engine
+    // runs on builds an engine of its own, tens of megabytes with Tesseract).
+    auto engine = std::make_shared<RegionEngine>();
+    engine->confidence = [](int, int enlarge) { return enlarge == 1 ? 30.f : 95.f; };
+    std::atomic<bool> failEnlarged{true};
+    engine->fails = [&](int, int enlarge) { return enlarge == 2 && failEnlarged.load(); };
+    OCR ocr(engine, regionOptions());
+    ocr.warmUp();
+    const ScreenInfo screen{0, Rect{0, 0, 300, 200}, 1, 0};
+    Image image = whiteImage(300, 200);
+    paintText(image, 10, 10, 80, 30);
+    (void)ocr.recognize(image, screen);
+    failEnlarged = false;
+    EXPECT_THAT(texts(ocr.recognize(image, screen)), ElementsAre("fine88"));
+    EXPECT_EQ(engine->callsWith(2).size(), 2u);
+    std::lock_guard lock(engine->mutex);
+    EXPECT_EQ(engine->threads.count(std::this_thread::get_id()), 0u);
+    EXPECT_LE(engine->threads.size(), 2u);
+}
+
 TEST(OcrByRegion, StreamedRegionsComeAsTheyAreReadThePointersFirst) {
     auto engine = std::make_shared<RegionEngine>();
     OCR::Options one = regionOptions();
@@ -376,6 +406,8 @@ TEST(OcrByRegion, PreparedRegionsServeBothPassesWithoutTheEngineAndPreparingStop
         EXPECT_TRUE(ocr.prepare(image, screen, [&](const PixelRect&) { return ++asked, true; }));
         EXPECT_EQ(asked, lineHeight == 1 ? 3 : 5);
         const std::size_t prepared = engine->calls.size();
+        // All of it on the calling thread (the idle-priority one), none on the pool.
+        EXPECT_EQ(engine->threads, std::set<std::thread::id>{std::this_thread::get_id()});
         asked = 0;
         EXPECT_TRUE(ocr.prepare(image, screen, [&](const PixelRect&) { return ++asked, true; }));
         EXPECT_EQ(asked, 0);

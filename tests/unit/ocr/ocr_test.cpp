@@ -338,6 +338,9 @@ TEST(OcrPool, WarmUpReadiesEveryWorker) {
     ocr.warmUp();
     EXPECT_EQ(engine->prepared.size(), 3u);
     EXPECT_EQ(engine->calls.size(), 1u);
+    // The sample is read on a worker, not on the caller's thread (which would build a fourth).
+    EXPECT_EQ(engine->threads.size(), 1u);
+    EXPECT_EQ(engine->prepared.count(*engine->threads.begin()), 1u);
     // Also from a worker of the pool itself, as at start-up.
     OCR other(engine, {.threads = 2});
     other.run([&] { other.warmUp(); }).wait();

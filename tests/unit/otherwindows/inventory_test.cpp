@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <future>
+#include <mutex>
 #include <optional>
 
 #include "fakes/fake_scheduler.h"
@@ -388,6 +389,32 @@ TEST_F(Inventory, NoRecognisedTextIsAskedForAgainNextTime) {
     EXPECT_EQ(text.recognitions.size(), 2u);
 }
 
+TEST_F(Inventory, EachFreshCoveredReadingIsAnnouncedBeforeTheEnd) {
+    list.list = {win(1, 2, {0, 0, 1000, 1000}, "Front")};
+    for (std::uint32_t id = 2; id <= 5; ++id) {
+        list.list.push_back(win(id, id + 10, {10, 10, 400, 300}));
+        readable(list.list.back());
+    }
+    collectCovered();
+    list.list.push_back(win(6, 16, {10, 10, 400, 300}));
+    readable(list.list.back());
+    list.list.push_back(win(7, 17, {10, 10, 400, 300}, "Blank"));  // no text: no reading
+    list.pictured[7] = 1;
+    scheduler.advance(1);  // the first five are reused
+    std::vector<std::vector<std::uint32_t>> announced;
+    std::optional<Readings> got;
+    windows.collectCovered(
+        OtherWindows::defaultMinCovered, [&](Readings r) { got = std::move(r); }, {},
+        [&](Readings r) {
+            EXPECT_FALSE(got) << "announced after the end";
+            announced.push_back(ids(r));
+        });
+    scheduler.settle();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(ids(*got), (std::vector<std::uint32_t>{2, 3, 4, 5, 6}));
+    EXPECT_EQ(announced, (std::vector<std::vector<std::uint32_t>>{{2, 3, 4, 5, 6}}));
+}
+
 TEST_F(Inventory, ReusedReadingsComeFirstThenFreshOnesAsTheyFinish) {
     list.list = {away(1, 11), away(2, 12), away(3, 13)};
     for (std::int64_t pid : {11, 12, 13}) text.accessible[pid] = {"text"};
@@ -531,10 +558,32 @@ TEST(InventoryThreads, BothInventoriesOnTheirOwnPool) {
     OtherWindows windows(&list, &text);
     std::promise<Readings> away;
     windows.collect([&](Readings r) { away.set_value(std::move(r)); });
-    Readings covered = windows.collectCoveredNow();
-    EXPECT_EQ(covered.size(), 20u);
+    // Each covered window's reading is announced as it comes, growing, and none after the end.
+    std::mutex m;
+    std::vector<std::size_t> announced;
+    bool ended = false, lateAnnouncement = false;
+    std::promise<Readings> covered;
+    windows.collectCovered(
+        OtherWindows::defaultMinCovered,
+        [&](Readings r) {
+            std::lock_guard guard(m);
+            ended = true;
+            covered.set_value(std::move(r));
+        },
+        {},
+        [&](Readings r) {
+            std::lock_guard guard(m);
+            lateAnnouncement |= ended;
+            announced.push_back(r.size());
+        });
+    EXPECT_EQ(covered.get_future().get().size(), 20u);
     EXPECT_EQ(away.get_future().get().size(), 20u);
     EXPECT_EQ(windows.readingsInFlight(), 0);
+    std::lock_guard guard(m);
+    EXPECT_FALSE(lateAnnouncement);
+    ASSERT_FALSE(announced.empty());
+    EXPECT_TRUE(std::is_sorted(announced.begin(), announced.end()));
+    EXPECT_LE(announced.back(), 20u);
 }
 
 }  // namespace

@@ -244,16 +244,41 @@ TEST_F(OtherWindowsSession, CoveredWindowsChangedWhileTheBarIsClosedAreReadAhead
     type("platypus");
     ASSERT_EQ(c->coveredMatches().size(), 1u);
     EXPECT_EQ(c->coveredMatches()[0].snippet, "platypus burrow");
-    // The same when the application starts: nothing is read while a session is open.
+    // Nothing is read ahead while a session is open, nor with preparation switched off.
     list.content[2] = 2;
     c->prepareOtherWindows();
     rig.scheduler.settle();
     EXPECT_EQ(text.recognitions.size(), 2u);
+    rig.settings.setPrepareSearches(false);
     c->hide();
-    rig.scheduler.advance(OtherWindows::coveredReuseAge + 1);
+    rig.scheduler.advance(OtherWindows::coveredReuseAge + 60);
+    rig.scheduler.settle();
+    EXPECT_EQ(text.recognitions.size(), 2u);
+    rig.settings.setPrepareSearches(true);
     c->prepareOtherWindows();
     rig.scheduler.settle();
     EXPECT_EQ(text.recognitions.size(), 3u);
+}
+
+TEST_F(OtherWindowsSession, ACoveredWindowsMatchIsListedAsSoonAsItIsRead) {
+    list.list.push_back(listed(4, 23, {200, 200, 500, 300}, true, "Notes"));
+    list.pictured[4] = 1;
+    text.recognised[4] = {{"quokka notes", Rect{0.1, 0.8, 0.5, 0.05}}};
+    rig.capture.hold = true;
+    open();
+    rig.bar.field = "quokka";
+    c->textDidChange();
+    rig.capture.release();
+    bool listedWhilePending = false;
+    for (int step = 0; step < 100 && c->otherWindowsPending(); ++step) {
+        rig.scheduler.runBackground(1);
+        rig.scheduler.runMain();
+        listedWhilePending |= c->coveredMatches().size() == 1 && c->otherWindowsPending();
+    }
+    rig.scheduler.settle();
+    EXPECT_TRUE(listedWhilePending);
+    EXPECT_EQ(c->coveredMatches().size(), 2u);
+    EXPECT_FALSE(c->otherWindowsPending());
 }
 
 TEST_F(OtherWindowsSession, WithoutThePortNothingIsSearched) {

@@ -185,8 +185,15 @@ TEST_F(PreviewSession, ACoveredWindowShowsItsTextThenItsFreshPicture) {
     EXPECT_EQ(view.last().location->icon, rig.results.content->rows.at(0).icon);
     EXPECT_EQ(std::count(rig.icons.asked.begin(), rig.icons.asked.end(), 21), 1);
 
+    // The picture is taken on the capture queue, never on the main thread.
     const std::size_t pictures = list.pictures.size();
-    wait();
+    bool onMain = false;
+    list.onPicture = [&] { onMain = onMain || rig.scheduler.isMainThread(); };
+    rig.scheduler.advance(0.1);
+    EXPECT_EQ(list.pictures.size(), pictures);
+    EXPECT_EQ(rig.scheduler.runSerial(Queues::capture), 1);
+    EXPECT_FALSE(onMain);
+    rig.scheduler.settle();
     ASSERT_EQ(list.pictures.size(), pictures + 1);
     EXPECT_EQ(list.pictures.back(), 2u);
     const PreviewView::Picture* p = view.picture();
@@ -238,7 +245,11 @@ TEST_F(PreviewSession, ATabEntryShowsItsSnippetThenTheBrowsersContext) {
     ASSERT_TRUE(c->previewShown());
     ASSERT_NE(view.text(), nullptr);
     EXPECT_EQ(view.text()->text, "the walrus snippet");
-    wait();  // …and the details of the first one
+    // …and the details of the first one, asked on the browser's queue.
+    rig.scheduler.advance(0.1);
+    EXPECT_TRUE(rig.browser.detailRequests.empty());
+    EXPECT_EQ(rig.scheduler.runSerial(Queues::browser), 1);
+    rig.scheduler.settle();
     ASSERT_NE(view.text(), nullptr);
     EXPECT_EQ(view.text()->text, "…the walrus colony moved north…");
     EXPECT_EQ(view.text()->positions, std::vector<double>{0.25});
