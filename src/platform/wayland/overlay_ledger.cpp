@@ -130,6 +130,24 @@ void undoOverlay(Image& image, const OverlayPicture* overlay, const std::vector<
     }
 }
 
+void fillFromMemory(Image& image, const PixelMemory& memory, const std::vector<PixelRect>& areas) {
+    if (memory.image.width != image.width || memory.image.height != image.height ||
+        memory.known.size() != static_cast<std::size_t>(image.width) * image.height)
+        return;
+    const PixelRect whole{0, 0, image.width, image.height};
+    for (const PixelRect& r : areas) {
+        const PixelRect a = r.intersected(whole);
+        if (a.isEmpty()) continue;
+        for (int y = a.y; y < a.bottom(); ++y) {
+            std::uint8_t* row = image.row(y);
+            const std::uint8_t* remembered = memory.image.row(y);
+            const std::uint8_t* known = memory.known.data() + static_cast<std::size_t>(y) * image.width;
+            for (int x = a.x; x < a.right(); ++x)
+                if (known[x]) std::copy_n(remembered + 4 * x, 4, row + 4 * x);
+        }
+    }
+}
+
 bool damageOnlyWithin(const std::vector<PixelRect>& damage, const std::vector<PixelRect>& areas) {
     if (damage.empty()) return false;
     std::vector<std::pair<int, int>> spans;

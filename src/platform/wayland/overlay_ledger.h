@@ -46,6 +46,10 @@ struct PixelMemory {
 void undoOverlay(Image& image, const OverlayPicture* overlay, const std::vector<PixelRect>& unknown,
                  PixelMemory* memory = nullptr, int undoableAlpha = kUndoableAlpha);
 
+// For the change frames: the pixels inside `areas` (our own windows) as `memory` last knew them,
+// where it knows them, so that our windows coming, going or growing look like no change.
+void fillFromMemory(Image& image, const PixelMemory& memory, const std::vector<PixelRect>& areas);
+
 // Whether every damaged pixel lies in one of `areas` (our own windows): then a change frame can
 // tell nothing new, since those pixels are unknown. False without damage.
 bool damageOnlyWithin(const std::vector<PixelRect>& damage, const std::vector<PixelRect>& areas);

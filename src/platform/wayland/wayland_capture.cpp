@@ -56,8 +56,12 @@ std::string copyWithoutUs(OutputCopier& copier, const OutputInfo& o, const SwayD
         if (damage && damageOnlyWithin(*damage, windows.own)) return "only our windows changed";
         picture = ledger.current(o.name);
     }
-    ledger.withMemory(o.name,
-                      [&](PixelMemory& memory) { undoOverlay(image, picture.get(), windows.own, &memory); });
+    ledger.withMemory(o.name, [&](PixelMemory& memory) {
+        undoOverlay(image, picture.get(), windows.own, &memory);
+        // The change frames see through our windows to what lay there: a list that opens under
+        // the bar is no change of the screen (and no text is read from these frames).
+        if (damage) fillFromMemory(image, memory, windows.own);
+    });
     image.knowsWindows = true;
     for (const PixelRect& r : windows.others)
         if (!r.isEmpty()) image.windows.push_back(r);

@@ -118,6 +118,12 @@ TEST(OverlayUndo, PixelsUnderAnOutlineComeFromTheLastCopyThatSawThem) {
         EXPECT_EQ(second.row(y)[4 * 14], second.row(y)[4 * 11]) << "row " << y;  // from its left
     }
 
+    // The change frames see what lay under our window before it came.
+    Image frame = second;
+    fillFromMemory(frame, memory, {PixelRect{12, 0, 4, h}});
+    for (int y = 0; y < h; ++y)
+        for (int x = 12; x < 16; ++x) EXPECT_EQ(frame.row(y)[4 * x], page.row(y)[4 * x]) << x << "," << y;
+
     // Without a memory (or one of another size), the stroke takes its surroundings.
     PixelMemory small;
     Image tiny(4, 4);
