@@ -22,6 +22,11 @@
 //   bench_hotkey [--runs N] [--change fresh|one|none] [--cycles N] [--hold S] [--query WORD]
 //                [--shot FILE.png]
 //                [--selftest]   (first prints the application's own timing of one scan per display)
+//                [--pause S]    (after each change, S seconds before the search: time to prepare it)
+//                [--no-prepare] (the setting "Prepare searches in the background" off)
+//                [--live]       (the band rescan instead: with the bar open, a terminal without a
+//                                match shows a page with matches; the time from its new pixels on
+//                                screen to the highlights on them)
 //   taskset -c 2,4 bench_hotkey ...   (the whole desktop, X server included, on those cores)
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +35,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -54,8 +60,10 @@ using namespace zendrik::bench;
 
 namespace {
 
-// Pixels of the highlights' outline colours (the system yellow and orange) in the areas.
-int highlightPixels(xcb_connection_t* c, const std::vector<WindowGeometry>& areas) {
+// Pixels of the highlights' outline colours (the system yellow and orange) in the areas; with
+// `fading`, also those on their way there while the highlights fade in (clearly warmer than any
+// grey of the terminals: red above green above blue).
+int highlightPixels(xcb_connection_t* c, const std::vector<WindowGeometry>& areas, bool fading = false) {
     using namespace zendrik::input;
     int count = 0;
     for (const WindowGeometry& g : areas) {
@@ -70,7 +78,10 @@ int highlightPixels(xcb_connection_t* c, const std::vector<WindowGeometry>& area
         const std::size_t n = static_cast<std::size_t>(g.width) * g.height;
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint8_t* p = px + 4 * i;  // B, G, R, X
-            if (p[2] > 225 && p[0] < 60 && p[1] >= 125 && p[1] <= 220) ++count;
+            if (p[2] > 225 && p[0] < 60 && p[1] >= 125 && p[1] <= 220)
+                ++count;
+            else if (fading && p[2] >= p[1] + 8 && p[1] >= p[0] + 30)
+                ++count;
         }
     }
     return count;
@@ -81,7 +92,8 @@ int highlightPixels(xcb_connection_t* c, const std::vector<WindowGeometry>& area
 int main(int argc, char** argv) {
     int runs = 10, cycles = 0, hold = 0;
     std::string change = "fresh", query = "quokka", shot;
-    bool selftest = false;
+    bool selftest = false, prepare = true, live = false;
+    double pause = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--runs" && i + 1 < argc) {
@@ -92,6 +104,12 @@ int main(int argc, char** argv) {
             change = argv[++i];
         } else if (a == "--selftest") {
             selftest = true;
+        } else if (a == "--live") {
+            live = true;
+        } else if (a == "--no-prepare") {
+            prepare = false;
+        } else if (a == "--pause" && i + 1 < argc) {
+            pause = std::max(0.0, std::atof(argv[++i]));
         } else if (a == "--shot" && i + 1 < argc) {
             shot = argv[++i];
         } else if (a == "--query" && i + 1 < argc) {
@@ -150,6 +168,16 @@ int main(int argc, char** argv) {
 
     zendrik::testing::Zendrik app{desk};
     app.env.clear();
+    // BENCH_APP_LOG=FILE: the application's debug lines (each scan's timings) end up in FILE.
+    const char* appLog = std::getenv("BENCH_APP_LOG");
+    if (appLog) app.env = {"ZENDRIK_DEBUG=1"};
+    struct SaveLog {
+        const char* path;
+        zendrik::testing::Zendrik& app;
+        ~SaveLog() {
+            if (path) std::ofstream(path) << app.log();
+        }
+    } saveLog{appLog, app};
     if (selftest) {
         // The application's own view of one scan of every display.
         const std::string out = desk.tempDir() + "/selftest.txt";
@@ -157,6 +185,7 @@ int main(int argc, char** argv) {
         std::ifstream in(out);
         std::cout << in.rdbuf();
     }
+    if (!prepare) app.writeSettings("{\"prepareSearches\": false}");
     const pid_t pid = app.start();
     zendrik::input::Connection conn(desk.display().c_str());
     Keyboard keyboard(conn.get());
@@ -199,11 +228,13 @@ int main(int argc, char** argv) {
             show(run % 3);
         }
         std::this_thread::sleep_for(300ms);
+        if (pause > 0) std::this_thread::sleep_for(std::chrono::duration<double>(pause));
         waitIdle(pid);
     };
 
-    // One search: the time from the key press to the first highlight pixels, or -1.
-    auto search = [&](double* cpu) {
+    // One search: the time from the key press to the first highlight pixels at full colour, or -1;
+    // `visible` gets the time of the first ones fading in.
+    auto search = [&](double* cpu, double* visible) {
         const double cpu0 = processCpu(pid);
         keyboard.key(kControl, true);
         keyboard.key(kAlt, true);
@@ -211,6 +242,7 @@ int main(int argc, char** argv) {
         keyboard.key(kF, true);
         bool released = false;
         double seen = -1;
+        if (visible) *visible = -1;
         while (since(t0) < 20) {
             if (!released && since(t0) > 0.08) {
                 keyboard.key(kF, false);
@@ -218,8 +250,11 @@ int main(int argc, char** argv) {
                 keyboard.key(kControl, false);
                 released = true;
             }
+            const double now = since(t0);
+            if (visible && *visible < 0 && highlightPixels(conn.get(), areas, true) > 20) *visible = now;
             if (highlightPixels(conn.get(), areas) > 20) {
-                seen = since(t0);
+                seen = now;
+                if (visible && *visible < 0) *visible = now;
                 break;
             }
         }
@@ -236,6 +271,70 @@ int main(int argc, char** argv) {
         return seen;
     };
 
+    if (live) {
+        // Pixels of one area, to see when the terminal has drawn its new page.
+        auto picture = [&](const WindowGeometry& g) {
+            using namespace zendrik::input;
+            Reply<xcb_get_image_reply_t> img(xcb_get_image_reply(
+                conn.get(),
+                xcb_get_image(conn.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, rootWindow(conn.get()),
+                              static_cast<std::int16_t>(g.x), static_cast<std::int16_t>(g.y),
+                              static_cast<std::uint16_t>(g.width), static_cast<std::uint16_t>(g.height), ~0u),
+                nullptr));
+            if (!img) return std::string();
+            return std::string(reinterpret_cast<const char*>(xcb_get_image_data(img.get())),
+                               static_cast<std::size_t>(xcb_get_image_data_length(img.get())));
+        };
+        std::vector<double> times;
+        for (int i = 0; i < runs; ++i) {
+            const int t = i % 3;
+            // The terminal shows a page without the query; the bar opens and its scan ends.
+            ++pageNumber;
+            {
+                const std::string name = desk.tempDir() + "/plain-" + std::to_string(pageNumber);
+                std::ofstream(name) << page(pageNumber, t, "wombat");
+                std::ofstream(terminals[t].fifo) << name << "\n";
+            }
+            std::this_thread::sleep_for(500ms);
+            waitIdle(pid);
+            keyboard.key(kControl, true);
+            keyboard.key(kAlt, true);
+            keyboard.key(kF, true);
+            std::this_thread::sleep_for(80ms);
+            keyboard.key(kF, false);
+            keyboard.key(kAlt, false);
+            keyboard.key(kControl, false);
+            waitUntil(10s, [&] { return app.bar() != 0; });
+            std::this_thread::sleep_for(1500ms);
+            waitIdle(pid, 10s);
+            std::this_thread::sleep_for(1s);  // the live rescan's rate limit: 1 s after the last scan
+            const std::string before = picture(terminals[t].area);
+            const int stray = highlightPixels(conn.get(), {terminals[t].area});
+            ++pageNumber;
+            show(t);
+            const auto t0 = Clock::now();
+            double drawn = -1, seen = -1;
+            while (since(t0) < 20) {
+                if (drawn < 0 && picture(terminals[t].area) != before) drawn = since(t0);
+                if (drawn >= 0 && highlightPixels(conn.get(), {terminals[t].area}) > stray + 20) {
+                    seen = since(t0);
+                    break;
+                }
+            }
+            times.push_back(seen - drawn);
+            std::printf("run %d: terminal %d drawn after %.3f s, its highlights %.3f s after that\n", i + 1,
+                        t, drawn, seen - drawn);
+            std::fflush(stdout);
+            std::this_thread::sleep_for(1500ms);
+            waitIdle(pid, 10s);
+            close();
+        }
+        std::printf("band rescan, %d runs: change on screen to new highlight median %.3f s (%.3f-%.3f)\n",
+                    runs, median(times), *std::min_element(times.begin(), times.end()),
+                    *std::max_element(times.begin(), times.end()));
+        return 0;
+    }
+
     if (cycles > 0) {
         std::printf(
             "| cycle | first highlight s | resident MB | anonymous MB | peak MB | threads | descriptors "
@@ -243,7 +342,7 @@ int main(int argc, char** argv) {
         std::vector<long> rss;
         for (int i = 1; i <= cycles; ++i) {
             changeScene(i);
-            const double t = search(nullptr);
+            const double t = search(nullptr, nullptr);
             // Idle: the engines give back their scratch memory 2 s after the last recognition.
             std::this_thread::sleep_for(3s);
             waitIdle(pid);
@@ -265,20 +364,26 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    std::vector<double> times, cpus;
+    std::vector<double> times, visibles, cpus;
     for (int i = 0; i < runs; ++i) {
         changeScene(i);
-        double cpu = 0;
-        const double t = search(&cpu);
+        double cpu = 0, visible = -1;
+        const double t = search(&cpu, &visible);
         times.push_back(t);
+        visibles.push_back(visible);
         cpus.push_back(cpu);
-        std::printf("run %d: first highlight %.3f s, application CPU %.2f s\n", i + 1, t, cpu);
+        std::printf(
+            "run %d: first highlight %.3f s (first pixels fading in %.3f s), application CPU %.2f s\n", i + 1,
+            t, visible, cpu);
         std::fflush(stdout);
     }
     std::printf(
-        "change %s, %d runs: first highlight median %.3f s (%.3f-%.3f), CPU per search median %.2f s\n",
-        change.c_str(), runs, median(times), *std::min_element(times.begin(), times.end()),
-        *std::max_element(times.begin(), times.end()), median(cpus));
+        "change %s, pause %.0f s, %d runs: first highlight median %.3f s (%.3f-%.3f), fading in from %.3f s "
+        "(%.3f-%.3f), CPU per search median %.2f s\n",
+        change.c_str(), pause, runs, median(times), *std::min_element(times.begin(), times.end()),
+        *std::max_element(times.begin(), times.end()), median(visibles),
+        *std::min_element(visibles.begin(), visibles.end()),
+        *std::max_element(visibles.begin(), visibles.end()), median(cpus));
     std::printf("resident %.1f MB, %ld threads, %ld descriptors\n", statusKb(pid, "VmRSS:") / 1024.0,
                 statusKb(pid, "Threads:"), descriptors(pid));
     return 0;

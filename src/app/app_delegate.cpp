@@ -326,8 +326,6 @@ void AppDelegate::firstLaunchSetup() {
 void AppDelegate::warmUp() {
     TextRecognizer* r = ocr_.get();
     scheduler_.postBackground([r] { warmUpRecognizer(*r); });
-    // The covered windows, read ahead of the first session once the engines are warm.
-    QTimer::singleShot(5000, this, [this] { search_->prepareOtherWindows(); });
     const auto list = displays_.displays();
     if (list.empty() || !capture_.isPermitted()) return;
     const ScreenInfo main = Screens::info(0, list.front());

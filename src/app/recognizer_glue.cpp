@@ -83,6 +83,10 @@ class RecognizerGlue : public TextRecognizer {
         RestWhenQuiet::Work work(rest_);
         return ocr_.recognizeBand(image, screen, top, bottom);
     }
+    std::vector<TextLinePtr> recognizeBandStreamed(const Image& image, const ScreenInfo& screen, double top,
+                                                   double bottom, const PartialLines& part) override {
+        return ocr_.recognizeBandStreamed(image, screen, top, bottom, part);
+    }
     bool prepare(const Image& image, const ScreenInfo& screen, const Account& account) override {
         runWhenIdle();
         double last = threadCpuSeconds();

@@ -69,6 +69,9 @@ Rect rectTile(const PixelRect& r, int width, int height) {
 // Set while the calling thread prepares: its readings are not shared while in progress, so that a
 // scan never waits for a thread that runs only when nothing else does.
 thread_local bool preparing = false;
+// Zero or more while the calling thread only asks what a reading would need: observe then counts
+// the requests that are not cached and reads nothing.
+thread_local int probedMisses = -1;
 
 std::size_t footprint(const std::vector<Observation>& obs) {
     std::size_t bytes = sizeof(std::vector<Observation>);
@@ -217,6 +220,10 @@ OCR::Observations OCR::observe(const Image& image, PixelRect rect, int enlarge, 
             lru_.splice(lru_.begin(), lru_, it->second);
             ++hits_;
             return it->second->value;
+        }
+        if (probedMisses >= 0) {
+            ++probedMisses;
+            return none;
         }
         if (sharing) {
             if (auto it = inFlight_.find(key); it != inFlight_.end()) {
@@ -594,6 +601,15 @@ std::vector<TextLinePtr> OCR::recognizeBand(const Image& image, const ScreenInfo
     return linesOfParts(parts, image.height, Rect{0, 0, 1, 1}, screen);
 }
 
+std::vector<TextLinePtr> OCR::recognizeBandStreamed(const Image& image, const ScreenInfo& screen, double top,
+                                                    double bottom, const LinesSink& sink) {
+    RowRange rows = bandRows(image.height, top, bottom);
+    if (image.isEmpty() || rows.top < 0 || rows.top >= image.height || !byRegion(screen))
+        return recognizeBand(image, screen, top, bottom);
+    rows.bottom = std::min(rows.bottom, image.height);
+    return recognizeRegions(image, screen, Rect{0, 0, 1, 1}, true, rows, std::nullopt, &sink);
+}
+
 void OCR::warmUp() {
     // Every worker builds its engine once, now rather than in the first search. A worker waits
     // until all have started (so each task lands on its own thread), but never for long.
@@ -684,13 +700,27 @@ bool OCR::prepare(const Image& image, const ScreenInfo& screen,
     RegionRules rules;
     rules.scale = scale;
     std::vector<bool> decorations;
-    for (const PixelRect& rect : regionsOf(image, rules, decorations)) {
+    const std::vector<PixelRect> rects = regionsOf(image, rules, decorations);
+    // The first reading of every region before any is refined: that reading is what the next
+    // search shows first.
+    for (const PixelRect& rect : rects)
         if (!read(rect, 1, TextLayout::block)) return false;
+    for (const PixelRect& rect : rects) {
         const Observations first = observe(image, rect, 1, TextLayout::block);
         // What each pass reads again of it: its doubtful lines, and the whole region enlarged
-        // where the text is small. Rarely more than one region's worth, so it is not asked for.
-        (void)refine(image, rect, first, scale, false);
-        (void)refine(image, rect, first, scale, true);
+        // where the text is small; asked for (as the region) only when something is not cached.
+        auto refineBoth = [&] {
+            (void)refine(image, rect, first, scale, false);
+            (void)refine(image, rect, first, scale, true);
+        };
+        probedMisses = 0;
+        refineBoth();
+        const bool needed = probedMisses > 0;
+        probedMisses = -1;
+        if (needed) {
+            if (!mayRead(rect)) return false;
+            refineBoth();
+        }
     }
     return true;
 }

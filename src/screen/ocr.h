@@ -116,6 +116,10 @@ class OCR {
     // band is read in parts on several workers, ahead of detailed pieces.
     std::vector<TextLinePtr> recognizeBand(const Image& image, const ScreenInfo& screen, double top,
                                            double bottom);
+    // The same, handing the first reading of each region crossing the band to `sink` as it comes
+    // (the regions known already first). In bands (and from scale 2) nothing is handed over.
+    std::vector<TextLinePtr> recognizeBandStreamed(const Image& image, const ScreenInfo& screen, double top,
+                                                   double bottom, const LinesSink& sink);
     // Readies the engine on every worker and recognises a small generated image once.
     void warmUp();
     // Preparation while idle, on the calling thread alone (never on the pool): reads every region

@@ -133,6 +133,7 @@ void IdlePreparation::startWatching() {
         watchers_.push_back(p_.watchers.make(s, guarded([this](int screen, Rect) { changed(screen); })));
     }
     for (auto& w : watchers_) w->start();
+    logDebug("Zendrik idle: watching " + std::to_string(screens_.size()) + " display(s)");
 }
 
 void IdlePreparation::stopWatching() {
@@ -142,7 +143,8 @@ void IdlePreparation::stopWatching() {
 
 void IdlePreparation::changed(int screen) {
     if (!enabled()) return;
-    dirty_.insert(screen);
+    if (dirty_.insert(screen).second && !running_)
+        logDebug("Zendrik idle: display " + std::to_string(screen + 1) + " changed");
     lastChange_ = p_.scheduler.now();
     if (!running_) armCheck(options_.quiet);
 }

@@ -66,7 +66,9 @@ class IdlePreparation {
         // pixel than large ones.
         double secondsPerMegapixel = 4;
         double startDelay = 2;  // after start(), before every display is read once
-        double release = 60;    // seconds without work before the recognizer lets go of its means
+        // Seconds without work before the recognizer lets go of its means (an engine of about 25 MB,
+        // which takes a few tenths of a CPU second to build again).
+        double release = 300;
     };
     struct Ports {
         Scheduler& scheduler;

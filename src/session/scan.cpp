@@ -291,8 +291,29 @@ void SearchController::rescanBand(int e, Rect region) {
     TextRecognizer& ocr = p_.ocr;
     const double started = scheduler.now();
     auto timing = std::make_shared<double>(started);  // when the capture came back
-    auto apply = guarded([this, e, session, gen, screen, insideTop, insideBottom, top, bottom, started,
-                          timing](ImagePtr image, std::vector<TextLinePtr> lines) {
+    const Rect frame = screen.frame;
+    auto inside = [frame, insideTop, insideBottom](const TextLine& line) {
+        double r = (frame.maxY() - line.box().midY()) / frame.height;
+        return insideTop <= r && r < insideBottom;
+    };
+    // The band's lines as its regions are first read (those that did not change at once), shown
+    // until the whole band's reading replaces them.
+    struct Parts {
+        std::vector<TextLinePtr> lines;
+        bool ended = false;
+    };
+    auto parts = std::make_shared<Parts>();
+    auto applyPart =
+        guarded([this, e, session, gen, inside, parts](ImagePtr image, std::vector<TextLinePtr> lines) {
+            if (parts->ended || !isCurrentScan(session, e, gen)) return;
+            parts->lines.insert(parts->lines.end(), lines.begin(), lines.end());
+            lastImages_[e] = image;
+            ocrLines_[e].replaceBand(parts->lines, inside);
+            rebuild();
+        });
+    auto apply = guarded([this, e, session, gen, inside, top, bottom, started, timing, parts](
+                             ImagePtr image, std::vector<TextLinePtr> lines) {
+        parts->ended = true;
         char band[32];
         std::snprintf(band, sizeof band, "%.2f-%.2f", top, bottom);
         logDebug("Zendrik scan: display " + std::to_string(e + 1) + " band " + band + ": capture " +
@@ -300,11 +321,6 @@ void SearchController::rescanBand(int e, Rect region) {
                  std::to_string(lines.size()) + " lines");
         if (!isCurrentScan(session, e, gen)) return;
         lastImages_[e] = image;
-        Rect frame = screen.frame;
-        auto inside = [frame, insideTop, insideBottom](const TextLine& line) {
-            double r = (frame.maxY() - line.box().midY()) / frame.height;
-            return insideTop <= r && r < insideBottom;
-        };
         ocrLines_[e].replaceBand(lines, inside);
         scanFinished(e);
     });
@@ -312,19 +328,27 @@ void SearchController::rescanBand(int e, Rect region) {
         if (isCurrentScan(session, e, gen)) scanFinished(e);
     });
     p_.capture.capture(
-        screen, guarded([this, e, session, gen, screen, top, bottom, &scheduler, &ocr, apply, timing,
-                         finishIfCurrent](CaptureResult result) mutable {
+        screen, guarded([this, e, session, gen, screen, top, bottom, &scheduler, &ocr, apply, applyPart,
+                         timing, finishIfCurrent](CaptureResult result) mutable {
             *timing = scheduler.now();
             if (!result.ok() || !isCurrentScan(session, e, gen)) {
                 finishIfCurrent();
                 return;
             }
             ImagePtr image = result.image;
-            scheduler.postBackground([&scheduler, &ocr, image, screen, top, bottom, apply]() mutable {
-                auto lines = ocr.recognizeBand(*image, screen, top, bottom);
-                scheduler.postMain(
-                    [apply, image, lines = std::move(lines)]() mutable { apply(image, std::move(lines)); });
-            });
+            scheduler.postBackground(
+                [&scheduler, &ocr, image, screen, top, bottom, apply, applyPart]() mutable {
+                    auto lines = ocr.recognizeBandStreamed(
+                        *image, screen, top, bottom,
+                        [&scheduler, image, applyPart](std::vector<TextLinePtr> found) {
+                            scheduler.postMain([applyPart, image, found = std::move(found)]() mutable {
+                                applyPart(image, std::move(found));
+                            });
+                        });
+                    scheduler.postMain([apply, image, lines = std::move(lines)]() mutable {
+                        apply(image, std::move(lines));
+                    });
+                });
         }));
     collectAccessibilityText();
 }

@@ -33,10 +33,11 @@ class FakeScheduler final : public Scheduler {
     double now() const override { return now_; }
     bool isMainThread() const override { return !inBackground_; }
 
-    // Runs every main-queue task that is due now, including ones posted while running.
-    int runMain() {
+    // Runs every main-queue task that is due now, including ones posted while running (at most
+    // `limit` of them).
+    int runMain(int limit = -1) {
         int ran = 0;
-        while (!timers_.empty() && timers_.begin()->first <= now_) {
+        while (!timers_.empty() && timers_.begin()->first <= now_ && (limit < 0 || ran < limit)) {
             auto node = timers_.extract(timers_.begin());
             if (node.mapped().item->isCancelled()) continue;
             node.mapped().task();

@@ -65,6 +65,22 @@ void undoOverlay(Image& image, const OverlayPicture* overlay, const std::vector<
         if (PixelRect c = r.intersected(whole); !c.isEmpty()) holes.push_back(c);
     if (!overlay && holes.empty() && !memory) return;
 
+    // The level below for each alpha and each difference copy − overlay (−255 … 255): copy =
+    // overlay + below × (255 − a) / 255, rounded to the nearest level. A table, since every pixel
+    // under the dim needs it.
+    static const std::vector<std::uint8_t> table = [] {
+        std::vector<std::uint8_t> t(static_cast<std::size_t>(255) * 511);
+        for (int a = 0; a < 255; ++a) {
+            const int keep = 255 - a;
+            for (int d = -255; d <= 255; ++d)
+                t[static_cast<std::size_t>(a) * 511 + static_cast<std::size_t>(d + 255)] =
+                    static_cast<std::uint8_t>(std::clamp((d * 255 + keep / 2) / keep, 0, 255));
+        }
+        return t;
+    }();
+    const std::vector<std::uint8_t>& undone = table;
+    undoableAlpha = std::clamp(undoableAlpha, 0, 254);
+
     // Per pixel of a row: 1 known from this copy, 2 from the memory, 3 our window's, 0 not known.
     std::vector<std::uint8_t> known(static_cast<std::size_t>(image.width));
     for (int y = 0; y < image.height; ++y) {
@@ -80,12 +96,8 @@ void undoOverlay(Image& image, const OverlayPicture* overlay, const std::vector<
                     continue;
                 }
                 std::uint8_t* p = row + 4 * x;
-                const int keep = 255 - a;
-                for (int c = 0; c < 3; ++c) {
-                    // copy = overlay + below × (255 − a) / 255, rounded to the nearest level.
-                    const int below = ((p[c] - o[4 * x + c]) * 255 + keep / 2) / keep;
-                    p[c] = static_cast<std::uint8_t>(std::clamp(below, 0, 255));
-                }
+                const std::uint8_t* levels = undone.data() + static_cast<std::size_t>(a) * 511 + 255;
+                for (int c = 0; c < 3; ++c) p[c] = levels[p[c] - o[4 * x + c]];
             }
         }
         // Our own windows: neither kept nor taken from what lay under them before.
@@ -116,6 +128,45 @@ void undoOverlay(Image& image, const OverlayPicture* overlay, const std::vector<
             std::find_if(known.begin(), known.end(), [](std::uint8_t k) { return k != 0; }) != known.end();
         if (!any && y > 0) std::copy_n(image.row(y - 1), 4 * image.width, row);
     }
+}
+
+void fillFromMemory(Image& image, const PixelMemory& memory, const std::vector<PixelRect>& areas) {
+    if (memory.image.width != image.width || memory.image.height != image.height ||
+        memory.known.size() != static_cast<std::size_t>(image.width) * image.height)
+        return;
+    const PixelRect whole{0, 0, image.width, image.height};
+    for (const PixelRect& r : areas) {
+        const PixelRect a = r.intersected(whole);
+        if (a.isEmpty()) continue;
+        for (int y = a.y; y < a.bottom(); ++y) {
+            std::uint8_t* row = image.row(y);
+            const std::uint8_t* remembered = memory.image.row(y);
+            const std::uint8_t* known = memory.known.data() + static_cast<std::size_t>(y) * image.width;
+            for (int x = a.x; x < a.right(); ++x)
+                if (known[x]) std::copy_n(remembered + 4 * x, 4, row + 4 * x);
+        }
+    }
+}
+
+bool damageOnlyWithin(const std::vector<PixelRect>& damage, const std::vector<PixelRect>& areas) {
+    if (damage.empty()) return false;
+    std::vector<std::pair<int, int>> spans;
+    for (const PixelRect& d : damage) {
+        if (d.isEmpty()) continue;
+        for (int y = d.y; y < d.bottom(); ++y) {
+            spans.clear();
+            for (const PixelRect& a : areas)
+                if (!a.isEmpty() && y >= a.y && y < a.bottom()) spans.emplace_back(a.x, a.right());
+            std::sort(spans.begin(), spans.end());
+            int covered = d.x;  // every pixel of the row left of this is in an area
+            for (const auto& [from, to] : spans) {
+                if (from > covered) break;
+                covered = std::max(covered, to);
+            }
+            if (covered < d.right()) return false;
+        }
+    }
+    return true;
 }
 
 OverlayLedger& OverlayLedger::shared() {

@@ -46,6 +46,14 @@ struct PixelMemory {
 void undoOverlay(Image& image, const OverlayPicture* overlay, const std::vector<PixelRect>& unknown,
                  PixelMemory* memory = nullptr, int undoableAlpha = kUndoableAlpha);
 
+// For the change frames: the pixels inside `areas` (our own windows) as `memory` last knew them,
+// where it knows them, so that our windows coming, going or growing look like no change.
+void fillFromMemory(Image& image, const PixelMemory& memory, const std::vector<PixelRect>& areas);
+
+// Whether every damaged pixel lies in one of `areas` (our own windows): then a change frame can
+// tell nothing new, since those pixels are unknown. False without damage.
+bool damageOnlyWithin(const std::vector<PixelRect>& damage, const std::vector<PixelRect>& areas);
+
 // Between the overlays (which commit their pictures on the main thread) and the screen copies
 // (which run on other threads): what each output's overlay shows now, and a pause of its commits
 // while a copy of that output is being taken, so that the copy holds exactly the picture recorded

@@ -52,10 +52,16 @@ std::string copyWithoutUs(OutputCopier& copier, const OutputInfo& o, const SwayD
     if (!pauseOverlay) {
         // The picture committed before the copy began, unless another commit came meanwhile.
         if (commitsBefore && ledger.commits(o.name) != *commitsBefore) return "our overlay changed";
+        // The bar's blinking cursor: nothing we could see changed.
+        if (damage && damageOnlyWithin(*damage, windows.own)) return "only our windows changed";
         picture = ledger.current(o.name);
     }
-    ledger.withMemory(o.name,
-                      [&](PixelMemory& memory) { undoOverlay(image, picture.get(), windows.own, &memory); });
+    ledger.withMemory(o.name, [&](PixelMemory& memory) {
+        undoOverlay(image, picture.get(), windows.own, &memory);
+        // The change frames see through our windows to what lay there: a list that opens under
+        // the bar is no change of the screen (and no text is read from these frames).
+        if (damage) fillFromMemory(image, memory, windows.own);
+    });
     image.knowsWindows = true;
     for (const PixelRect& r : windows.others)
         if (!r.isEmpty()) image.windows.push_back(r);
@@ -197,7 +203,8 @@ class WaylandStream final : public FrameStream {
                 copyWithoutUs(copier, *o, desktop_, options, false, full, &damage, &commits);
             last = std::chrono::steady_clock::now();
             if (stopped_ || why == "cancelled") return;
-            if (why == "our overlay changed") continue;  // the frame follows our own commit
+            // The frame follows our own commit, or shows nothing but our windows' changes.
+            if (why == "our overlay changed" || why == "only our windows changed") continue;
             if (!why.empty()) {
                 if (!connection_->ok()) {
                     if (handlers_.onStopWithError) handlers_.onStopWithError(why);

@@ -47,7 +47,8 @@ class WaylandCapture final : public CapturePort {
 
 // The change watcher's frames: one thread and connection per stream, each frame a screen copy that
 // waits for damage (copy_with_damage), at most one per minimum interval, with our overlay taken out
-// again; frames taken while our overlay committed a new picture are dropped.
+// again; frames taken while our overlay committed a new picture, and frames whose damage lies only
+// in our own windows (the bar's blinking cursor), are dropped.
 class WaylandFrameSource final : public FrameSourcePort {
   public:
     explicit WaylandFrameSource(const SwayDesktop& desktop) : desktop_(desktop) {}

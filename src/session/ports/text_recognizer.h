@@ -41,6 +41,14 @@ class TextRecognizer {
     // band rescan of a display that changed in part.
     virtual std::vector<TextLinePtr> recognizeBand(const Image& image, const ScreenInfo& screen, double top,
                                                    double bottom) = 0;
+    // The same, handing the lines of each part of the band to `part` (on the worker that read it) as
+    // soon as it is first read, parts that did not change first; the result replaces what was
+    // handed over. Implementations that cannot read by parts hand over nothing.
+    virtual std::vector<TextLinePtr> recognizeBandStreamed(const Image& image, const ScreenInfo& screen,
+                                                           double top, double bottom,
+                                                           const PartialLines& /*part*/) {
+        return recognizeBand(image, screen, top, bottom);
+    }
     // Preparation while the bar is closed, on the idle queue (Queues::idle) and one at a time:
     // reads the parts of `image` whose text is not known yet, as both passes of a scan would read
     // them, so that a later scan of the same pixels finds them known. `account` is called before

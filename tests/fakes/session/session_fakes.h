@@ -111,6 +111,16 @@ class FakeOCR final : public TextRecognizer {
         return band ? band(s, top, bottom) : detailed[s.index];
     }
 
+    // Parts a band rescan hands over before its result (the first readings); none: nothing.
+    std::function<std::vector<std::vector<TextLinePtr>>(const ScreenInfo&, double top, double bottom)>
+        bandParts;
+    std::vector<TextLinePtr> recognizeBandStreamed(const Image& image, const ScreenInfo& s, double top,
+                                                   double bottom, const PartialLines& part) override {
+        if (bandParts)
+            for (auto& lines : bandParts(s, top, bottom)) part(lines);
+        return recognizeBand(image, s, top, bottom);
+    }
+
     // Preparation: per display, the CPU seconds of each part not known yet, taken as they are read;
     // every preparation also spends `overhead` (the cut and the hashes). `beforePart` runs before
     // each part is asked for, as if something happened on another thread meanwhile.

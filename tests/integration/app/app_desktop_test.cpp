@@ -330,20 +330,6 @@ INSTANTIATE_TEST_SUITE_P(Compositors, AppDesktopBar,
                                                    true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Whether another client holds the keyboard (an open menu does): a grab of our own is refused.
-bool keyboardGrabbed(xcb_connection_t* c) {
-    zendrik::input::Reply<xcb_grab_keyboard_reply_t> r(
-        xcb_grab_keyboard_reply(c,
-                                xcb_grab_keyboard(c, 0, zendrik::input::rootWindow(c), XCB_CURRENT_TIME,
-                                                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
-                                nullptr));
-    if (r && r->status == XCB_GRAB_STATUS_SUCCESS) {
-        xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
-        xcb_flush(c);
-    }
-    return r && r->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
-}
-
 // The windows titled "Zendrik" large enough to be a message box (the tray icon carries the name
 // too).
 int messageBoxes(TestDesktop& desk) {

@@ -365,6 +365,36 @@ TEST(ResultsList, TabCyclesTheScopesOnTheDesktop) {
     EXPECT_GT(term.window, 0u);
 }
 
+// The bar closed and opened ten times in a row, the long section expanded each time: every opening
+// starts the list afresh for the query the bar kept, cut after its first rows again.
+TEST(ResultsList, EachOpeningStartsTheListAfresh) {
+    TestDesktop desk;
+    std::string lines;
+    for (int i = 1; i <= 6; ++i) lines += "heron number " + std::to_string(i) + "\n";
+    desk.startXterm(
+        {.file = desk.writeFile("herons.txt", lines), .x = 300, .y = 500, .title = "birds", .fontSize = 14});
+    desk.run({"xdotool", "mousemove", "960", "900"});
+
+    Zendrik app{desk};
+    app.start();
+    ASSERT_NE(app.openWithHotKey(), 0u);
+    desk.run({"xdotool", "type", "--delay", "40", "heron"});
+    for (int round = 1; round <= 10; ++round) {
+        ASSERT_TRUE(waitUntil(30s, [&] { return listShows(app, "On screen | Show 3 more"); }))
+            << "round " << round << ": " << lastList(app);
+        for (int i = 0; i < 4; ++i) pressKey(desk, "Down", 40ms);
+        pressKey(desk, "Return", 40ms);
+        ASSERT_TRUE(waitUntil(
+            10s,
+            [&] { return listShows(app, "Zendrik list: 6 entries") && listShows(app, "heron number 6"); }))
+            << "round " << round << ": " << lastList(app);
+        pressKey(desk, "Escape", 40ms);
+        ASSERT_TRUE(waitUntil(5s, [&] { return app.bar() == 0; })) << "round " << round;
+        pressHotKey(desk);
+        ASSERT_TRUE(waitUntil(10s, [&] { return app.bar() != 0; })) << "round " << round;
+    }
+}
+
 // The list grows and shrinks under the bar while the word is typed letter by letter and taken back;
 // the bar's row, with the field the user types into, never moves on the screen.
 TEST(ResultsList, TheFieldStaysWhereItIsWhileTheListGrowsAndShrinks) {

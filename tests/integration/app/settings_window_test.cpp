@@ -26,6 +26,7 @@ constexpr const char* kWindow = "General — Zendrik Settings";
 constexpr const char* kBar = "Zendrik Search";
 
 using zendrik::testing::activeWindow;
+using zendrik::testing::keyboardGrabbed;
 using zendrik::testing::waitUntil;
 using zendrik::testing::Zendrik;
 
@@ -189,7 +190,8 @@ TEST_F(SettingsWindowDesktop, RecordsANewHotKeyFromTheTrayMenu) {
     const auto x = centre.first, y = centre.second;
     ASSERT_TRUE(waitUntil(15s, [&] {
         desk.run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "3"});
-        return waitUntil(1s, [&] { return popupShown(conn.get()); });
+        // The menu takes the keyboard a moment after it shows: keys before that go elsewhere.
+        return waitUntil(5s, [&] { return popupShown(conn.get()) && keyboardGrabbed(conn.get()); });
     })) << "no tray menu";
     // The menu: the search, copy and save items, a separator, then "Settings…".
     for (int i = 0; i < 4; ++i) key("Down");

@@ -119,6 +119,20 @@ inline std::uint32_t focusWindow(xcb_connection_t* c) {
     return r ? r->focus : 0;
 }
 
+// Whether another client holds the keyboard (an open menu does): a grab of our own is refused.
+inline bool keyboardGrabbed(xcb_connection_t* c) {
+    input::Reply<xcb_grab_keyboard_reply_t> r(
+        xcb_grab_keyboard_reply(c,
+                                xcb_grab_keyboard(c, 0, input::rootWindow(c), XCB_CURRENT_TIME,
+                                                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                nullptr));
+    if (r && r->status == XCB_GRAB_STATUS_SUCCESS) {
+        xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+        xcb_flush(c);
+    }
+    return r && r->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+}
+
 // Top of the work area (the first _NET_WORKAREA rectangle), 0 without one.
 inline int workAreaTop(xcb_connection_t* c) {
     using namespace input;

@@ -395,15 +395,16 @@ TEST(OcrByRegion, PreparedRegionsServeBothPassesWithoutTheEngineAndPreparingStop
         auto engine = std::make_shared<RegionEngine>();
         configure(*engine);
         OCR ocr(engine, regionOptions());
-        // Told to stop before the second region: one region read, the rest left.
+        // Told to stop before the second region: one region read, nothing refined yet.
         int asked = 0;
         EXPECT_FALSE(ocr.prepare(image, screen, [&](const PixelRect&) { return ++asked < 2; }));
-        const std::size_t afterOne = engine->calls.size();
-        EXPECT_GE(afterOne, 1u);
-        // Asked only for what is not known yet.
+        ASSERT_EQ(engine->calls.size(), 1u);
+        EXPECT_EQ(engine->calls[0].enlarge, 1);
+        // Asked only for what is not known yet: the first readings of the other two regions, then
+        // the regions whose refinement reads more (the doubtful one; every one of small text).
         asked = 0;
         EXPECT_TRUE(ocr.prepare(image, screen, [&](const PixelRect&) { return ++asked, true; }));
-        EXPECT_EQ(asked, 2);
+        EXPECT_EQ(asked, lineHeight == 1 ? 3 : 5);
         const std::size_t prepared = engine->calls.size();
         // All of it on the calling thread (the idle-priority one), none on the pool.
         EXPECT_EQ(engine->threads, std::set<std::thread::id>{std::this_thread::get_id()});

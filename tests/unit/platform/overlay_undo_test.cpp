@@ -118,6 +118,12 @@ TEST(OverlayUndo, PixelsUnderAnOutlineComeFromTheLastCopyThatSawThem) {
         EXPECT_EQ(second.row(y)[4 * 14], second.row(y)[4 * 11]) << "row " << y;  // from its left
     }
 
+    // The change frames see what lay under our window before it came.
+    Image frame = second;
+    fillFromMemory(frame, memory, {PixelRect{12, 0, 4, h}});
+    for (int y = 0; y < h; ++y)
+        for (int x = 12; x < 16; ++x) EXPECT_EQ(frame.row(y)[4 * x], page.row(y)[4 * x]) << x << "," << y;
+
     // Without a memory (or one of another size), the stroke takes its surroundings.
     PixelMemory small;
     Image tiny(4, 4);
@@ -127,6 +133,28 @@ TEST(OverlayUndo, PixelsUnderAnOutlineComeFromTheLastCopyThatSawThem) {
     undoOverlay(third, &o, {}, &small);
     EXPECT_EQ(small.image.width, w);
     EXPECT_EQ(third.row(1)[4 * 5], 240);  // the letter pixel under the stroke is lost
+}
+
+// A change frame whose damage lies only in our own windows (the bar's blinking cursor) can tell
+// nothing new; one that reaches a pixel outside them can.
+TEST(OverlayLedger, DamageOnlyWithinOurWindows) {
+    const std::vector<PixelRect> bar{{100, 50, 540, 52}, {100, 102, 540, 300}};  // the bar, the list
+    const struct {
+        std::vector<PixelRect> damage;
+        bool within;
+    } cases[] = {
+        {{{120, 60, 2, 20}}, true},                       // the cursor
+        {{{120, 90, 10, 30}}, true},                      // across bar and list
+        {{{120, 60, 2, 20}, {700, 500, 40, 10}}, false},  // and a terminal
+        {{{95, 60, 10, 10}}, false},                      // over the bar's left edge
+        {{{120, 380, 10, 30}}, false},                    // below the list
+        {{}, false},                                      // no damage told
+    };
+    for (const auto& c : cases) {
+        const auto& d = c.damage.empty() ? PixelRect{} : c.damage.front();
+        EXPECT_EQ(damageOnlyWithin(c.damage, bar), c.within)
+            << d.x << "," << d.y << " " << d.width << "x" << d.height;
+    }
 }
 
 TEST(OverlayLedger, CommitsWaitWhileACopyIsTaken) {

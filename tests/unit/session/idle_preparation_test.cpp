@@ -87,7 +87,7 @@ TEST_F(IdlePreparationTest, EveryDisplayIsReadOnceAndAStaticScreenCostsNothingAf
     EXPECT_TRUE(idle->isIdle());
 
     // Ten minutes without a change: no capture, no reading; the recognizer lets go of its engine
-    // once, a minute after the last reading.
+    // once, a while after the last reading.
     pass(600);
     EXPECT_EQ(rig.capture.captures, 2);
     EXPECT_EQ(rig.ocr.prepareCalls, 2);

@@ -64,6 +64,41 @@ TEST_F(LiveTest, BandRescanReplacesOnlyLinesInsideTheInnerBand) {
     EXPECT_TRUE(c->scanning().empty());
 }
 
+TEST_F(LiveTest, ABandShowsTheFirstReadingsOfItsRegionsAtOnceAndTheWholeReadingReplacesThem) {
+    rig.ocr.detailed[0] = {lineAt("old quokka", d0(), 0, 0.42), lineAt("outside", d0(), 0, 0.8)};
+    rig.ocr.bandParts = [this](const ScreenInfo&, double, double) {
+        return std::vector<std::vector<TextLinePtr>>{{lineAt("kept", d0(), 0, 0.41)},
+                                                     {lineAt("first quokka", d0(), 0, 0.43)}};
+    };
+    rig.ocr.band = [this](const ScreenInfo&, double, double) {
+        return std::vector<TextLinePtr>{lineAt("kept", d0(), 0, 0.41), lineAt("fine quokka", d0(), 0, 0.43)};
+    };
+    open();
+    c->setQuery("quokka");
+    c->rescanBand(0, Rect(0, 0.40, 1, 0.05));
+    rig.scheduler.runMain();  // the capture
+    rig.scheduler.runBackground();
+    // The first part: the changed line has no reading yet, the old one is gone.
+    rig.scheduler.runMain(1);
+    EXPECT_EQ(detailedTexts(), (std::vector<std::string>{"outside", "kept"}));
+    EXPECT_EQ(c->matchCount(), 0);
+    rig.scheduler.runMain(1);
+    EXPECT_EQ(detailedTexts(), (std::vector<std::string>{"outside", "kept", "first quokka"}));
+    EXPECT_EQ(c->matchCount(), 1);
+    EXPECT_EQ(c->scanning(), std::set<int>{0}) << "the band is still being read";
+    rig.scheduler.settle();
+    EXPECT_EQ(detailedTexts(), (std::vector<std::string>{"outside", "kept", "fine quokka"}));
+    EXPECT_TRUE(c->scanning().empty());
+
+    // Parts of a band that a newer scan replaced leave no trace.
+    c->rescanBand(0, Rect(0, 0.40, 1, 0.05));
+    rig.scheduler.runMain();
+    rig.scheduler.runBackground();
+    c->rescan({0});
+    rig.scheduler.runMain(2);
+    EXPECT_EQ(detailedTexts(), (std::vector<std::string>{"outside", "kept", "fine quokka"}));
+}
+
 TEST_F(LiveTest, BandAtTheTopEdgeStartsAtZero) {
     rig.ocr.detailed[0] = {lineAt("edge", d0(), 0, 0.002), lineAt("rest", d0(), 0, 0.5)};
     rig.ocr.band = [this](const ScreenInfo&, double, double) {

@@ -7,17 +7,6 @@
 namespace zendrik::testing {
 namespace {
 
-ListedWindow listed(std::uint32_t id, std::int64_t pid, Rect bounds, std::string app, std::string title) {
-    ListedWindow w;
-    w.windowID = id;
-    w.pid = pid;
-    w.appName = std::move(app);
-    w.title = std::move(title);
-    w.bounds = bounds;
-    w.frame = bounds;
-    return w;
-}
-
 BrowserTab tab(int id, std::string title, std::string url) {
     BrowserTab t;
     t.tabId = id;
@@ -49,8 +38,8 @@ class PreviewSession : public SessionTest {
         rig.ocr.quick[0] = rig.ocr.detailed[0];
         rig.settings.setSearchCoveredWindows(true);
         rig.settings.setSearchOtherDesktops(false);
-        list.list = {listed(1, 20, {0, 0, 1000, 1000}, "Terminal", "shell"),
-                     listed(2, 21, {100, 100, 600, 400}, "Editor", "notes.txt")};
+        list.list = {listedWindow(1, 20, "Terminal", {0, 0, 1000, 1000}, "shell"),
+                     listedWindow(2, 21, "Editor", {100, 100, 600, 400}, "notes.txt")};
         list.pictured[2] = 1;
         text.recognised[2] = {{"quokka sighting", Rect{0.1, 0.8, 0.5, 0.05}}};
         SessionPorts ports = rig.ports();
