@@ -237,7 +237,7 @@ TEST_F(PreviewSession, ATabEntryShowsItsSnippetThenTheBrowsersContext) {
     // …and the details of the first one, asked on the browser's queue.
     rig.scheduler.advance(0.1);
     EXPECT_TRUE(rig.browser.detailRequests.empty());
-    EXPECT_EQ(rig.scheduler.runSerial(Queues::browser), 1);
+    EXPECT_EQ(rig.scheduler.runSerial(Queues::browserDetails), 1);
     rig.scheduler.settle();
     ASSERT_NE(view.text(), nullptr);
     EXPECT_EQ(view.text()->text, "…the walrus colony moved north…");
@@ -256,6 +256,21 @@ TEST_F(PreviewSession, ATabEntryShowsItsSnippetThenTheBrowsersContext) {
     EXPECT_EQ(rig.browser.detailRequests.size(), 2u);
     EXPECT_TRUE(view.cleared());
     EXPECT_TRUE(c->previewSources().tabDetails().empty());
+}
+
+TEST_F(PreviewSession, ABrowserSlowToGiveDetailsDoesNotHoldUpTheTabSearch) {
+    rig.browser.result = {{tab(7, "Walrus notes", "https://zoo.example/walrus")}, true};
+    rig.scheduler.stuck.insert(std::string(Queues::browserDetails));  // the details never come
+    open();
+    typeAndWait("walrus");
+    wait();  // the details are asked…
+    EXPECT_TRUE(rig.browser.detailRequests.empty());
+    const std::size_t searches = rig.browser.queries.size();
+    typeAndWait("walrus colony");  // …and typing on still searches the tabs
+    EXPECT_EQ(rig.browser.queries.size(), searches + 1);
+    EXPECT_EQ(rig.browser.queries.back(), "walrus colony");
+    ASSERT_NE(view.text(), nullptr);
+    EXPECT_EQ(view.text()->text, "the walrus snippet");
 }
 
 TEST_F(PreviewSession, ASelectedShowMoreEntryLeavesThePreviewAsItWas) {
