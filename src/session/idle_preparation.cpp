@@ -109,7 +109,9 @@ void IdlePreparation::sessionChanged(bool open) {
         end();
         return;
     }
-    if (settings_.prepareSearches()) startWatching();
+    // What changed between the search's last reading and the watchers' first frame would go
+    // unnoticed: every display is looked at again once, which costs the hashes of what is known.
+    if (settings_.prepareSearches()) begin(options_.quiet);
 }
 
 void IdlePreparation::settingsChanged() {

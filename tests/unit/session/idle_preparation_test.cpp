@@ -154,14 +154,13 @@ TEST_F(IdlePreparationTest, OpeningTheBarStopsTheReadingBetweenTwoPartsAndTheSea
     pass(120);
     EXPECT_EQ(rig.capture.captures, captures);
 
-    // Closed again: watched again, and a change has the rest read.
+    // Closed again: watched again, and each display looked at once, for what changed before the
+    // watchers' first frame (here: the rest of the first display).
     rig.ocr.beforePart = {};
     idle->sessionChanged(false);
     EXPECT_EQ(liveWatchers(), 2);
     pass(2);
-    EXPECT_EQ(rig.capture.captures, captures) << "what the search read is known: nothing to do";
-    change(0);
-    pass(2);
+    EXPECT_EQ(rig.capture.captures, captures + 2);
     EXPECT_EQ(rig.ocr.partsRead, 5);
 }
 
