@@ -15,9 +15,9 @@
 // Each run also reports the CPU-seconds the application spent on it (/proc/PID/stat).
 //
 // With --cycles N it runs N open/search/close cycles instead and prints, before the first and after
-// each, the application's resident memory (its anonymous part and the peak so far), threads and
-// open descriptors; --hold S keeps the idle application running S seconds more for a look from
-// outside.
+// each (once the application has been idle for 3 s), the application's resident memory (its anonymous part
+// and the peak so far), threads and open descriptors; --hold S keeps the idle application running S seconds
+// more for a look from outside.
 //
 //   bench_hotkey [--runs N] [--change fresh|one|none] [--cycles N] [--hold S] [--query WORD]
 //                [--shot FILE.png]
@@ -343,7 +343,9 @@ int main(int argc, char** argv) {
         for (int i = 1; i <= cycles; ++i) {
             changeScene(i);
             const double t = search(nullptr, nullptr);
-            std::this_thread::sleep_for(300ms);
+            // Idle: the engines give back their scratch memory 2 s after the last recognition.
+            std::this_thread::sleep_for(3s);
+            waitIdle(pid);
             rss.push_back(statusKb(pid, "VmRSS:"));
             std::printf("| %d | %.3f | %.1f | %.1f | %.1f | %ld | %ld |\n", i, t, rss.back() / 1024.0,
                         statusKb(pid, "RssAnon:") / 1024.0, statusKb(pid, "VmHWM:") / 1024.0,

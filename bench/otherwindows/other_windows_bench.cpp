@@ -358,13 +358,12 @@ BENCHMARK(BM_OneWindowCosts)->UseManualTime()->Iterations(1);
 
 // A second session `age` seconds after the first one: readings younger than their reuse age are
 // taken as they are; covered windows pictured again are found unchanged by what the inventory kept
-// of their recognition. With `prepared`, the first reading is the covered windows read ahead while
-// the bar is closed (as the app does after start-up and a while after each session), and the
-// session has a fresh recognition service, so that only what the inventory kept can serve.
+// of their recognition. With `fresh`, the second session has a fresh recognition service, so that
+// only what the inventory kept can serve (as after recognition's own cache dropped them).
 void BM_SecondSession(benchmark::State& state) {
     Desk& d = desk();
     const double age = static_cast<double>(state.range(0));
-    const bool prepared = state.range(1) != 0;
+    const bool freshRecognition = state.range(1) != 0;
     for (auto _ : state) {
         auto ocr = makeOCR();
         ocr->warmUp();
@@ -373,16 +372,14 @@ void BM_SecondSession(benchmark::State& state) {
         OtherWindows windows(d.list.get(), &text, {}, [&offset] {
             return std::chrono::duration<double>(Clock::now().time_since_epoch()).count() + offset;
         });
+        bothInventories(windows);
         std::unique_ptr<OCR> fresh;
         std::optional<TextPort> freshText;
-        if (prepared) {
-            windows.collectCoveredNow();
+        if (freshRecognition) {
             fresh = makeOCR();
             fresh->warmUp();
             freshText.emplace(*fresh, d.tree);
             windows.setPorts(d.list.get(), &*freshText);
-        } else {
-            bothInventories(windows);
         }
         offset = age;
         OCR& used = fresh ? *fresh : *ocr;
@@ -395,12 +392,11 @@ void BM_SecondSession(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SecondSession)
-    ->ArgNames({"age", "prepared"})
+    ->ArgNames({"age", "fresh"})
     ->Args({5, 0})
     ->Args({30, 0})
     ->Args({61, 0})
-    ->Args({15, 1})
-    ->Args({61, 1})
+    ->Args({30, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

@@ -58,6 +58,16 @@ QApplication& app() {
     return *a;
 }
 
+// Lets the loupe's fades end (at most a second).
+void waitForFades(views::Preview& preview) {
+    QElapsedTimer t;
+    t.start();
+    while (preview.loupe().crossFading() || preview.loupe().contentOpacity() < 1) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (t.elapsed() > 1000) break;
+    }
+}
+
 // Two matches on a display of `range(0)` pixels per point: each iteration moves to the other match.
 // With range(1) 1 the fades of the last switch have ended (the next one cross-fades from a settled
 // picture); with 0 the switches follow each other at once, mid-fade. The preview's own device pixel
@@ -75,16 +85,11 @@ void BM_SwitchScreenMatches(benchmark::State& state) {
     PreviewSources sources({scheduler});
     sources.setView(&preview);
     const std::vector<Rect> boxes[2] = {{Rect(300, 700, 64, 14)}, {Rect(1400, 200, 90, 14)}};
-    QElapsedTimer t;
     int i = 0;
     for (auto _ : state) {
         if (settled) {
             state.PauseTiming();
-            t.start();
-            while (preview.loupe().crossFading() || preview.loupe().contentOpacity() < 1) {
-                QApplication::processEvents(QEventLoop::AllEvents, 5);
-                if (t.elapsed() > 1000) break;
-            }
+            waitForFades(preview);
             state.ResumeTiming();
         }
         sources.showScreenMatch(capture, screen, boxes[i++ % 2]);
@@ -136,14 +141,9 @@ void BM_ReturnMovesThePreview(benchmark::State& state) {
     rig.bar.field = "report";
     c.textDidChange();
     rig.scheduler.settle();
-    QElapsedTimer t;
     for (auto _ : state) {
         state.PauseTiming();
-        t.start();
-        while (preview.loupe().crossFading() || preview.loupe().contentOpacity() < 1) {
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (t.elapsed() > 1000) break;
-        }
+        waitForFades(preview);
         state.ResumeTiming();
         c.doCommand(FieldCommand::insertNewline, {});
         preview.repaint();

@@ -127,7 +127,7 @@ AppDelegate::AppDelegate(Settings& settings)
       desktop_(makeDesktopBackend()),
       displays_(desktop_->displays()),
       capture_(scheduler_),
-      ocr_(makeRecognizer()),
+      ocr_(makeRecognizer(scheduler_)),
       ax_(desktop_->accessibilityToPoints(), desktop_->accessibilityWindowOrigin()),
       input_(desktop_->input()),
       apps_(desktop_->applications()),

@@ -10,6 +10,7 @@
 #include "app/session_glue.h"
 #include "base/log.h"
 #include "screen/ocr.h"
+#include "screen/ocr_rest.h"
 #include "screen/tesseract/tesseract_engine.h"
 
 namespace zendrik::app {
@@ -42,19 +43,35 @@ void runWhenIdle() {
         logLine(std::string("Zendrik: background preparation at normal priority: ") + std::strerror(rc));
 }
 
+// Quiet time after which the engines give back their scratch memory: longer than the pause between
+// a scan's passes and the rescans of a changing screen, short enough that an idle application
+// holds only what it needs.
+constexpr double kRestAfterSeconds = 2;
+
 class RecognizerGlue : public TextRecognizer {
   public:
-    RecognizerGlue() : ocr_(std::make_shared<TesseractEngine>(), recognitionOptions()) {}
+    explicit RecognizerGlue(Scheduler& scheduler)
+        : ocr_(std::make_shared<TesseractEngine>(), recognitionOptions()),
+          rest_(scheduler, kRestAfterSeconds, [this] {
+              // Every engine that read something is built again (a tenth of a second of one core
+              // each): the scratch memory it grew to the largest images it read, ten megabytes and
+              // more, goes, and with it the heap pages it held.
+              ocr_.rest();
+              malloc_trim(0);
+          }) {}
     std::vector<TextLinePtr> recognize(const Image& image, const ScreenInfo& screen) override {
+        RestWhenQuiet::Work work(rest_);
         return ocr_.recognize(image, screen);
     }
     std::vector<TextLinePtr> recognizeStreamed(const Image& image, const ScreenInfo& screen,
                                                std::optional<PixelPoint> pointer,
                                                const PartialLines& part) override {
+        RestWhenQuiet::Work work(rest_);
         return ocr_.recognizeStreamed(image, screen, pointer, part);
     }
     std::vector<TextLinePtr> recognizeDetailed(const Image& image, const ScreenInfo& screen,
                                                int rows) override {
+        RestWhenQuiet::Work work(rest_);
         auto lines = ocr_.recognizeDetailed(image, screen, rows);
         // A scan's end: the engines' scratch memory of this image, freed on every worker's heap, goes
         // back to the system instead of piling up between searches.
@@ -63,6 +80,7 @@ class RecognizerGlue : public TextRecognizer {
     }
     std::vector<TextLinePtr> recognizeBand(const Image& image, const ScreenInfo& screen, double top,
                                            double bottom) override {
+        RestWhenQuiet::Work work(rest_);
         return ocr_.recognizeBand(image, screen, top, bottom);
     }
     std::vector<TextLinePtr> recognizeBandStreamed(const Image& image, const ScreenInfo& screen, double top,
@@ -92,10 +110,11 @@ class RecognizerGlue : public TextRecognizer {
 
   private:
     OCR ocr_;
+    RestWhenQuiet rest_;  // after ocr_: gone (and its rest finished) before the engines go
 };
 }  // namespace
 
-std::unique_ptr<TextRecognizer> makeRecognizer() {
+std::unique_ptr<TextRecognizer> makeRecognizer(Scheduler& scheduler) {
     // Captures and their prepared copies are megabytes each, made and dropped on every scan. With
     // glibc's default the first one freed raises the threshold for mapping blocks of their own, so
     // later ones come from the heaps of the workers, whose free space is seldom given back: RSS
@@ -104,7 +123,7 @@ std::unique_ptr<TextRecognizer> makeRecognizer() {
     // The workers' many small allocations (observations, lines) are freed on other threads than
     // made them; fewer heaps leave fewer half-empty pages behind.
     mallopt(M_ARENA_MAX, 2);
-    return std::make_unique<RecognizerGlue>();
+    return std::make_unique<RecognizerGlue>(scheduler);
 }
 
 void warmUpRecognizer(TextRecognizer& r) {

@@ -14,7 +14,7 @@ class NoRecognizer : public TextRecognizer {
 };
 }  // namespace
 
-std::unique_ptr<TextRecognizer> makeRecognizer() {
+std::unique_ptr<TextRecognizer> makeRecognizer(Scheduler&) {
     return std::make_unique<NoRecognizer>();
 }
 void warmUpRecognizer(TextRecognizer&) {}

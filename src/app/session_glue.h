@@ -44,8 +44,9 @@ class CaptureGlue : public ScreenCapture {
 };
 
 // Text recognition: the recognition service over its engine, created on first use; without an
-// engine in the build it recognises nothing.
-std::unique_ptr<TextRecognizer> makeRecognizer();
+// engine in the build it recognises nothing. Once recognition has been quiet for a moment, the
+// engines give back the memory they gathered, in the background of `scheduler`.
+std::unique_ptr<TextRecognizer> makeRecognizer(Scheduler& scheduler);
 // Starts the engines of the recognition pool (one per worker), in the background.
 void warmUpRecognizer(TextRecognizer& recognizer);
 

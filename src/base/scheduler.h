@@ -28,8 +28,10 @@ namespace Queues {
 inline constexpr std::string_view capture = "zendrik.capture";   // X server round trips of captures
 inline constexpr std::string_view accessibility = "zendrik.ax";  // accessibility reads
 inline constexpr std::string_view browser = "zendrik.browser";   // browser bridge sockets
-inline constexpr std::string_view watch = "zendrik.watch";       // change watchers' set-up
-inline constexpr std::string_view input = "zendrik.input";       // synthetic input (waits for keys)
+// Details of one tab for the preview: a slow answer does not hold up the tab search.
+inline constexpr std::string_view browserDetails = "zendrik.browser.details";
+inline constexpr std::string_view watch = "zendrik.watch";  // change watchers' set-up
+inline constexpr std::string_view input = "zendrik.input";  // synthetic input (waits for keys)
 // Recognition while the bar is closed; its thread runs only when the machine has nothing else to do.
 inline constexpr std::string_view idle = "zendrik.idle";
 }  // namespace Queues

@@ -304,15 +304,15 @@ void PreviewSources::previewTab(const BrowserTab& tab, const PreviewQuery& query
     });
     const std::string asked = trimmedForBrowser(query.text);
     const MatchOptions options = query.options;
-    pending_ = scheduler.postMainAfter(
-        Scheduler::Seconds(fetchDelay), [&scheduler, &browser, tab, asked, options, arrived] {
-            scheduler.postSerial(Queues::browser, [&scheduler, &browser, tab, asked, options, arrived] {
-                std::optional<BrowserTabDetails> details =
-                    browser.details(tab, asked, options.wordStart, options.caseSensitive);
-                scheduler.postMain(
-                    [arrived, details = std::move(details)]() mutable { arrived(std::move(details)); });
-            });
+    pending_ = scheduler.postMainAfter(Scheduler::Seconds(fetchDelay), [&scheduler, &browser, tab, asked,
+                                                                        options, arrived] {
+        scheduler.postSerial(Queues::browserDetails, [&scheduler, &browser, tab, asked, options, arrived] {
+            std::optional<BrowserTabDetails> details =
+                browser.details(tab, asked, options.wordStart, options.caseSensitive);
+            scheduler.postMain(
+                [arrived, details = std::move(details)]() mutable { arrived(std::move(details)); });
         });
+    });
 }
 
 void PreviewSources::tabDetailsArrived(int epoch, const std::string& key, const std::string& host,

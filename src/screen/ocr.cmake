@@ -12,7 +12,9 @@ add_library(zendrik_ocr STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ocr_prepare.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ocr_prepare.h
   ${CMAKE_CURRENT_LIST_DIR}/ocr_regions.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ocr_regions.h)
+  ${CMAKE_CURRENT_LIST_DIR}/ocr_regions.h
+  ${CMAKE_CURRENT_LIST_DIR}/ocr_rest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ocr_rest.h)
 target_include_directories(zendrik_ocr PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(zendrik_ocr PUBLIC zendrik_base zendrik_text PRIVATE ICU::uc zendrik_warnings)
 

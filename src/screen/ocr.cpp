@@ -733,6 +733,14 @@ void OCR::releaseThread() {
     }
 }
 
+void OCR::rest(unsigned keepReady) {
+    try {
+        engine_->rest(keepReady ? keepReady : pool_.size());
+    } catch (const std::exception& e) {
+        logLine(std::string("Zendrik recognition: resting the engines failed: ") + e.what());
+    }
+}
+
 OCR::CacheStats OCR::cacheStats() const {
     std::lock_guard lock(cacheMutex_);
     return {hits_, misses_, lru_.size(), cacheBytes_};

@@ -132,6 +132,10 @@ class OCR {
                  const std::function<bool(const PixelRect& part)>& mayRead);
     // Lets go of the calling thread's engine (after preparation, which has a thread of its own).
     void releaseThread();
+    // Gives back the memory the engines gathered while recognising (see RecognitionEngine::rest),
+    // keeping `keepReady` of them built (0: one per worker). From any thread, best while idle:
+    // rebuilding an engine takes a tenth of a second of one core.
+    void rest(unsigned keepReady = 0);
 
     ThreadPool& pool() { return pool_; }
 

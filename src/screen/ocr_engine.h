@@ -71,6 +71,11 @@ class RecognitionEngine {
     // Lets go of what the calling thread holds to recognise (its engine); the next recognition on
     // it builds that again.
     virtual void releaseThread() {}
+    // Gives back what the threads' engines have gathered while recognising (scratch memory grown to
+    // the largest images they read), from any thread: every engine that has recognised since it was
+    // built is built again, and beyond the first `keepReady` engines let go instead, to be built on
+    // its thread's next use. An engine recognising meanwhile keeps what it has.
+    virtual void rest(unsigned /*keepReady*/) {}
 };
 
 }  // namespace zendrik

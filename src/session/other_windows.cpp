@@ -8,17 +8,9 @@ namespace {
 // The inventories start at the latest this long after the session opened, should the visible
 // screen's first recognition never come.
 constexpr double kInventoryFallback = 2.0;
-// The covered windows are read for the next session this long after one closes: past the age up to
-// which the closed session's readings are reused, so that every covered window is pictured again
-// and what changed meanwhile is recognised.
-constexpr double kPrepareAfter = OtherWindows::coveredReuseAge + 5;
 }  // namespace
 
 void SearchController::startOtherWindows() {
-    // The session reads for itself: a preparation starts no further readings.
-    if (preparation_) preparation_->cancel();
-    preparation_.reset();
-    preparing_.reset();
     // The previous session's readings of other desktops stay until the new inventory arrives.
     offscreenMatches_.clear();
     covered_.clear();
@@ -51,23 +43,6 @@ void SearchController::stopOtherWindows() {
     inventoriesWanted_.reset();
     if (inventoriesFallback_) inventoriesFallback_->cancel();
     inventoriesFallback_.reset();
-    if (preparation_) preparation_->cancel();
-    preparation_ = p_.scheduler.postMainAfter(Scheduler::Seconds(kPrepareAfter),
-                                              guarded([this] { prepareOtherWindows(); }));
-}
-
-void SearchController::prepareOtherWindows() {
-    if (isActive_ || preparationRunning_ || !p_.otherWindows || !settings_.searchCoveredWindows() ||
-        !settings_.prepareSearches())
-        return;
-    preparationRunning_ = true;
-    preparing_ = std::make_shared<const bool>(true);
-    Scheduler& scheduler = p_.scheduler;
-    auto ended = guarded([this] { preparationRunning_ = false; });
-    p_.otherWindows->collectCovered(
-        OtherWindows::defaultMinCovered,
-        [&scheduler, ended](OtherWindows::Readings) mutable { scheduler.postMain(ended); },
-        [wanted = std::weak_ptr<const bool>(preparing_)] { return !wanted.expired(); });
 }
 
 void SearchController::startWaitingInventories() {

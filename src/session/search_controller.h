@@ -122,11 +122,6 @@ class SearchController final : public SessionEvents, public ResultsEvents {
     void collectCovered();
     // One line per reading of another desktop: "app | via screen | N lines".
     std::string offscreenSummary() const;
-    // While the bar is closed: reads the covered windows ahead of the next session, so that it
-    // finds their text known (unchanged pictures are never recognised twice). Done a while after a
-    // session closes, so that it mostly finishes what the session left unread or sees what changed
-    // since; the next session stops it. Nothing with "Prepare searches in the background" off.
-    void prepareOtherWindows();
 
     // ---- Results list under the bar (result_list.cpp)
     // Builds the list from the session's state and, when anything visible changed, lays out the
@@ -362,9 +357,6 @@ class SearchController final : public SessionEvents, public ResultsEvents {
     int inventoriesRunning_ = 0;                     // of this session, not yet arrived
     std::shared_ptr<const bool> inventoriesWanted_;  // alive while the session that started them is open
     WorkItemPtr inventoriesFallback_;
-    WorkItemPtr preparation_;                // the preparation planned after the last session
-    std::shared_ptr<const bool> preparing_;  // alive while a preparation may start readings
-    bool preparationRunning_ = false;
     mutable std::shared_ptr<const TextIndex> visibleIndex_;  // the index visibleLines_ was made from
     mutable std::set<std::string> visibleLines_;
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "base/log.h"
 
@@ -41,10 +42,13 @@ PixPtr toPix(const GrayImage& image) {
 
 }  // namespace
 
+// A thread's engine. Its owner thread holds `use` while it recognises; a rest takes it to build
+// the engine again or let it go while the owner is not recognising.
 struct TesseractEngine::ThreadEngine {
-    tesseract::TessBaseAPI api;
-    bool ready = false;
-    ~ThreadEngine() { api.End(); }
+    std::mutex use;
+    std::unique_ptr<tesseract::TessBaseAPI> api;  // null before it is built and after a rest
+    bool failed = false;                          // could not be built: never tried again
+    bool used = false;                            // has recognised something since it was built
 };
 
 TesseractEngine::TesseractEngine() : TesseractEngine(Options{}) {}
@@ -60,51 +64,96 @@ void TesseractEngine::limitOpenMPThreads() {
 TesseractEngine::~TesseractEngine() = default;
 
 namespace {
-// The engines of the calling thread, by TesseractEngine.
-std::map<std::uint64_t, std::unique_ptr<TesseractEngine::ThreadEngine>>& threadEngines() {
-    thread_local std::map<std::uint64_t, std::unique_ptr<TesseractEngine::ThreadEngine>> engines;
+// The engines of the calling thread, by TesseractEngine. They go with their thread; the
+// TesseractEngine knows them only weakly, to rest them.
+std::map<std::uint64_t, std::shared_ptr<TesseractEngine::ThreadEngine>>& threadEngines() {
+    thread_local std::map<std::uint64_t, std::shared_ptr<TesseractEngine::ThreadEngine>> engines;
     return engines;
 }
 }  // namespace
 
-TesseractEngine::ThreadEngine* TesseractEngine::threadEngine() {
-    // One engine per thread and per TesseractEngine, built once. Threads outlive nothing here: the
-    // engines go with their thread, or when it lets go of them.
+std::shared_ptr<TesseractEngine::ThreadEngine> TesseractEngine::threadEngine() {
     auto& slot = threadEngines()[id_];
     if (!slot) {
+        // Set on the thread that recognises, before its engine is first built (a rest may build it
+        // again on another thread; the setting stays with this one).
         limitOpenMPThreads();
-        slot = std::make_unique<ThreadEngine>();
-        // Dictionaries are init-only parameters; recognition keeps exactly what it reads.
-        const std::vector<std::string> names{"load_system_dawg", "load_freq_dawg"};
-        const std::vector<std::string> values{"0", "0"};
-        const int rc = slot->api.Init(options_.dataPath.empty() ? nullptr : options_.dataPath.c_str(),
-                                      options_.languages.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0,
-                                      &names, &values, false);
-        if (rc == 0) {
-            slot->api.SetPageSegMode(tesseract::PSM_AUTO);
-            slot->api.SetVariable("debug_file", "/dev/null");
-            // Light text on dark backgrounds is inverted before it gets here; the engine's own retry
-            // of every doubtful line inverted would read those lines a second time for nothing.
-            slot->api.SetVariable("tessedit_do_invert", "0");
-            slot->ready = true;
-        } else if (!reportedFailure_.exchange(true)) {
+        slot = std::make_shared<ThreadEngine>();
+        std::lock_guard lock(enginesMutex_);
+        std::erase_if(engines_, [](const std::weak_ptr<ThreadEngine>& e) { return e.expired(); });
+        engines_.push_back(slot);
+    }
+    return slot;
+}
+
+bool TesseractEngine::build(ThreadEngine& engine) {
+    if (engine.api || engine.failed) return engine.api != nullptr;
+    auto api = std::make_unique<tesseract::TessBaseAPI>();
+    // Dictionaries are init-only parameters; recognition keeps exactly what it reads.
+    const std::vector<std::string> names{"load_system_dawg", "load_freq_dawg"};
+    const std::vector<std::string> values{"0", "0"};
+    const int rc =
+        api->Init(options_.dataPath.empty() ? nullptr : options_.dataPath.c_str(), options_.languages.c_str(),
+                  tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false);
+    if (rc != 0) {
+        engine.failed = true;
+        if (!reportedFailure_.exchange(true))
             logLine("Zendrik recognition unavailable: Tesseract could not load the languages " +
                     options_.languages);
-        }
+        return false;
     }
-    return slot->ready ? slot.get() : nullptr;
+    api->SetPageSegMode(tesseract::PSM_AUTO);
+    api->SetVariable("debug_file", "/dev/null");
+    // Light text on dark backgrounds is inverted before it gets here; the engine's own retry of
+    // every doubtful line inverted would read those lines a second time for nothing.
+    api->SetVariable("tessedit_do_invert", "0");
+    engine.api = std::move(api);
+    engine.used = false;
+    return true;
 }
 
 void TesseractEngine::prepareThread() {
-    (void)threadEngine();
+    auto engine = threadEngine();
+    std::lock_guard lock(engine->use);
+    (void)build(*engine);
 }
 
 void TesseractEngine::releaseThread() {
     threadEngines().erase(id_);
 }
 
+void TesseractEngine::rest(unsigned keepReady) {
+    // An engine built here must not start OpenMP threads of its own on this thread either.
+    limitOpenMPThreads();
+    std::vector<std::shared_ptr<ThreadEngine>> engines;
+    {
+        std::lock_guard lock(enginesMutex_);
+        for (const auto& weak : engines_)
+            if (auto e = weak.lock()) engines.push_back(std::move(e));
+    }
+    unsigned ready = 0;
+    for (const auto& engine : engines) {
+        std::unique_lock lock(engine->use, std::try_to_lock);
+        if (!lock) {
+            ++ready;  // recognising now: it keeps what it has
+            continue;
+        }
+        if (!engine->api) continue;
+        // The old engine goes first, so that the new one is built in the memory it leaves.
+        const bool rebuild = ready < keepReady && engine->used;
+        if (ready < keepReady && !engine->used) {
+            ++ready;  // built afresh and not used since: nothing to give back
+            continue;
+        }
+        engine->api.reset();
+        if (rebuild && build(*engine)) ++ready;
+    }
+}
+
 bool TesseractEngine::isUsable() {
-    return threadEngine() != nullptr;
+    auto engine = threadEngine();
+    std::lock_guard lock(engine->use);
+    return build(*engine);
 }
 
 std::optional<std::vector<RawLine>> TesseractEngine::recognizeRaw(const GrayImage& image, int enlarge,
@@ -113,8 +162,10 @@ std::optional<std::vector<RawLine>> TesseractEngine::recognizeRaw(const GrayImag
     if (image.isEmpty() || image.pixels.size() < static_cast<std::size_t>(image.width) * image.height) {
         return std::nullopt;
     }
-    ThreadEngine* engine = threadEngine();
-    if (!engine) return std::nullopt;
+    const auto engine = threadEngine();
+    std::lock_guard lock(engine->use);
+    if (!build(*engine)) return std::nullopt;
+    engine->used = true;
     PixPtr pix = toPix(image);
     if (!pix) return std::nullopt;
     if (enlarge == 2) {
@@ -126,7 +177,7 @@ std::optional<std::vector<RawLine>> TesseractEngine::recognizeRaw(const GrayImag
     if (recognizedWidth) *recognizedWidth = w;
     if (recognizedHeight) *recognizedHeight = h;
 
-    tesseract::TessBaseAPI& api = engine->api;
+    tesseract::TessBaseAPI& api = *engine->api;
     // A block skips the page layout analysis, which on a small region (a table, a few labels) tends
     // to drop whole columns as non-text.
     api.SetPageSegMode(layout == TextLayout::block ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_AUTO);

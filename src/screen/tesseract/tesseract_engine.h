@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,8 +15,8 @@ namespace zendrik {
 
 // Text recognition with Tesseract 5 (LSTM engine, automatic page segmentation, dictionaries off).
 // Every thread that recognises gets its own TessBaseAPI, created on its first use (or by
-// prepareThread) and reused for every later image. Tesseract's own OpenMP parallel regions run on
-// the thread that enters them: the pool is the parallelism.
+// prepareThread) and reused for every later image until a rest. Tesseract's own OpenMP parallel regions run
+// on the thread that enters them: the pool is the parallelism.
 class TesseractEngine final : public RecognitionEngine {
   public:
     struct Options {
@@ -31,6 +33,7 @@ class TesseractEngine final : public RecognitionEngine {
                                                       TextLayout layout) override;
     void prepareThread() override;
     void releaseThread() override;
+    void rest(unsigned keepReady) override;
 
     // The engine's lines in pixels of the image it recognised (after enlarging), for tests and
     // benchmarks; nothing on failure. `recognizedSize` receives that image's width and height.
@@ -49,11 +52,16 @@ class TesseractEngine final : public RecognitionEngine {
     struct ThreadEngine;
 
   private:
-    ThreadEngine* threadEngine();
+    std::shared_ptr<ThreadEngine> threadEngine();
+    // Builds the engine unless it is built (or failed before); whether it is ready. Called with the
+    // engine's `use` held.
+    bool build(ThreadEngine& engine);
 
     Options options_;
     std::uint64_t id_;
     std::atomic<bool> reportedFailure_{false};
+    std::mutex enginesMutex_;
+    std::vector<std::weak_ptr<ThreadEngine>> engines_;  // of every thread that recognised
 };
 
 }  // namespace zendrik

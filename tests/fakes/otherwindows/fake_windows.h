@@ -13,6 +13,19 @@
 
 namespace zendrik::fakes {
 
+// An ordinary window on screen whose content fills its bounds.
+inline ListedWindow listedWindow(std::uint32_t id, std::int64_t pid, std::string app, Rect bounds,
+                                 std::string title = {}) {
+    ListedWindow w;
+    w.windowID = id;
+    w.pid = pid;
+    w.appName = std::move(app);
+    w.title = std::move(title);
+    w.bounds = bounds;
+    w.frame = bounds;
+    return w;
+}
+
 // A scripted window list. Pictures are made for the windows in `pictured`, the size of their
 // frame; the first pixel carries the window id, so that the fake recogniser can tell them apart.
 class FakeWindowList final : public WindowListPort {

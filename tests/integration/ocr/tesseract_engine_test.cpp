@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "screen/ocr.h"
 #include "screen/ocr_prepare.h"
@@ -140,6 +142,40 @@ TEST_F(TesseractTest, OneEngineGivesTheSameObservationsForTheSameImage) {
         EXPECT_EQ((*a)[i].text, (*b)[i].text);
         EXPECT_EQ((*a)[i].box, (*b)[i].box);
     }
+}
+
+TEST(TesseractRest, RestedEnginesReadTheSameAndARestNeverDisturbsAReadingThread) {
+    auto engine = std::make_shared<TesseractEngine>();
+    const GrayImage gray = prepareForRecognition(load("webpage.png"), 0, 300);
+    auto texts = [&] {
+        std::vector<std::string> out;
+        if (auto obs = engine->recognize(gray, 1))
+            for (const auto& o : *obs) out.push_back(o.text);
+        return out;
+    };
+    const auto first = texts();
+    ASSERT_FALSE(first.empty());
+    // Built again (kept ready), let go (built on the next read): the same lines either way.
+    engine->rest(1);
+    EXPECT_EQ(texts(), first);
+    engine->rest(0);
+    EXPECT_EQ(texts(), first);
+
+    // Rests from this thread while another thread reads, as the app rests its engines while a
+    // search may begin.
+    std::atomic<bool> done{false};
+    std::vector<std::vector<std::string>> seen;
+    std::thread reader([&] {
+        for (int i = 0; i < 4; ++i) seen.push_back(texts());
+        done = true;
+    });
+    for (int i = 0; !done; ++i) {
+        engine->rest(i % 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    reader.join();
+    ASSERT_EQ(seen.size(), 4u);
+    for (const auto& s : seen) EXPECT_EQ(s, first);
 }
 
 TEST(TesseractFailure, AnEngineThatCannotStartGivesNoLines) {

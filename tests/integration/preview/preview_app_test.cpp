@@ -104,6 +104,41 @@ std::string lastPreview(const Zendrik& app) {
     return log.substr(at, log.find('\n', at) - at);
 }
 
+// Starts the app, opens the bar with the hot key and types `query`; the bar's window, 0 without one.
+std::uint32_t searchFor(Zendrik& app, const std::string& query) {
+    app.start();
+    const std::uint32_t bar = app.openWithHotKey();
+    if (bar) app.desk.run({"xdotool", "type", "--delay", "40", query});
+    return bar;
+}
+
+// Whether the list came to show the section ("Covered windows", ...) within `timeout`.
+bool listHas(const Zendrik& app, const std::string& section, std::chrono::milliseconds timeout) {
+    return waitUntil(timeout, [&] { return app.log().find(section + " | ") != std::string::npos; });
+}
+
+// A terminal showing `text` at (x, y), titled `title`, under a larger one that has the focus.
+SampleWindow coveredTerminal(TestDesktop& desk, const std::string& text, const std::string& title, int x,
+                             int y) {
+    SampleWindow hidden = desk.startXterm({.file = desk.writeFile(title + ".txt", text),
+                                           .x = x,
+                                           .y = y,
+                                           .columns = 60,
+                                           .rows = 10,
+                                           .title = title,
+                                           .fontSize = 14});
+    SampleWindow cover = desk.startXterm({.file = desk.writeFile("cover.txt", "  mail: nothing new\n"),
+                                          .x = x - 80,
+                                          .y = y - 100,
+                                          .columns = 110,
+                                          .rows = 40,
+                                          .title = "mail",
+                                          .fontSize = 12});
+    desk.raise(cover.window);
+    desk.run({"xdotool", "windowactivate", "--sync", std::to_string(cover.window)});
+    return hidden;
+}
+
 struct DesktopCase {
     const char* name;
     TestDesktopOptions::Layout layout;
@@ -127,10 +162,8 @@ TEST_P(PreviewCurrentMatch, IsShownEnlargedAndFollowsReturn) {
     desk.run({"xdotool", "mousemove", "960", "800"});
 
     Zendrik app{desk};
-    app.start();
-    const std::uint32_t bar = app.openWithHotKey();
+    const std::uint32_t bar = searchFor(app, "zebra");
     ASSERT_NE(bar, 0u);
-    desk.run({"xdotool", "type", "--delay", "40", "zebra"});
 
     // On screen: the current match's outline in the terminal.
     const WindowGeometry tg = desk.geometry(term.window);
@@ -224,10 +257,8 @@ TEST(PreviewApp, NewTextNextToTheMatchAppearsInThePreview) {
     desk.run({"xdotool", "mousemove", "960", "800"});
 
     Zendrik app{desk};
-    app.start();
-    const std::uint32_t bar = app.openWithHotKey();
+    const std::uint32_t bar = searchFor(app, "zebra");
     ASSERT_NE(bar, 0u);
-    desk.run({"xdotool", "type", "--delay", "40", "zebra"});
     ASSERT_TRUE(waitUntil(30s, [&] {
         return !highlightsIn(conn.get(), previewArea(desk, bar)).current.empty();
     })) << app.log();
@@ -246,31 +277,13 @@ TEST(PreviewApp, ACoveredTerminalsEntryShowsItsPicture) {
     TestDesktop desk;
     zendrik::input::Connection conn(desk.display().c_str());
     ASSERT_TRUE(conn.ok());
-    auto hidden = desk.startXterm({.file = desk.writeFile("hidden.txt", "notes on the quokka colony\n"),
-                                   .x = 200,
-                                   .y = 300,
-                                   .columns = 60,
-                                   .rows = 10,
-                                   .title = "field notes",
-                                   .fontSize = 14});
-    auto cover = desk.startXterm({.file = desk.writeFile("cover.txt", "nothing of interest here\n"),
-                                  .x = 120,
-                                  .y = 200,
-                                  .columns = 110,
-                                  .rows = 40,
-                                  .title = "cover",
-                                  .fontSize = 12});
-    desk.raise(cover.window);
-    desk.run({"xdotool", "windowactivate", "--sync", std::to_string(cover.window)});
+    coveredTerminal(desk, "notes on the quokka colony\n", "field notes", 200, 300);
     desk.run({"xdotool", "mousemove", "960", "800"});
 
     Zendrik app{desk};
-    app.start();
-    const std::uint32_t bar = app.openWithHotKey();
+    const std::uint32_t bar = searchFor(app, "quokka");
     ASSERT_NE(bar, 0u);
-    desk.run({"xdotool", "type", "--delay", "40", "quokka"});
-    ASSERT_TRUE(waitUntil(60s, [&] { return app.log().find("Covered windows | ") != std::string::npos; }))
-        << app.log();
+    ASSERT_TRUE(listHas(app, "Covered windows", 60s)) << app.log();
     pressKey(desk, "Down");
     // The window's own picture, taken after the entry was chosen, with the word outlined (the text
     // card has no outline) on its line.
@@ -314,12 +327,9 @@ TEST(PreviewApp, AWindowOnAnotherDesktopShowsItsLines) {
 
     Zendrik app{desk};
     app.writeSettings(R"({"searchOtherDesktops": true})");
-    app.start();
-    const std::uint32_t bar = app.openWithHotKey();
+    const std::uint32_t bar = searchFor(app, "narwhal");
     ASSERT_NE(bar, 0u);
-    desk.run({"xdotool", "type", "--delay", "40", "narwhal"});
-    ASSERT_TRUE(waitUntil(60s, [&] { return app.log().find("On other desktops | ") != std::string::npos; }))
-        << app.log();
+    ASSERT_TRUE(listHas(app, "On other desktops", 60s)) << app.log();
     pressKey(desk, "Down");
     ASSERT_TRUE(waitUntil(10s, [&] {
         return lastPreview(app).find("sea log · On another desktop") != std::string::npos;
@@ -379,12 +389,9 @@ TEST(PreviewApp, ATabsEntryShowsTheTextAroundTheMatchInThePage) {
 
     desk.run({"xdotool", "mousemove", "960", "800"});
     Zendrik app{desk};
-    app.start();
-    const std::uint32_t bar = app.openWithHotKey();
+    const std::uint32_t bar = searchFor(app, "walrus");
     ASSERT_NE(bar, 0u);
-    desk.run({"xdotool", "type", "--delay", "40", "walrus"});
-    ASSERT_TRUE(waitUntil(30s, [&] { return app.log().find("Browser tabs | ") != std::string::npos; }))
-        << app.log();
+    ASSERT_TRUE(listHas(app, "Browser tabs", 30s)) << app.log();
     pressKey(desk, "Down");
     // The browser's context reaches further back than the list's snippet: "Harbour" is only in it.
     ASSERT_TRUE(waitUntil(10s, [&] { return lastPreview(app).find("Harbour") != std::string::npos; }))
@@ -413,43 +420,24 @@ TEST(PreviewApp, DISABLED_Screenshots) {
     TestDesktop desk;
     zendrik::input::Connection conn(desk.display().c_str());
     ASSERT_TRUE(conn.ok());
-    auto front =
-        desk.startXterm({.file = desk.writeFile("front.txt",
-                                                "$ grep -n budget notes.txt\n12: the budget for March is "
-                                                "approved\n31: send the budget to Anna\n"),
-                         .x = 60,
-                         .y = 500,
-                         .columns = 60,
-                         .rows = 8,
-                         .title = "shell",
-                         .fontSize = 14});
-    auto covered =
-        desk.startXterm({.file = desk.writeFile("covered.txt",
-                                                "Minutes of Tuesday\n\n  the travel budget stays as "
-                                                "planned\n  next meeting on Friday\n"),
-                         .x = 1100,
-                         .y = 560,
-                         .columns = 50,
-                         .rows = 10,
-                         .title = "minutes",
-                         .fontSize = 14});
-    auto cover = desk.startXterm({.file = desk.writeFile("cover.txt", "  mail: nothing new\n"),
-                                  .x = 1000,
-                                  .y = 500,
-                                  .columns = 80,
-                                  .rows = 24,
-                                  .title = "mail",
-                                  .fontSize = 12});
-    desk.raise(cover.window);
+    desk.startXterm({.file = desk.writeFile("front.txt",
+                                            "$ grep -n budget notes.txt\n12: the budget for March is "
+                                            "approved\n31: send the budget to Anna\n"),
+                     .x = 60,
+                     .y = 500,
+                     .columns = 60,
+                     .rows = 8,
+                     .title = "shell",
+                     .fontSize = 14});
+    coveredTerminal(desk,
+                    "Minutes of Tuesday\n\n  the travel budget stays as planned\n  next meeting on Friday\n",
+                    "minutes", 1100, 560);
     desk.run({"xdotool", "mousemove", "960", "300"});
 
     Zendrik app{desk};
-    app.start();
-    const std::uint32_t bar = app.openWithHotKey();
+    const std::uint32_t bar = searchFor(app, "budget");
     ASSERT_NE(bar, 0u);
-    desk.run({"xdotool", "type", "--delay", "40", "budget"});
-    ASSERT_TRUE(waitUntil(60s, [&] { return app.log().find("Covered windows | ") != std::string::npos; }))
-        << app.log();
+    ASSERT_TRUE(listHas(app, "Covered windows", 60s)) << app.log();
     auto shoot = [&](const std::string& name) {
         const auto g = desk.geometry(app.bar());
         const std::string crop = std::to_string(g.width + 48) + "x" + std::to_string(g.height + 48) + "+" +
@@ -466,8 +454,6 @@ TEST(PreviewApp, DISABLED_Screenshots) {
     ASSERT_TRUE(waitUntil(10s, [&] { return lastPreview(app).find("picture") != std::string::npos; }));
     std::this_thread::sleep_for(1000ms);
     shoot("preview-window.png");
-    (void)front;
-    (void)covered;
 }
 
 }  // namespace

@@ -13,16 +13,6 @@ namespace {
 
 using namespace zendrik::fakes;
 
-ListedWindow listed(std::uint32_t id, std::int64_t pid, std::string app, Rect bounds) {
-    ListedWindow w;
-    w.windowID = id;
-    w.pid = pid;
-    w.appName = std::move(app);
-    w.bounds = bounds;
-    w.frame = bounds;
-    return w;
-}
-
 // A covered editor (window 2, pid 21) behind a terminal, read from its picture, and a window on
 // another desktop read through accessibility (window 3).
 class PreviewSourcesTest : public ::testing::Test {
@@ -55,8 +45,8 @@ class PreviewSourcesTest : public ::testing::Test {
         OffscreenWindow::Via::accessibility);
 
     void SetUp() override {
-        list.list = {listed(1, 20, "Terminal", {0, 0, 1000, 1000}),
-                     listed(2, 21, "Editor", {100, 100, 600, 400})};
+        list.list = {listedWindow(1, 20, "Terminal", {0, 0, 1000, 1000}),
+                     listedWindow(2, 21, "Editor", {100, 100, 600, 400})};
         list.pictured[2] = 1;
         desktop.list = list.list;
         icons.applications[21] = std::make_shared<Image>(16, 16);
@@ -175,7 +165,7 @@ TEST_F(PreviewSourcesTest, APictureArrivingAfterTheSelectionMovedIsCachedButNotS
 TEST_F(PreviewSourcesTest, AtMostFourWindowPicturesAreKeptOneEach) {
     std::vector<OffscreenWindowPtr> windows;
     for (std::uint32_t id = 10; id < 16; ++id) {
-        list.list.push_back(listed(id, 30 + id, "App", {0, 0, 100, 100}));
+        list.list.push_back(listedWindow(id, 30 + id, "App", {0, 0, 100, 100}));
         list.pictured[id] = 1;
         windows.push_back(std::make_shared<const OffscreenWindow>(
             id, 30 + id, "App", "", Rect(0, 0, 100, 100), std::vector<std::string>{"quokka"},
@@ -201,7 +191,7 @@ TEST(PreviewCoveredSuffix, TheFrontMostQualifyingWindowOverItNamesIt) {
                             OffscreenWindow::Via::screen);
     auto w = [](std::uint32_t id, std::int64_t pid, std::string app, Rect r, int layer = 0, double alpha = 1,
                 bool onScreen = true) {
-        ListedWindow l = listed(id, pid, std::move(app), r);
+        ListedWindow l = listedWindow(id, pid, std::move(app), r);
         l.layer = layer;
         l.alpha = alpha;
         l.onScreen = onScreen;

@@ -201,15 +201,12 @@ TEST_F(OtherWindowsSession, SettingsChooseWhatIsSearched) {
         rig.settings.setSearchOtherDesktops(k.desktops);
         rig.settings.setSearchCoveredWindows(k.covered);
         list.listings = 0;
+        rig.scheduler.advance(61);
         open();
         type("a");
         EXPECT_EQ(list.listings, k.listings);
         c->hide();
         rig.scheduler.settle();
-        list.listings = 0;
-        rig.scheduler.advance(61);
-        rig.scheduler.settle();
-        EXPECT_EQ(list.listings, k.covered ? 2 : 0) << "covered windows read ahead while the bar is closed";
     }
     // Switched off during a session: its matches go with the next keystroke.
     rig.settings.setSearchOtherDesktops(true);
@@ -221,43 +218,28 @@ TEST_F(OtherWindowsSession, SettingsChooseWhatIsSearched) {
     EXPECT_TRUE(c->offscreenMatches().empty());
 }
 
-TEST_F(OtherWindowsSession, CoveredWindowsChangedWhileTheBarIsClosedAreReadAheadOfTheNextSession) {
+TEST_F(OtherWindowsSession, ALaterSessionRecognisesOnlyTheCoveredWindowsThatChanged) {
     open();
     c->hide();
     rig.scheduler.settle();
     ASSERT_EQ(text.recognitions.size(), 1u);
-    list.content[2] = 1;  // the editor shows something new
-    text.recognised[2].push_back({"platypus burrow", Rect{0.1, 0.6, 0.5, 0.05}});
-    rig.scheduler.advance(14.5);
-    rig.scheduler.settle();
-    EXPECT_EQ(text.recognitions.size(), 1u) << "not at once";
-    rig.scheduler.advance(1);
-    rig.scheduler.settle();
-    EXPECT_EQ(text.recognitions.size(), 2u);
-
-    // Long past the reuse age the session pictures the editor again and finds its text known.
+    // Long past the reuse age the editor is pictured again and its text found known.
     rig.scheduler.advance(OtherWindows::coveredReuseAge + 60);
     const std::size_t pictures = list.pictures.size();
     open();
     EXPECT_GT(list.pictures.size(), pictures);
-    EXPECT_EQ(text.recognitions.size(), 2u);
+    EXPECT_EQ(text.recognitions.size(), 1u);
+    c->hide();
+    rig.scheduler.settle();
+    // Then it shows something new.
+    list.content[2] = 1;
+    text.recognised[2].push_back({"platypus burrow", Rect{0.1, 0.6, 0.5, 0.05}});
+    rig.scheduler.advance(OtherWindows::coveredReuseAge + 60);
+    open();
     type("platypus");
+    EXPECT_EQ(text.recognitions.size(), 2u);
     ASSERT_EQ(c->coveredMatches().size(), 1u);
     EXPECT_EQ(c->coveredMatches()[0].snippet, "platypus burrow");
-    // Nothing is read ahead while a session is open, nor with preparation switched off.
-    list.content[2] = 2;
-    c->prepareOtherWindows();
-    rig.scheduler.settle();
-    EXPECT_EQ(text.recognitions.size(), 2u);
-    rig.settings.setPrepareSearches(false);
-    c->hide();
-    rig.scheduler.advance(OtherWindows::coveredReuseAge + 60);
-    rig.scheduler.settle();
-    EXPECT_EQ(text.recognitions.size(), 2u);
-    rig.settings.setPrepareSearches(true);
-    c->prepareOtherWindows();
-    rig.scheduler.settle();
-    EXPECT_EQ(text.recognitions.size(), 3u);
 }
 
 TEST_F(OtherWindowsSession, ACoveredWindowsMatchIsListedAsSoonAsItIsRead) {

@@ -7,17 +7,6 @@
 namespace zendrik::testing {
 namespace {
 
-ListedWindow listed(std::uint32_t id, std::int64_t pid, Rect bounds, std::string app, std::string title) {
-    ListedWindow w;
-    w.windowID = id;
-    w.pid = pid;
-    w.appName = std::move(app);
-    w.title = std::move(title);
-    w.bounds = bounds;
-    w.frame = bounds;
-    return w;
-}
-
 BrowserTab tab(int id, std::string title, std::string url) {
     BrowserTab t;
     t.tabId = id;
@@ -49,8 +38,8 @@ class PreviewSession : public SessionTest {
         rig.ocr.quick[0] = rig.ocr.detailed[0];
         rig.settings.setSearchCoveredWindows(true);
         rig.settings.setSearchOtherDesktops(false);
-        list.list = {listed(1, 20, {0, 0, 1000, 1000}, "Terminal", "shell"),
-                     listed(2, 21, {100, 100, 600, 400}, "Editor", "notes.txt")};
+        list.list = {listedWindow(1, 20, "Terminal", {0, 0, 1000, 1000}, "shell"),
+                     listedWindow(2, 21, "Editor", {100, 100, 600, 400}, "notes.txt")};
         list.pictured[2] = 1;
         text.recognised[2] = {{"quokka sighting", Rect{0.1, 0.8, 0.5, 0.05}}};
         SessionPorts ports = rig.ports();
@@ -248,7 +237,7 @@ TEST_F(PreviewSession, ATabEntryShowsItsSnippetThenTheBrowsersContext) {
     // …and the details of the first one, asked on the browser's queue.
     rig.scheduler.advance(0.1);
     EXPECT_TRUE(rig.browser.detailRequests.empty());
-    EXPECT_EQ(rig.scheduler.runSerial(Queues::browser), 1);
+    EXPECT_EQ(rig.scheduler.runSerial(Queues::browserDetails), 1);
     rig.scheduler.settle();
     ASSERT_NE(view.text(), nullptr);
     EXPECT_EQ(view.text()->text, "…the walrus colony moved north…");
@@ -267,6 +256,21 @@ TEST_F(PreviewSession, ATabEntryShowsItsSnippetThenTheBrowsersContext) {
     EXPECT_EQ(rig.browser.detailRequests.size(), 2u);
     EXPECT_TRUE(view.cleared());
     EXPECT_TRUE(c->previewSources().tabDetails().empty());
+}
+
+TEST_F(PreviewSession, ABrowserSlowToGiveDetailsDoesNotHoldUpTheTabSearch) {
+    rig.browser.result = {{tab(7, "Walrus notes", "https://zoo.example/walrus")}, true};
+    rig.scheduler.stuck.insert(std::string(Queues::browserDetails));  // the details never come
+    open();
+    typeAndWait("walrus");
+    wait();  // the details are asked…
+    EXPECT_TRUE(rig.browser.detailRequests.empty());
+    const std::size_t searches = rig.browser.queries.size();
+    typeAndWait("walrus colony");  // …and typing on still searches the tabs
+    EXPECT_EQ(rig.browser.queries.size(), searches + 1);
+    EXPECT_EQ(rig.browser.queries.back(), "walrus colony");
+    ASSERT_NE(view.text(), nullptr);
+    EXPECT_EQ(view.text()->text, "the walrus snippet");
 }
 
 TEST_F(PreviewSession, ASelectedShowMoreEntryLeavesThePreviewAsItWas) {
