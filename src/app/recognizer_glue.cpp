@@ -87,7 +87,8 @@ class RecognizerGlue : public TextRecognizer {
                                                    double bottom, const PartialLines& part) override {
         return ocr_.recognizeBandStreamed(image, screen, top, bottom, part);
     }
-    bool prepare(const Image& image, const ScreenInfo& screen, const Account& account) override {
+    bool prepare(const Image& image, const ScreenInfo& screen, std::optional<PixelPoint> pointer,
+                 const Account& account) override {
         runWhenIdle();
         double last = threadCpuSeconds();
         auto spent = [&last] {
@@ -96,7 +97,7 @@ class RecognizerGlue : public TextRecognizer {
             last = now;
             return d;
         };
-        const bool finished = ocr_.prepare(image, screen, [&](const PixelRect& part) {
+        const bool finished = ocr_.prepare(image, screen, pointer, [&](const PixelRect& part) {
             return account(spent(), static_cast<double>(part.width) * part.height * 1e-6);
         });
         (void)account(spent(), 0);
