@@ -88,7 +88,7 @@ class RecognizerGlue : public TextRecognizer {
         return ocr_.recognizeBandStreamed(image, screen, top, bottom, part);
     }
     bool prepare(const Image& image, const ScreenInfo& screen, std::optional<PixelPoint> pointer,
-                 const Account& account) override {
+                 const Account& account, const std::atomic<bool>& stop) override {
         runWhenIdle();
         double last = threadCpuSeconds();
         auto spent = [&last] {
@@ -97,9 +97,12 @@ class RecognizerGlue : public TextRecognizer {
             last = now;
             return d;
         };
-        const bool finished = ocr_.prepare(image, screen, pointer, [&](const PixelRect& part) {
-            return account(spent(), static_cast<double>(part.width) * part.height * 1e-6);
-        });
+        const bool finished = ocr_.prepare(
+            image, screen, pointer,
+            [&](const PixelRect& part) {
+                return account(spent(), static_cast<double>(part.width) * part.height * 1e-6);
+            },
+            &stop);
         (void)account(spent(), 0);
         return finished;
     }

@@ -676,14 +676,21 @@ void OCR::warmUp() {
 }
 
 bool OCR::prepare(const Image& image, const ScreenInfo& screen, std::optional<PixelPoint> pointer,
-                  const std::function<bool(const PixelRect& part)>& mayRead) {
+                  const std::function<bool(const PixelRect& part)>& mayRead,
+                  const std::atomic<bool>* cancel) {
     if (image.isEmpty()) return true;
     struct Preparing {
-        Preparing() { preparing = true; }
-        ~Preparing() { preparing = false; }
+        explicit Preparing(const std::atomic<bool>* cancel) {
+            preparing = true;
+            recognitionCancel = cancel;
+        }
+        ~Preparing() {
+            preparing = false;
+            recognitionCancel = nullptr;
+        }
         Preparing(const Preparing&) = delete;
         Preparing& operator=(const Preparing&) = delete;
-    } flag;
+    } flag(cancel);
     // Reads a rectangle unless it is cached; false when told to stop first.
     auto read = [&](const PixelRect& rect, int enlarge, TextLayout layout) {
         if (!isCached(image, rect, enlarge, layout) && !mayRead(rect)) return false;

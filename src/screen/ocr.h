@@ -129,8 +129,10 @@ class OCR {
     // first. `mayRead` is asked with each part that is not cached
     // (its rectangle) before it is read; reading stops when it answers false. A scan never waits for a part
     // being prepared: it reads that part itself. True when every part is cached.
+    // With `cancel`, a part being read when it turns true is left unread.
     bool prepare(const Image& image, const ScreenInfo& screen, std::optional<PixelPoint> pointer,
-                 const std::function<bool(const PixelRect& part)>& mayRead);
+                 const std::function<bool(const PixelRect& part)>& mayRead,
+                 const std::atomic<bool>* cancel = nullptr);
     // Lets go of the calling thread's engine (after preparation, which has a thread of its own).
     void releaseThread();
     // Gives back the memory the engines gathered while recognising (see RecognitionEngine::rest),

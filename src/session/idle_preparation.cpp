@@ -236,7 +236,7 @@ void IdlePreparation::check() {
                                        ++shared->parts;
                                        return true;
                                    };
-                                   const bool finished = ocr.prepare(*image, screen, pointer, account);
+                                   const bool finished = ocr.prepare(*image, screen, pointer, account, *stop);
                                    scheduler.postMain([done, finished]() mutable { done(finished); });
                                });
                        }));

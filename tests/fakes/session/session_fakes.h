@@ -133,8 +133,8 @@ class FakeOCR final : public TextRecognizer {
     const Scheduler* clock = nullptr;               // set: every spend is logged with its time
     std::vector<std::pair<double, double>> spends;  // (time, CPU seconds)
     std::optional<PixelPoint> preparePointer;
-    bool prepare(const Image&, const ScreenInfo& s, std::optional<PixelPoint> pointer,
-                 const Account& account) override {
+    bool prepare(const Image&, const ScreenInfo& s, std::optional<PixelPoint> pointer, const Account& account,
+                 const std::atomic<bool>& /*stop*/) override {
         preparePointer = pointer;
         ++prepareCalls;
         ++preparedScreens[s.index];

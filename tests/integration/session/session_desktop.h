@@ -49,9 +49,9 @@ class DesktopRecognizer final : public TextRecognizer {
     OCR ocr{std::make_shared<TesseractEngine>()};
     std::atomic<int> bands{0};
     bool prepare(const Image& i, const ScreenInfo& s, std::optional<PixelPoint> pointer,
-                 const Account& account) override {
-        return ocr.prepare(i, s, pointer,
-                           [&](const PixelRect& r) { return account(0, r.width * r.height * 1e-6); });
+                 const Account& account, const std::atomic<bool>& stop) override {
+        return ocr.prepare(
+            i, s, pointer, [&](const PixelRect& r) { return account(0, r.width * r.height * 1e-6); }, &stop);
     }
     void endPreparation() override { ocr.releaseThread(); }
     std::vector<TextLinePtr> recognize(const Image& i, const ScreenInfo& s) override {
