@@ -90,7 +90,8 @@ class RecognizerGlue : public TextRecognizer {
                                                    double bottom, const PartialLines& part) override {
         return ocr_.recognizeBandStreamed(image, screen, top, bottom, part);
     }
-    bool prepare(const Image& image, const ScreenInfo& screen, const Account& account) override {
+    bool prepare(const Image& image, const ScreenInfo& screen, std::optional<PixelPoint> pointer,
+                 const Account& account, const std::atomic<bool>& stop) override {
         runWhenIdle();
         double last = threadCpuSeconds();
         auto spent = [&last] {
@@ -99,9 +100,12 @@ class RecognizerGlue : public TextRecognizer {
             last = now;
             return d;
         };
-        const bool finished = ocr_.prepare(image, screen, [&](const PixelRect& part) {
-            return account(spent(), static_cast<double>(part.width) * part.height * 1e-6);
-        });
+        const bool finished = ocr_.prepare(
+            image, screen, pointer,
+            [&](const PixelRect& part) {
+                return account(spent(), static_cast<double>(part.width) * part.height * 1e-6);
+            },
+            &stop);
         (void)account(spent(), 0);
         return finished;
     }

@@ -93,7 +93,8 @@ class IdlePreparation {
 
     // Starts watching and, after a moment, reads every display once.
     void start();
-    // The search bar opened (true) or closed (false).
+    // The search bar opened (true) or closed (false): the open search takes over; once it has
+    // closed, every display is looked at once more and then watched again.
     void sessionChanged(bool open);
 
     const Stats& stats() const { return stats_; }

@@ -85,6 +85,8 @@ TEST_F(IdlePreparationTest, EveryDisplayIsReadOnceAndAStaticScreenCostsNothingAf
     EXPECT_EQ(rig.ocr.partsRead, 3);
     EXPECT_EQ(rig.capture.captures, 2);
     EXPECT_TRUE(idle->isIdle());
+    // The pointer (10, 10) is on the first display, not on the second, read last.
+    EXPECT_FALSE(rig.ocr.preparePointer.has_value());
 
     // Ten minutes without a change: no capture, no reading; the recognizer lets go of its engine
     // once, a while after the last reading.
@@ -154,14 +156,13 @@ TEST_F(IdlePreparationTest, OpeningTheBarStopsTheReadingBetweenTwoPartsAndTheSea
     pass(120);
     EXPECT_EQ(rig.capture.captures, captures);
 
-    // Closed again: watched again, and a change has the rest read.
+    // Closed again: watched again, and each display looked at once, for what changed before the
+    // watchers' first frame (here: the rest of the first display).
     rig.ocr.beforePart = {};
     idle->sessionChanged(false);
     EXPECT_EQ(liveWatchers(), 2);
     pass(2);
-    EXPECT_EQ(rig.capture.captures, captures) << "what the search read is known: nothing to do";
-    change(0);
-    pass(2);
+    EXPECT_EQ(rig.capture.captures, captures + 2);
     EXPECT_EQ(rig.ocr.partsRead, 5);
 }
 
