@@ -170,6 +170,15 @@ void OCR::runPieces(std::vector<std::function<void()>> work, Priority priority) 
 }
 
 bool OCR::runOnePiece(const std::shared_ptr<Job>& only) {
+    // A worker whose engine went in a rest builds it before it takes a piece, so that the first
+    // pieces of a scan (the region under the pointer) go to workers that are ready.
+    if (pool_.isWorkerThread()) {
+        try {
+            engine_->prepareThread();
+        } catch (const std::exception& e) {
+            logLine(std::string("Zendrik recognition: building an engine failed: ") + e.what());
+        }
+    }
     Piece piece;
     {
         std::lock_guard lock(piecesMutex_);
