@@ -446,18 +446,28 @@ OCR::Observations OCR::refine(const Image& image, const PixelRect& rect, const O
         if (!merged) crops.push_back(crop);
     }
     if (crops.empty()) return quick;
-    auto inside = [&](const Rect& box) {
+    // The crop a quick line lies in, by its centre; crops.size() for none.
+    auto cropOf = [&](const Rect& box) {
         const double cx = rect.x + box.midX() * rect.width;
         const double cy = rect.y + (1 - box.midY()) * rect.height;
-        for (const PixelRect& c : crops)
-            if (cx >= c.x && cx < c.right() && cy >= c.y && cy < c.bottom()) return true;
-        return false;
+        for (std::size_t i = 0; i < crops.size(); ++i) {
+            const PixelRect& c = crops[i];
+            if (cx >= c.x && cx < c.right() && cy >= c.y && cy < c.bottom()) return i;
+        }
+        return crops.size();
     };
     auto out = std::make_shared<std::vector<Observation>>();
     for (const Observation& o : *quick)
-        if (!inside(o.box)) out->push_back(o);
-    for (const PixelRect& c : crops) {
+        if (cropOf(o.box) == crops.size()) out->push_back(o);
+    for (std::size_t i = 0; i < crops.size(); ++i) {
+        const PixelRect& c = crops[i];
         Observations fine = observe(image, c, enlarge, TextLayout::block);
+        // A second reading that failed or found nothing keeps the first one.
+        if (fine->empty()) {
+            for (const Observation& o : *quick)
+                if (cropOf(o.box) == i) out->push_back(o);
+            continue;
+        }
         // Where the crop lies in the region, normalised with the origin at the bottom-left.
         const Rect tile =
             rectTile(PixelRect{c.x - rect.x, c.y - rect.y, c.width, c.height}, rect.width, rect.height);

@@ -303,6 +303,20 @@ TEST(OcrByRegion, TheDetailedPassReadsAgainOnlyDoubtfulAndSmallText) {
     EXPECT_THAT(texts(fine.recognizeDetailed(image, screen)), ElementsAre("fine88", "fine158"));
 }
 
+TEST(OcrByRegion, ADoubtfulLineWhoseSecondReadingFailsKeepsItsFirst) {
+    auto engine = std::make_shared<RegionEngine>();
+    engine->confidence = [](int width, int enlarge) { return enlarge == 1 && width == 88 ? 30.f : 95.f; };
+    engine->fails = [](int width, int enlarge) { return enlarge == 2 && width == 88; };
+    OCR ocr(engine, regionOptions());
+    const ScreenInfo screen{0, Rect{0, 0, 400, 300}, 1, 0};
+    Image image = whiteImage(400, 300);
+    paintText(image, 10, 10, 80, 30);
+    paintText(image, 200, 100, 150, 30);
+    EXPECT_THAT(texts(ocr.recognize(image, screen)), ElementsAre("quick88", "quick158"));
+    EXPECT_THAT(texts(ocr.recognizeDetailed(image, screen)), ElementsAre("quick88", "quick158"));
+    EXPECT_FALSE(engine->callsWith(2).empty());
+}
+
 TEST(OcrByRegion, TheEngineRunsOnlyOnThePoolsWorkers) {
     // A region known already whose doubtful line is not: its quick lines are handed over at once
     // on the caller's thread, but the line read again goes to a worker (every thread the engine
