@@ -70,8 +70,9 @@ void HighlightView::update(const std::vector<QRectF>& boxes, const std::vector<Q
         return;
     }
     // What was drawn before, to be repainted.
-    QRegion dirty = boxesArea();
-    if (!currentPath_.isEmpty()) dirty += outward(currentExtent(popScale_));
+    QRegion dirty;
+    if (!currentPath_.isEmpty()) dirty = outward(currentExtent(popScale_));
+    const std::vector<QRectF> oldBoxes = std::move(boxes_), oldCurrent = std::move(current_);
 
     const HighlightStyle before = style_;
     style_ = highlightStyle();
@@ -82,20 +83,19 @@ void HighlightView::update(const std::vector<QRectF>& boxes, const std::vector<Q
                           before.currentStroke != style_.currentStroke ||
                           before.currentLine != style_.currentLine;
 
-    std::vector<QRectF> all = boxes;
-    all.insert(all.end(), current.begin(), current.end());
-    dimPath_ = QPainterPath();
-    dimPath_.setFillRule(Qt::OddEvenFill);
-    dimPath_.addRect(QRectF(rect()));
-    dimPath_.addPath(roundedBoxes(all));
-    boxPath_ = roundedBoxes(boxes);
+    // The paths of the dim and the ordinary boxes, and the groups they are drawn by, are made when
+    // first needed: the keystroke that brought these boxes has a list to draw first.
+    boxes_ = boxes;
+    current_ = current;
+    pathsValid_ = false;
+    groups_.clear();
+    groupsValid_ = false;
     currentPath_ = roundedBoxes(current);
     currentFrame_ = currentPath_.boundingRect();
-    buildGroups(boxes, current);
     if (outlinesOnly_) {
         QPainterPathStroker stroker;
         stroker.setWidth(std::max(style_.currentLine, style_.matchLine) + 2);
-        boxesMask_ = QRegion(stroker.createStroke(boxPath_).toFillPolygon().toPolygon(), Qt::WindingFill);
+        boxesMask_ = QRegion(stroker.createStroke(boxPath()).toFillPolygon().toPolygon(), Qt::WindingFill);
     } else {
         boxesMask_ = QRegion();
     }
@@ -143,19 +143,42 @@ void HighlightView::update(const std::vector<QRectF>& boxes, const std::vector<Q
         pop_->start();
     }
     updateMask();
-    dirty += boxesArea();
-    if (!currentPath_.isEmpty()) dirty += outward(currentExtent(popScale_));
-    if (restyled) dirty = rect();
+    if (restyled) {
+        dirty = rect();
+    } else {
+        dirty += tilesAround({&oldBoxes, &oldCurrent, &boxes_, &current_});
+        if (!currentPath_.isEmpty()) dirty += outward(currentExtent(popScale_));
+    }
     requestFrame(dirty);
 }
 
-void HighlightView::buildGroups(const std::vector<QRectF>& boxes, const std::vector<QRectF>& current) {
+void HighlightView::ensurePaths() const {
+    if (pathsValid_) return;
+    std::vector<QRectF> all = boxes_;
+    all.insert(all.end(), current_.begin(), current_.end());
+    dimPath_ = QPainterPath();
+    dimPath_.setFillRule(Qt::OddEvenFill);
+    dimPath_.addRect(QRectF(rect()));
+    dimPath_.addPath(roundedBoxes(all));
+    boxPath_ = roundedBoxes(boxes_);
+    pathsValid_ = true;
+}
+
+double HighlightView::reachMargin() const {
+    // Outlines, antialiasing included.
+    return std::max(style_.matchLine, style_.currentLine) / 2 + 1.5;
+}
+
+void HighlightView::buildGroups() {
+    if (groupsValid_) return;
+    groupsValid_ = true;
     groups_.clear();
-    reach_.clear();
+    const std::vector<QRectF>& boxes = boxes_;
+    const std::vector<QRectF>& current = current_;
     const std::size_t n = boxes.size() + current.size();
     if (n == 0) return;
-    // Boxes belong together when their outlines, antialiasing included, could touch.
-    const double margin = std::max(style_.matchLine, style_.currentLine) / 2 + 1.5;
+    // Boxes belong together when their outlines could touch.
+    const double margin = reachMargin();
     std::vector<QRectF> reach(n);
     for (std::size_t i = 0; i < n; ++i) {
         const QRectF& r = i < boxes.size() ? boxes[i] : current[i - boxes.size()];
@@ -184,7 +207,6 @@ void HighlightView::buildGroups(const std::vector<QRectF>& boxes, const std::vec
                     sets.join(cells[i].second, cells[j].second);
         a = b;
     }
-    reach_ = reach;
     // Groups in the order of their first box, boxes in their order.
     std::vector<std::size_t> groupOf(n, n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -211,10 +233,44 @@ QRectF HighlightView::currentExtent(double scale) const {
     return scaled.adjusted(-margin, -margin, margin, margin);
 }
 
-// Where the ordinary boxes and the holes are drawn, box by box.
-QRegion HighlightView::boxesArea() const {
+// The tiles of 32 × 32 pixels that the drawing of the given boxes touches, as few rectangles, so
+// that a repaint reaches the display as a handful of copies rather than one per box.
+QRegion HighlightView::tilesAround(std::initializer_list<const std::vector<QRectF>*> lists) const {
+    constexpr int tile = 32;
+    const int columns = std::max(1, (width() + tile - 1) / tile),
+              rows = std::max(1, (height() + tile - 1) / tile);
+    std::vector<char> marked(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 0);
+    const double margin = reachMargin();
+    bool any = false;
+    for (const std::vector<QRectF>* list : lists) {
+        for (const QRectF& box : *list) {
+            const QRect r = outward(grown(box).adjusted(-margin, -margin, margin, margin));
+            const int x0 = std::clamp(r.left() / tile, 0, columns - 1),
+                      x1 = std::clamp(r.right() / tile, 0, columns - 1);
+            const int y0 = std::clamp(r.top() / tile, 0, rows - 1),
+                      y1 = std::clamp(r.bottom() / tile, 0, rows - 1);
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x) marked[static_cast<std::size_t>(y * columns + x)] = 1;
+            any = true;
+        }
+    }
+    if (!any) return {};
+    // Runs of marked tiles, row by row: bands sorted by y and x, as a region is made of.
+    std::vector<QRect> runs;
+    for (int y = 0; y < rows; ++y) {
+        for (int x = 0; x < columns;) {
+            if (!marked[static_cast<std::size_t>(y * columns + x)]) {
+                ++x;
+                continue;
+            }
+            int end = x;
+            while (end < columns && marked[static_cast<std::size_t>(y * columns + end)]) ++end;
+            runs.emplace_back(x * tile, y * tile, (end - x) * tile, tile);
+            x = end;
+        }
+    }
     QRegion area;
-    for (const QRectF& r : reach_) area += outward(r);
+    area.setRects(runs.data(), static_cast<int>(runs.size()));
     return area;
 }
 
@@ -281,14 +337,7 @@ void HighlightView::updateMask() {
 
 void HighlightView::resizeEvent(QResizeEvent*) {
     // The dim covers the whole view.
-    if (!dimPath_.isEmpty()) {
-        QPainterPath dim;
-        dim.setFillRule(Qt::OddEvenFill);
-        dim.addRect(QRectF(rect()));
-        dim.addPath(boxPath_);
-        dim.addPath(currentPath_);
-        dimPath_ = dim;
-    }
+    pathsValid_ = false;
 }
 
 void HighlightView::requestFrame() {
@@ -323,6 +372,7 @@ void HighlightView::paint(QPainter& p, const QRectF& area) {
     if (contentOpacity_ <= 0) return;
     p.setRenderHint(QPainter::Antialiasing);
 
+    buildGroups();
     std::vector<const Group*> seen;
     for (const Group& g : groups_)
         if (g.bounds.intersects(area)) seen.push_back(&g);

@@ -5,6 +5,7 @@
 #include <QVariantAnimation>
 #include <QWidget>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 #include "base/geometry.h"
@@ -44,8 +45,14 @@ class HighlightView : public QWidget {
     void paint(QPainter& p, const QRectF& area);
 
     // What is drawn, for checks and tests.
-    const QPainterPath& dimPath() const { return dimPath_; }
-    const QPainterPath& boxPath() const { return boxPath_; }
+    const QPainterPath& dimPath() const {
+        ensurePaths();
+        return dimPath_;
+    }
+    const QPainterPath& boxPath() const {
+        ensurePaths();
+        return boxPath_;
+    }
     const QPainterPath& currentPath() const { return currentPath_; }
     QRectF currentFrame() const { return currentFrame_; }
     double contentOpacity() const { return contentOpacity_; }
@@ -71,19 +78,24 @@ class HighlightView : public QWidget {
     void requestFrame();
     void requestFrame(const QRegion& area);
     void limitFills();
-    void buildGroups(const std::vector<QRectF>& boxes, const std::vector<QRectF>& current);
+    void ensurePaths() const;
+    void buildGroups();
+    double reachMargin() const;
     // Where the current box's drawing (shadow and outline included) reaches at a pop scale.
     QRectF currentExtent(double scale) const;
-    QRegion boxesArea() const;
+    QRegion tilesAround(std::initializer_list<const std::vector<QRectF>*> lists) const;
 
     ViewEnvironment env_;
     Host host_;
-    QPainterPath dimPath_;
-    QPainterPath boxPath_;
+    std::vector<QRectF> boxes_;    // the ordinary boxes as given
+    std::vector<QRectF> current_;  // the current match's
+    mutable bool pathsValid_ = false;
+    mutable QPainterPath dimPath_;
+    mutable QPainterPath boxPath_;
     QPainterPath currentPath_;  // in view coordinates
     QRectF currentFrame_;
     std::vector<Group> groups_;
-    std::vector<QRectF> reach_;  // of every box, what its drawing touches
+    bool groupsValid_ = false;
     QRegion boxesMask_;  // outlines only: the window's shape around the ordinary boxes
     HighlightStyle style_;
     bool outlinesOnly_ = false;
