@@ -16,8 +16,8 @@
 //
 // With --cycles N it runs N open/search/close cycles instead and prints, before the first and after
 // each (once the application has been idle for 3 s), the application's resident memory (its anonymous part
-// and the peak so far), threads and open descriptors; --hold S keeps the idle application running S seconds
-// more for a look from outside.
+// and its peak during the cycle), threads and open descriptors; --hold S keeps the idle application running S
+// seconds more for a look from outside.
 //
 //   bench_hotkey [--runs N] [--change fresh|one|none] [--cycles N] [--hold S] [--query WORD]
 //                [--shot FILE.png]
@@ -337,11 +337,14 @@ int main(int argc, char** argv) {
 
     if (cycles > 0) {
         std::printf(
-            "| cycle | first highlight s | resident MB | anonymous MB | peak MB | threads | descriptors "
+            "| cycle | first highlight s | resident MB | anonymous MB | cycle's peak MB | threads | "
+            "descriptors "
             "|\n|---|---|---|---|---|---|---|\n");
         std::vector<long> rss;
         for (int i = 1; i <= cycles; ++i) {
             changeScene(i);
+            // The peak column is this cycle's: the kernel's high-water mark starts again here.
+            std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5\n";
             const double t = search(nullptr, nullptr);
             // Idle: the engines give back their scratch memory 2 s after the last recognition.
             std::this_thread::sleep_for(3s);

@@ -47,6 +47,9 @@ void runWhenIdle() {
 // a scan's passes and the rescans of a changing screen, short enough that an idle application
 // holds only what it needs.
 constexpr double kRestAfterSeconds = 2;
+// Engines kept built while idle (about 20 MB each); the other workers build theirs (a tenth of a
+// second) when a scan gives them work, before they take any, so the first regions go to these.
+constexpr unsigned kEnginesKeptReady = 2;
 
 class RecognizerGlue : public TextRecognizer {
   public:
@@ -56,7 +59,7 @@ class RecognizerGlue : public TextRecognizer {
               // Every engine that read something is built again (a tenth of a second of one core
               // each): the scratch memory it grew to the largest images it read, ten megabytes and
               // more, goes, and with it the heap pages it held.
-              ocr_.rest();
+              ocr_.rest(kEnginesKeptReady);
               malloc_trim(0);
           }) {}
     std::vector<TextLinePtr> recognize(const Image& image, const ScreenInfo& screen) override {
@@ -87,7 +90,8 @@ class RecognizerGlue : public TextRecognizer {
                                                    double bottom, const PartialLines& part) override {
         return ocr_.recognizeBandStreamed(image, screen, top, bottom, part);
     }
-    bool prepare(const Image& image, const ScreenInfo& screen, const Account& account) override {
+    bool prepare(const Image& image, const ScreenInfo& screen, std::optional<PixelPoint> pointer,
+                 const Account& account, const std::atomic<bool>& stop) override {
         runWhenIdle();
         double last = threadCpuSeconds();
         auto spent = [&last] {
@@ -96,9 +100,12 @@ class RecognizerGlue : public TextRecognizer {
             last = now;
             return d;
         };
-        const bool finished = ocr_.prepare(image, screen, [&](const PixelRect& part) {
-            return account(spent(), static_cast<double>(part.width) * part.height * 1e-6);
-        });
+        const bool finished = ocr_.prepare(
+            image, screen, pointer,
+            [&](const PixelRect& part) {
+                return account(spent(), static_cast<double>(part.width) * part.height * 1e-6);
+            },
+            &stop);
         (void)account(spent(), 0);
         return finished;
     }

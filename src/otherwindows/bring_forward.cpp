@@ -13,6 +13,11 @@ std::optional<std::vector<ListedWindow>> OtherWindows::windowList() {
     return list->windows();
 }
 
+bool OtherWindows::windowsInRootPixels() const {
+    WindowListPort* list = ports().first;
+    return !list || list->countsInRootPixels();
+}
+
 std::optional<std::uint32_t> OtherWindows::raiseTarget(const OffscreenWindow& window,
                                                        const std::vector<ListedWindow>& windows) {
     for (const ListedWindow& w : windows)

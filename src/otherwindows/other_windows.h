@@ -138,6 +138,8 @@ class OtherWindows {
     // Every window as the window list gives them, front to back; nothing when the desktop cannot be
     // asked. Blocks; call off the main thread.
     std::optional<std::vector<ListedWindow>> windowList();
+    // How windowList() counts (WindowListPort::countsInRootPixels); true without a window list.
+    bool windowsInRootPixels() const;
     // Brings the reading's window to the front (switching desktops and restoring it as needed).
     // True when the desktop was asked to. Blocks; call off the main thread.
     bool bringForward(const OffscreenWindow& window);

@@ -49,6 +49,9 @@ class WindowListPort {
     virtual std::optional<WindowPicture> picture(std::uint32_t windowID) = 0;
     // This process, whose windows (the bar, the overlays) never count.
     virtual std::int64_t ownProcessID() const = 0;
+    // Whether the windows' rectangles count in pixels of the X root window (a display's offset from
+    // its corner scaled by its scale), else in the desktop's layout coordinates (logical pixels).
+    virtual bool countsInRootPixels() const { return true; }
     // Brings the window to the front and gives it the focus, switching to its desktop and restoring
     // it when it is minimised; false when the desktop could not be asked.
     virtual bool activate(std::uint32_t windowID) = 0;

@@ -159,10 +159,12 @@ std::vector<ListItem> buildListItems(const ListInput& in, ListSession& s, const 
         const Match& m = in.matches[i];
         const ListedWindow* owner = nullptr;
         if (!m.boxes.empty()) {
-            // The window list counts in root pixels, top-left origin.
+            // The window list counts from the top left, in root pixels on X11.
             Rect box = flipY(m.boxes.front(), in.primaryHeight);
-            for (const ScreenInfo& screen : in.screens)
-                if (screen.index == m.screen) box = screen.toRootPixels(m.boxes.front(), in.primaryHeight);
+            if (in.windowsInRootPixels)
+                for (const ScreenInfo& screen : in.screens)
+                    if (screen.index == m.screen)
+                        box = screen.toRootPixels(m.boxes.front(), in.primaryHeight);
             owner = windowOwning(in.windows, centre(box), in.ownPid);
         }
         ListItem item;

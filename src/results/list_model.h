@@ -51,6 +51,7 @@ struct ListInput {
     double primaryHeight = 0;  // the height global coordinates are flipped with
     std::int64_t ownPid = -1;
     std::span<const ListedWindow> windows;  // the desktop's windows, front to back
+    bool windowsInRootPixels = true;        // else in the desktop's layout coordinates
     std::span<const OffscreenMatch> covered;
     std::span<const OffscreenMatch> offscreen;
     std::span<const BrowserTab> tabs;

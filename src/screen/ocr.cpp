@@ -73,6 +73,21 @@ thread_local bool preparing = false;
 // the requests that are not cached and reads nothing.
 thread_local int probedMisses = -1;
 
+// The region under `pointer` first, then the others of the window it is in (the topmost holding
+// it), the rest after them; otherwise in the order given.
+template <class T, class RectOf>
+void pointerFirst(std::vector<T>& items, const Image& image, PixelPoint pointer, RectOf rectOf) {
+    std::optional<PixelRect> window;
+    for (const PixelRect& w : image.windows)
+        if (w.contains(pointer)) window = w;  // the topmost one, listed last
+    auto rank = [&](const T& item) {
+        const PixelRect& r = rectOf(item);
+        if (r.contains(pointer)) return 0;
+        return window && window->intersects(r) ? 1 : 2;
+    };
+    std::stable_sort(items.begin(), items.end(), [&](const T& a, const T& b) { return rank(a) < rank(b); });
+}
+
 std::size_t footprint(const std::vector<Observation>& obs) {
     std::size_t bytes = sizeof(std::vector<Observation>);
     for (const Observation& o : obs)
@@ -155,6 +170,15 @@ void OCR::runPieces(std::vector<std::function<void()>> work, Priority priority) 
 }
 
 bool OCR::runOnePiece(const std::shared_ptr<Job>& only) {
+    // A worker whose engine went in a rest builds it before it takes a piece, so that the first
+    // pieces of a scan (the region under the pointer) go to workers that are ready.
+    if (pool_.isWorkerThread()) {
+        try {
+            engine_->prepareThread();
+        } catch (const std::exception& e) {
+            logLine(std::string("Zendrik recognition: building an engine failed: ") + e.what());
+        }
+    }
     Piece piece;
     {
         std::lock_guard lock(piecesMutex_);
@@ -477,17 +501,8 @@ std::vector<TextLinePtr> OCR::recognizeRegions(const Image& image, const ScreenI
     }
     // Largest first, so that the longest pieces start while the small ones fill the gaps; with a
     // pointer, the region under it and then the rest of the window it is in go first of all.
-    if (pointer) {
-        std::optional<PixelRect> window;
-        for (const PixelRect& w : image.windows)
-            if (w.contains(*pointer)) window = w;  // the topmost one, listed last
-        auto rank = [&](const Slot& s) {
-            if (s.rect.contains(*pointer)) return 0;
-            return window && window->intersects(s.rect) ? 1 : 2;
-        };
-        std::stable_sort(slots.begin(), slots.end(),
-                         [&](const Slot& a, const Slot& b) { return rank(a) < rank(b); });
-    }
+    if (pointer)
+        pointerFirst(slots, image, *pointer, [](const Slot& s) -> const PixelRect& { return s.rect; });
     std::vector<std::function<void()>> work;
     for (Slot& slot : slots) {
         auto read = [this, &image, &slot, &screen, tile, detailed, scale, sink] {
@@ -669,15 +684,22 @@ void OCR::warmUp() {
     }
 }
 
-bool OCR::prepare(const Image& image, const ScreenInfo& screen,
-                  const std::function<bool(const PixelRect& part)>& mayRead) {
+bool OCR::prepare(const Image& image, const ScreenInfo& screen, std::optional<PixelPoint> pointer,
+                  const std::function<bool(const PixelRect& part)>& mayRead,
+                  const std::atomic<bool>* cancel) {
     if (image.isEmpty()) return true;
     struct Preparing {
-        Preparing() { preparing = true; }
-        ~Preparing() { preparing = false; }
+        explicit Preparing(const std::atomic<bool>* cancel) {
+            preparing = true;
+            recognitionCancel = cancel;
+        }
+        ~Preparing() {
+            preparing = false;
+            recognitionCancel = nullptr;
+        }
         Preparing(const Preparing&) = delete;
         Preparing& operator=(const Preparing&) = delete;
-    } flag;
+    } flag(cancel);
     // Reads a rectangle unless it is cached; false when told to stop first.
     auto read = [&](const PixelRect& rect, int enlarge, TextLayout layout) {
         if (!isCached(image, rect, enlarge, layout) && !mayRead(rect)) return false;
@@ -700,7 +722,9 @@ bool OCR::prepare(const Image& image, const ScreenInfo& screen,
     RegionRules rules;
     rules.scale = scale;
     std::vector<bool> decorations;
-    const std::vector<PixelRect> rects = regionsOf(image, rules, decorations);
+    std::vector<PixelRect> rects = regionsOf(image, rules, decorations);
+    if (pointer)
+        pointerFirst(rects, image, *pointer, [](const PixelRect& r) -> const PixelRect& { return r; });
     // The first reading of every region before any is refined: that reading is what the next
     // search shows first.
     for (const PixelRect& rect : rects)

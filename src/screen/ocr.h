@@ -125,11 +125,14 @@ class OCR {
     // Preparation while idle, on the calling thread alone (never on the pool): reads every region
     // of `image` (every strip and band when it is read in bands) whose observations are not cached
     // yet, as the quick and the detailed pass read them, so that both passes of a later scan of the
-    // same pixels are served from the cache. `mayRead` is asked with each part that is not cached
+    // same pixels are served from the cache; the region under `pointer` and the rest of its window
+    // first. `mayRead` is asked with each part that is not cached
     // (its rectangle) before it is read; reading stops when it answers false. A scan never waits for a part
     // being prepared: it reads that part itself. True when every part is cached.
-    bool prepare(const Image& image, const ScreenInfo& screen,
-                 const std::function<bool(const PixelRect& part)>& mayRead);
+    // With `cancel`, a part being read when it turns true is left unread.
+    bool prepare(const Image& image, const ScreenInfo& screen, std::optional<PixelPoint> pointer,
+                 const std::function<bool(const PixelRect& part)>& mayRead,
+                 const std::atomic<bool>* cancel = nullptr);
     // Lets go of the calling thread's engine (after preparation, which has a thread of its own).
     void releaseThread();
     // Gives back the memory the engines gathered while recognising (see RecognitionEngine::rest),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -47,6 +48,10 @@ struct Observation {
 // What an image given to the engine holds: a page to lay out (columns, blocks, pictures), or one
 // block of text whose lines the engine only has to find.
 enum class TextLayout { page, block };
+
+// Set by a thread for the recognitions it makes: an engine that can stop in the middle of an image
+// does so once the flag is true, and reports a failure for that image.
+inline thread_local const std::atomic<bool>* recognitionCancel = nullptr;
 
 // The text recognition engine. An implementation must give the same observations in the same order
 // for the same image, and may be called from several threads at once.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/log.h"
+#include "session/pointer_pixel.h"
 
 namespace zendrik {
 
@@ -194,47 +195,51 @@ void IdlePreparation::check() {
     const int epoch = epoch_;
     stop_ = std::make_shared<std::atomic<bool>>(false);
     auto stop = stop_;
-    p_.capture.capture(
-        screen, guarded([this, epoch, screen, stop](CaptureResult result) {
-            if (epoch != epoch_ || !result.ok()) {
-                // Stale (the bar opened, the setting went off) or failed: nothing to read now.
-                running_ = false;
-                if (enabled() && !dirty_.empty()) armCheck(0);
-                return;
-            }
-            ++stats_.preparations;
-            Scheduler& scheduler = p_.scheduler;
-            TextRecognizer& ocr = p_.ocr;
-            auto shared = shared_;
-            auto done =
-                guarded([this, epoch, screen](bool finished) { prepared(screen.index, finished, epoch); });
-            ImagePtr image = result.image;
-            scheduler.postSerial(Queues::idle, [&scheduler, &ocr, shared, stop, image, screen, done] {
-                double reading = 0;  // megapixels of the part being read, 0 between parts
-                auto account = [&scheduler, &reading, shared, stop, &screen](double spent,
-                                                                             double megapixels) {
-                    const double now = scheduler.now();
-                    shared->budget.spend(now, spent);
-                    std::lock_guard lock(shared->mutex);
-                    shared->cpu += spent;
-                    if (reading > 0) shared->learn(screen.index, now, spent);
-                    reading = 0;
-                    if (megapixels <= 0) return true;
-                    if (stop->load()) return false;
-                    const double cost = shared->estimate(screen.index, now, megapixels);
-                    if (!shared->budget.allows(now, cost)) {
-                        shared->wanted = cost;
-                        return false;
-                    }
-                    shared->wanted = 0;
-                    reading = megapixels;
-                    ++shared->parts;
-                    return true;
-                };
-                const bool finished = ocr.prepare(*image, screen, account);
-                scheduler.postMain([done, finished]() mutable { done(finished); });
-            });
-        }));
+    p_.capture.capture(screen, guarded([this, epoch, screen, stop](CaptureResult result) {
+                           if (epoch != epoch_ || !result.ok()) {
+                               // Stale (the bar opened, the setting went off) or failed: nothing to read now.
+                               running_ = false;
+                               if (enabled() && !dirty_.empty()) armCheck(0);
+                               return;
+                           }
+                           ++stats_.preparations;
+                           Scheduler& scheduler = p_.scheduler;
+                           TextRecognizer& ocr = p_.ocr;
+                           auto shared = shared_;
+                           auto done = guarded([this, epoch, screen](bool finished) {
+                               prepared(screen.index, finished, epoch);
+                           });
+                           ImagePtr image = result.image;
+                           // What the next search streams first: the region under the pointer and its window.
+                           const auto pointer =
+                               pixelUnder(screen, p_.displays.pointerLocation(), image->width, image->height);
+                           scheduler.postSerial(
+                               Queues::idle, [&scheduler, &ocr, shared, stop, image, screen, pointer, done] {
+                                   double reading = 0;  // megapixels of the part being read, 0 between parts
+                                   auto account = [&scheduler, &reading, shared, stop, &screen](
+                                                      double spent, double megapixels) {
+                                       const double now = scheduler.now();
+                                       shared->budget.spend(now, spent);
+                                       std::lock_guard lock(shared->mutex);
+                                       shared->cpu += spent;
+                                       if (reading > 0) shared->learn(screen.index, now, spent);
+                                       reading = 0;
+                                       if (megapixels <= 0) return true;
+                                       if (stop->load()) return false;
+                                       const double cost = shared->estimate(screen.index, now, megapixels);
+                                       if (!shared->budget.allows(now, cost)) {
+                                           shared->wanted = cost;
+                                           return false;
+                                       }
+                                       shared->wanted = 0;
+                                       reading = megapixels;
+                                       ++shared->parts;
+                                       return true;
+                                   };
+                                   const bool finished = ocr.prepare(*image, screen, pointer, account, *stop);
+                                   scheduler.postMain([done, finished]() mutable { done(finished); });
+                               });
+                       }));
 }
 
 void IdlePreparation::prepared(int screen, bool finished, int epoch) {

@@ -86,6 +86,7 @@ std::vector<ListItem> SearchController::buildListItems() {
     in.primaryHeight = primaryHeight_;
     in.ownPid = p_.apps.ownPid();
     in.windows = list_.windowInfo;
+    in.windowsInRootPixels = !p_.otherWindows || p_.otherWindows->windowsInRootPixels();
     in.covered = coveredMatches_;
     in.offscreen = offscreenMatches_;
     in.tabs = chromeTabs_;

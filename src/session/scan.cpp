@@ -4,6 +4,7 @@
 
 #include "base/l10n.h"
 #include "base/log.h"
+#include "session/pointer_pixel.h"
 #include "session/quick_first.h"
 #include "session/search_controller.h"
 
@@ -105,12 +106,7 @@ void SearchController::onCaptured(const std::shared_ptr<ScanJob>& job, CaptureRe
     // the part under the pointer first; later scans replace the lines it shows when they end.
     const bool stream = !ocrLines_.count(e);
     std::optional<PixelPoint> pointer;
-    const Point at = p_.displays.pointerLocation();
-    if (stream && screen.frame.contains(at) && screen.frame.width > 0 && screen.frame.height > 0) {
-        pointer =
-            PixelPoint{static_cast<int>((at.x - screen.frame.minX()) * image->width / screen.frame.width),
-                       static_cast<int>((screen.frame.maxY() - at.y) * image->height / screen.frame.height)};
-    }
+    if (stream) pointer = pixelUnder(screen, p_.displays.pointerLocation(), image->width, image->height);
     auto part = guarded([this, job](std::vector<TextLinePtr> lines) { onQuickPart(job, std::move(lines)); });
     scheduler.postBackground([&scheduler, &ocr, image, screen, quickDone, stream, pointer, part]() mutable {
         auto lines =

@@ -146,6 +146,8 @@ class SwayWindowListPort final : public WindowListPort {
     std::optional<std::vector<ListedWindow>> windows() override;
     std::optional<WindowPicture> picture(std::uint32_t) override { return std::nullopt; }
     std::int64_t ownProcessID() const override;
+    // sway's tree gives every rectangle in layout coordinates.
+    bool countsInRootPixels() const override { return false; }
     // Focuses the container; sway switches to its workspace (and out of the scratchpad) itself.
     bool activate(std::uint32_t windowID) override;
 

@@ -3,6 +3,7 @@
 #include <leptonica/allheaders.h>
 #include <omp.h>
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
 #include <cstdlib>
@@ -183,9 +184,14 @@ std::optional<std::vector<RawLine>> TesseractEngine::recognizeRaw(const GrayImag
     api.SetPageSegMode(layout == TextLayout::block ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_AUTO);
     api.SetImage(pix.get());
     api.SetSourceResolution(70);
-    const int rc = api.Recognize(nullptr);
+    // Preparation while idle stops in the middle of an image when the bar opens.
+    tesseract::ETEXT_DESC monitor;
+    monitor.cancel = [](void* flag, int) { return static_cast<const std::atomic<bool>*>(flag)->load(); };
+    monitor.cancel_this = const_cast<std::atomic<bool>*>(recognitionCancel);
+    const std::atomic<bool>* cancel = recognitionCancel;
+    const int rc = api.Recognize(cancel ? &monitor : nullptr);
     std::vector<RawLine> lines;
-    if (rc != 0) {
+    if (rc != 0 || (cancel && cancel->load())) {
         api.Clear();
         return std::nullopt;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -51,14 +52,18 @@ class TextRecognizer {
     }
     // Preparation while the bar is closed, on the idle queue (Queues::idle) and one at a time:
     // reads the parts of `image` whose text is not known yet, as both passes of a scan would read
-    // them, so that a later scan of the same pixels finds them known. `account` is called before
+    // them, so that a later scan of the same pixels finds them known: the part under `pointer`
+    // (pixels of the image) and the window it is in first. `account` is called before
     // each part is read with the CPU seconds the calling thread spent since the call began or since
     // the previous account and the size of the part (megapixels), and once more at the end with
     // size 0 (its answer then unused); reading stops when it answers false. A scan never waits for
-    // a part being prepared. Returns true when every part is known. Implementations that keep
-    // nothing between calls return true at once.
+    // a part being prepared. `stop` turns true when the reading is to end at once (the bar
+    // opened): implementations that can stop in the middle of a part do. Returns true when every
+    // part is known. Implementations that keep nothing between calls return true at once.
     using Account = std::function<bool(double spent, double megapixels)>;
-    virtual bool prepare(const Image& /*image*/, const ScreenInfo& /*screen*/, const Account& /*account*/) {
+    virtual bool prepare(const Image& /*image*/, const ScreenInfo& /*screen*/,
+                         std::optional<PixelPoint> /*pointer*/, const Account& /*account*/,
+                         const std::atomic<bool>& /*stop*/) {
         return true;
     }
     // Lets go of what preparation holds on the idle queue's thread; called there after a while

@@ -132,7 +132,10 @@ class FakeOCR final : public TextRecognizer {
     std::map<int, int> preparedScreens;
     const Scheduler* clock = nullptr;               // set: every spend is logged with its time
     std::vector<std::pair<double, double>> spends;  // (time, CPU seconds)
-    bool prepare(const Image&, const ScreenInfo& s, const Account& account) override {
+    std::optional<PixelPoint> preparePointer;
+    bool prepare(const Image&, const ScreenInfo& s, std::optional<PixelPoint> pointer, const Account& account,
+                 const std::atomic<bool>& /*stop*/) override {
+        preparePointer = pointer;
         ++prepareCalls;
         ++preparedScreens[s.index];
         auto& parts = unknown[s.index];

@@ -144,6 +144,30 @@ TEST_F(TesseractTest, OneEngineGivesTheSameObservationsForTheSameImage) {
     }
 }
 
+// Preparation while idle stops in the middle of an image when the bar opens: the reading fails
+// (and is not kept) instead of finishing at the idle thread's pace; without the flag it reads.
+TEST(TesseractCancel, AReadingStoppedMidwayFailsAndAnotherReadsAsBefore) {
+    auto engine = std::make_shared<TesseractEngine>();
+    const GrayImage gray = prepareForRecognition(load("webpage.png"), 0, 400);
+    std::atomic<bool> stop{false};
+    std::atomic<bool> reading{false};
+    std::optional<std::vector<Observation>> stopped = std::vector<Observation>{};
+    std::thread t([&] {
+        recognitionCancel = &stop;
+        reading = true;
+        stopped = engine->recognize(gray, 2);
+        recognitionCancel = nullptr;
+    });
+    while (!reading) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    stop = true;
+    t.join();
+    EXPECT_FALSE(stopped.has_value());
+    const auto read = engine->recognize(gray, 2);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_FALSE(read->empty());
+}
+
 TEST(TesseractRest, RestedEnginesReadTheSameAndARestNeverDisturbsAReadingThread) {
     auto engine = std::make_shared<TesseractEngine>();
     const GrayImage gray = prepareForRecognition(load("webpage.png"), 0, 300);

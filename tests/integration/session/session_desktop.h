@@ -48,8 +48,10 @@ class DesktopRecognizer final : public TextRecognizer {
     explicit DesktopRecognizer(OCR::Options options) : ocr(std::make_shared<TesseractEngine>(), options) {}
     OCR ocr{std::make_shared<TesseractEngine>()};
     std::atomic<int> bands{0};
-    bool prepare(const Image& i, const ScreenInfo& s, const Account& account) override {
-        return ocr.prepare(i, s, [&](const PixelRect& r) { return account(0, r.width * r.height * 1e-6); });
+    bool prepare(const Image& i, const ScreenInfo& s, std::optional<PixelPoint> pointer,
+                 const Account& account, const std::atomic<bool>& stop) override {
+        return ocr.prepare(
+            i, s, pointer, [&](const PixelRect& r) { return account(0, r.width * r.height * 1e-6); }, &stop);
     }
     void endPreparation() override { ocr.releaseThread(); }
     std::vector<TextLinePtr> recognize(const Image& i, const ScreenInfo& s) override {

@@ -397,19 +397,21 @@ TEST(OcrByRegion, PreparedRegionsServeBothPassesWithoutTheEngineAndPreparingStop
         OCR ocr(engine, regionOptions());
         // Told to stop before the second region: one region read, nothing refined yet.
         int asked = 0;
-        EXPECT_FALSE(ocr.prepare(image, screen, [&](const PixelRect&) { return ++asked < 2; }));
+        EXPECT_FALSE(ocr.prepare(image, screen, std::nullopt, [&](const PixelRect&) { return ++asked < 2; }));
         ASSERT_EQ(engine->calls.size(), 1u);
         EXPECT_EQ(engine->calls[0].enlarge, 1);
         // Asked only for what is not known yet: the first readings of the other two regions, then
         // the regions whose refinement reads more (the doubtful one; every one of small text).
         asked = 0;
-        EXPECT_TRUE(ocr.prepare(image, screen, [&](const PixelRect&) { return ++asked, true; }));
+        EXPECT_TRUE(
+            ocr.prepare(image, screen, std::nullopt, [&](const PixelRect&) { return ++asked, true; }));
         EXPECT_EQ(asked, lineHeight == 1 ? 3 : 5);
         const std::size_t prepared = engine->calls.size();
         // All of it on the calling thread (the idle-priority one), none on the pool.
         EXPECT_EQ(engine->threads, std::set<std::thread::id>{std::this_thread::get_id()});
         asked = 0;
-        EXPECT_TRUE(ocr.prepare(image, screen, [&](const PixelRect&) { return ++asked, true; }));
+        EXPECT_TRUE(
+            ocr.prepare(image, screen, std::nullopt, [&](const PixelRect&) { return ++asked, true; }));
         EXPECT_EQ(asked, 0);
 
         // Both passes now read nothing and give what a fresh scan gives.
@@ -423,6 +425,20 @@ TEST(OcrByRegion, PreparedRegionsServeBothPassesWithoutTheEngineAndPreparingStop
         EXPECT_EQ(engine->calls.size(), prepared);
         EXPECT_EQ(streamed.size(), 3u);
     }
+}
+
+TEST(OcrByRegion, PreparingReadsTheRegionUnderThePointerFirst) {
+    auto engine = std::make_shared<RegionEngine>();
+    OCR ocr(engine, regionOptions());
+    const ScreenInfo screen{0, Rect{0, 0, 400, 300}, 1, 0};
+    Image image = whiteImage(400, 300);
+    paintText(image, 10, 10, 200, 30);   // the larger region, 208 wide, read first otherwise
+    paintText(image, 250, 200, 80, 30);  // under the pointer, 88 wide
+    int asked = 0;
+    EXPECT_FALSE(
+        ocr.prepare(image, screen, PixelPoint{260, 210}, [&](const PixelRect&) { return ++asked < 2; }));
+    ASSERT_EQ(engine->calls.size(), 1u);
+    EXPECT_EQ(engine->calls[0].width, 88);
 }
 
 }  // namespace

@@ -295,6 +295,19 @@ TEST(ListModel, ScreenEntriesNameTheWindowAndTheDisplay) {
     EXPECT_EQ(f.build()[0].snippet, "Notes");
 }
 
+TEST(ListModel, ScreenEntriesFindTheirWindowInTheWindowListsOwnCoordinates) {
+    // Display 2 at scale 2: 200 points right of its corner are 400 root pixels on X11, and 200
+    // logical pixels in a Wayland compositor's layout.
+    Fixture f;
+    f.screens.push_back(ScreenInfo{1, Rect(1000, 0, 1000, 1000), 2, 2});
+    f.matches = {match("word", {1200, 800}, 1)};
+    f.windows = {listed(4, 22, Rect(1100, 0, 200, 400), "Layout"),
+                 listed(5, 23, Rect(1300, 0, 200, 1000), "Root")};
+    EXPECT_EQ(f.build()[0].snippet, "Root · Display 2");
+    f.in.windowsInRootPixels = false;
+    EXPECT_EQ(f.build()[0].snippet, "Layout · Display 2");
+}
+
 TEST(ListModel, ScreenEntriesMarkNearMatchesAndOpenTheirMatch) {
     Fixture f;
     f.matches = {match("word"), match("wurd")};

@@ -85,6 +85,8 @@ TEST_F(IdlePreparationTest, EveryDisplayIsReadOnceAndAStaticScreenCostsNothingAf
     EXPECT_EQ(rig.ocr.partsRead, 3);
     EXPECT_EQ(rig.capture.captures, 2);
     EXPECT_TRUE(idle->isIdle());
+    // The pointer (10, 10) is on the first display, not on the second, read last.
+    EXPECT_FALSE(rig.ocr.preparePointer.has_value());
 
     // Ten minutes without a change: no capture, no reading; the recognizer lets go of its engine
     // once, a while after the last reading.
