@@ -17,6 +17,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -140,11 +141,21 @@ int main(int argc, char** argv) {
     std::printf("bar %dx%d at %d,%d; list %d entries; reading %dx%d of the list's top\n", g.width, g.height,
                 g.x, g.y, listedEntries(app), top.width, top.height);
 
-    std::vector<double> times, cpus;
+    // The X server and the compositing manager, whose work puts the list on the screen.
+    pid_t server = 0, picom = 0;
+    for (const pid_t p : desk.processes()) {
+        std::ifstream comm("/proc/" + std::to_string(p) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (!server) server = p;
+        if (name == "picom") picom = p;
+    }
+    std::vector<double> times, cpus, serverCpus, compositorCpus;
     for (int i = 0; i < runs; ++i) {
         const xcb_keysym_t sym = i % 2 == 0 ? kBackSpace : kW;
         const std::vector<std::uint8_t> before = pixels(conn.get(), top);
         const double cpu0 = processCpu(pid);
+        const double server0 = processCpu(server), compositor0 = picom ? processCpu(picom) : 0;
         const int scans0 = logCount(app, "Zendrik scan:"), lists0 = logCount(app, "Zendrik list:");
         keyboard.key(sym, true);
         const auto t0 = Clock::now();
@@ -167,11 +178,14 @@ int main(int argc, char** argv) {
         waitIdle(pid, 10s);
         const int entries = listedEntries(app);
         const double cpu = processCpu(pid) - cpu0;
+        const double serverCpu = processCpu(server) - server0;
+        const double compositorCpu = picom ? processCpu(picom) - compositor0 : 0;
         std::printf(
-            "run %d (%s): list redrawn %.1f ms, application CPU %.0f ms, %d entries, %d rebuilds, %d scan "
-            "lines\n",
-            i + 1, sym == kW ? "w" : "BackSpace", seen * 1000, cpu * 1000, entries,
-            logCount(app, "Zendrik list:") - lists0, logCount(app, "Zendrik scan:") - scans0);
+            "run %d (%s): list redrawn %.1f ms, application CPU %.0f ms (X server %.0f, compositor %.0f), %d "
+            "entries, %d rebuilds, %d scan lines\n",
+            i + 1, sym == kW ? "w" : "BackSpace", seen * 1000, cpu * 1000, serverCpu * 1000,
+            compositorCpu * 1000, entries, logCount(app, "Zendrik list:") - lists0,
+            logCount(app, "Zendrik scan:") - scans0);
         std::fflush(stdout);
         if (seen < 0 || entries != 300) {
             std::cerr << "bench_list_keystroke: the list did not change, or is no longer full\n";
@@ -179,10 +193,14 @@ int main(int argc, char** argv) {
         }
         times.push_back(seen * 1000);
         cpus.push_back(cpu * 1000);
+        serverCpus.push_back(serverCpu * 1000);
+        compositorCpus.push_back(compositorCpu * 1000);
     }
     std::printf(
-        "%d keystrokes: key to redrawn list median %.1f ms (%.1f-%.1f), application CPU median %.0f ms\n",
+        "%d keystrokes: key to redrawn list median %.1f ms (%.1f-%.1f), application CPU median %.0f ms "
+        "(X server %.0f, compositor %.0f)\n",
         runs, median(times), *std::min_element(times.begin(), times.end()),
-        *std::max_element(times.begin(), times.end()), median(cpus));
+        *std::max_element(times.begin(), times.end()), median(cpus), median(serverCpus),
+        median(compositorCpus));
     return 0;
 }

@@ -1,21 +1,56 @@
 #include "session/views/highlight_window.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPathStroker>
 #include <QRegion>
 #include <QTransform>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace zendrik::views {
 
 namespace {
 
 // Each match rectangle grows by 3 points left and right and 2 top and bottom, corners of radius 3.
-QPainterPath roundedBoxes(const std::vector<QRectF>& rects, QPointF shift = {}) {
+QRectF grown(const QRectF& r) {
+    return r.adjusted(-3, -2, 3, 2);
+}
+constexpr double kRadius = 3;
+
+QPainterPath roundedBoxes(const std::vector<QRectF>& rects, bool grow = true) {
     QPainterPath path;
-    for (const QRectF& r : rects) path.addRoundedRect(r.adjusted(-3, -2, 3, 2).translated(shift), 3, 3);
+    for (const QRectF& r : rects) path.addRoundedRect(grow ? grown(r) : r, kRadius, kRadius);
     return path;
 }
+
+// Fills (and strokes, with the painter's pen) rounded rectangles as one even-odd path, or one by
+// one where that is the same drawing: a single rectangle.
+void drawRounded(QPainter& p, const std::vector<QRectF>& rects) {
+    if (rects.size() == 1) {
+        p.drawRoundedRect(rects.front(), kRadius, kRadius);
+    } else if (!rects.empty()) {
+        p.drawPath(roundedBoxes(rects, false));
+    }
+}
+
+QRect outward(const QRectF& r) {
+    return r.toAlignedRect();
+}
+
+// Union-find over box indices.
+struct Sets {
+    std::vector<std::size_t> parent;
+    explicit Sets(std::size_t n) : parent(n) {
+        for (std::size_t i = 0; i < n; ++i) parent[i] = i;
+    }
+    std::size_t find(std::size_t i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    }
+    void join(std::size_t a, std::size_t b) { parent[find(a)] = find(b); }
+};
 
 }  // namespace
 
@@ -34,18 +69,36 @@ void HighlightView::update(const std::vector<QRectF>& boxes, const std::vector<Q
         fadeContent(0, MotionValues::fadeOut);
         return;
     }
+    // What was drawn before, to be repainted.
+    QRegion dirty;
+    if (!currentPath_.isEmpty()) dirty = outward(currentExtent(popScale_));
+    const std::vector<QRectF> oldBoxes = std::move(boxes_), oldCurrent = std::move(current_);
+
+    const HighlightStyle before = style_;
     style_ = highlightStyle();
     limitFills();
+    const bool restyled = before.dim != style_.dim || before.matchFill != style_.matchFill ||
+                          before.matchStroke != style_.matchStroke || before.matchLine != style_.matchLine ||
+                          before.currentFill != style_.currentFill ||
+                          before.currentStroke != style_.currentStroke ||
+                          before.currentLine != style_.currentLine;
 
-    std::vector<QRectF> all = boxes;
-    all.insert(all.end(), current.begin(), current.end());
-    dimPath_ = QPainterPath();
-    dimPath_.setFillRule(Qt::OddEvenFill);
-    dimPath_.addRect(QRectF(rect()));
-    dimPath_.addPath(roundedBoxes(all));
-    boxPath_ = roundedBoxes(boxes);
+    // The paths of the dim and the ordinary boxes, and the groups they are drawn by, are made when
+    // first needed: the keystroke that brought these boxes has a list to draw first.
+    boxes_ = boxes;
+    current_ = current;
+    pathsValid_ = false;
+    groups_.clear();
+    groupsValid_ = false;
     currentPath_ = roundedBoxes(current);
     currentFrame_ = currentPath_.boundingRect();
+    if (outlinesOnly_) {
+        QPainterPathStroker stroker;
+        stroker.setWidth(std::max(style_.currentLine, style_.matchLine) + 2);
+        boxesMask_ = QRegion(stroker.createStroke(boxPath()).toFillPolygon().toPolygon(), Qt::WindingFill);
+    } else {
+        boxesMask_ = QRegion();
+    }
 
     fadeContent(1, MotionValues::fadeIn);
 
@@ -65,7 +118,7 @@ void HighlightView::update(const std::vector<QRectF>& boxes, const std::vector<Q
             popOpacity_ = MotionValues::popFadeFrom;
             connect(pop_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
                 popOpacity_ = MotionValues::popFadeFrom + (1 - MotionValues::popFadeFrom) * v.toDouble();
-                requestFrame();
+                requestFrame(outward(currentExtent(1)));
             });
         } else {
             const double settle = springSettlingDuration();
@@ -73,22 +126,152 @@ void HighlightView::update(const std::vector<QRectF>& boxes, const std::vector<Q
             popOpacity_ = 1;
             popScale_ = MotionValues::popScaleFrom;
             connect(pop_, &QVariantAnimation::valueChanged, this, [this, settle](const QVariant& v) {
+                const QRect before = outward(currentExtent(popScale_));
                 popScale_ = 1 + (MotionValues::popScaleFrom - 1) * springDisplacement(v.toDouble() * settle);
                 // The window's shape must follow the growing outline, or only its crossings show.
                 if (outlinesOnly_) updateMask();
-                requestFrame();
+                requestFrame(QRegion(before) + outward(currentExtent(popScale_)));
             });
         }
         connect(pop_, &QVariantAnimation::finished, this, [this] {
+            const QRect before = outward(currentExtent(popScale_));
             popScale_ = 1;
             popOpacity_ = 1;
             if (outlinesOnly_) updateMask();
-            requestFrame();
+            requestFrame(QRegion(before) + outward(currentExtent(1)));
         });
         pop_->start();
     }
     updateMask();
-    requestFrame();
+    if (restyled) {
+        dirty = rect();
+    } else {
+        dirty += tilesAround({&oldBoxes, &oldCurrent, &boxes_, &current_});
+        if (!currentPath_.isEmpty()) dirty += outward(currentExtent(popScale_));
+    }
+    requestFrame(dirty);
+}
+
+void HighlightView::ensurePaths() const {
+    if (pathsValid_) return;
+    std::vector<QRectF> all = boxes_;
+    all.insert(all.end(), current_.begin(), current_.end());
+    dimPath_ = QPainterPath();
+    dimPath_.setFillRule(Qt::OddEvenFill);
+    dimPath_.addRect(QRectF(rect()));
+    dimPath_.addPath(roundedBoxes(all));
+    boxPath_ = roundedBoxes(boxes_);
+    pathsValid_ = true;
+}
+
+double HighlightView::reachMargin() const {
+    // Outlines, antialiasing included.
+    return std::max(style_.matchLine, style_.currentLine) / 2 + 1.5;
+}
+
+void HighlightView::buildGroups() {
+    if (groupsValid_) return;
+    groupsValid_ = true;
+    groups_.clear();
+    const std::vector<QRectF>& boxes = boxes_;
+    const std::vector<QRectF>& current = current_;
+    const std::size_t n = boxes.size() + current.size();
+    if (n == 0) return;
+    // Boxes belong together when their outlines could touch.
+    const double margin = reachMargin();
+    std::vector<QRectF> reach(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const QRectF& r = i < boxes.size() ? boxes[i] : current[i - boxes.size()];
+        reach[i] = grown(r).adjusted(-margin, -margin, margin, margin);
+    }
+    // Only boxes sharing a cell of a coarse grid are compared.
+    constexpr double cell = 64;
+    Sets sets(n);
+    std::vector<std::pair<std::int64_t, std::size_t>> cells;
+    cells.reserve(n * 2);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto x0 = static_cast<std::int64_t>(std::floor(reach[i].left() / cell));
+        const auto x1 = static_cast<std::int64_t>(std::floor(reach[i].right() / cell));
+        const auto y0 = static_cast<std::int64_t>(std::floor(reach[i].top() / cell));
+        const auto y1 = static_cast<std::int64_t>(std::floor(reach[i].bottom() / cell));
+        for (auto y = y0; y <= y1; ++y)
+            for (auto x = x0; x <= x1; ++x) cells.emplace_back((y << 32) ^ (x & 0xffffffff), i);
+    }
+    std::sort(cells.begin(), cells.end());
+    for (std::size_t a = 0; a < cells.size();) {
+        std::size_t b = a;
+        while (b < cells.size() && cells[b].first == cells[a].first) ++b;
+        for (std::size_t i = a; i < b; ++i)
+            for (std::size_t j = i + 1; j < b; ++j)
+                if (reach[cells[i].second].intersects(reach[cells[j].second]))
+                    sets.join(cells[i].second, cells[j].second);
+        a = b;
+    }
+    // Groups in the order of their first box, boxes in their order.
+    std::vector<std::size_t> groupOf(n, n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t root = sets.find(i);
+        if (groupOf[root] == n) {
+            groupOf[root] = groups_.size();
+            groups_.push_back({});
+        }
+        Group& g = groups_[groupOf[root]];
+        const bool ordinary = i < boxes.size();
+        const QRectF r = grown(ordinary ? boxes[i] : current[i - boxes.size()]);
+        g.bounds = g.bounds.isNull() ? reach[i] : g.bounds.united(reach[i]);
+        g.holes.push_back(r);
+        if (ordinary) g.boxes.push_back(r);
+    }
+}
+
+QRectF HighlightView::currentExtent(double scale) const {
+    // The shadow's widest ring reaches 4 points out and 1 down, the outline half its width.
+    const double margin = (5 + style_.currentLine / 2 + 2) * std::max(1.0, scale);
+    const QPointF c = currentFrame_.center();
+    const QRectF scaled(c.x() - currentFrame_.width() * scale / 2, c.y() - currentFrame_.height() * scale / 2,
+                        currentFrame_.width() * scale, currentFrame_.height() * scale);
+    return scaled.adjusted(-margin, -margin, margin, margin);
+}
+
+// The tiles of 32 × 32 pixels that the drawing of the given boxes touches, as few rectangles, so
+// that a repaint reaches the display as a handful of copies rather than one per box.
+QRegion HighlightView::tilesAround(std::initializer_list<const std::vector<QRectF>*> lists) const {
+    constexpr int tile = 32;
+    const int columns = std::max(1, (width() + tile - 1) / tile),
+              rows = std::max(1, (height() + tile - 1) / tile);
+    std::vector<char> marked(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 0);
+    const double margin = reachMargin();
+    bool any = false;
+    for (const std::vector<QRectF>* list : lists) {
+        for (const QRectF& box : *list) {
+            const QRect r = outward(grown(box).adjusted(-margin, -margin, margin, margin));
+            const int x0 = std::clamp(r.left() / tile, 0, columns - 1),
+                      x1 = std::clamp(r.right() / tile, 0, columns - 1);
+            const int y0 = std::clamp(r.top() / tile, 0, rows - 1),
+                      y1 = std::clamp(r.bottom() / tile, 0, rows - 1);
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x) marked[static_cast<std::size_t>(y * columns + x)] = 1;
+            any = true;
+        }
+    }
+    if (!any) return {};
+    // Runs of marked tiles, row by row: bands sorted by y and x, as a region is made of.
+    std::vector<QRect> runs;
+    for (int y = 0; y < rows; ++y) {
+        for (int x = 0; x < columns;) {
+            if (!marked[static_cast<std::size_t>(y * columns + x)]) {
+                ++x;
+                continue;
+            }
+            int end = x;
+            while (end < columns && marked[static_cast<std::size_t>(y * columns + end)]) ++end;
+            runs.emplace_back(x * tile, y * tile, (end - x) * tile, tile);
+            x = end;
+        }
+    }
+    QRegion area;
+    area.setRects(runs.data(), static_cast<int>(runs.size()));
+    return area;
 }
 
 void HighlightView::fadeContent(double target, double duration) {
@@ -108,8 +291,11 @@ void HighlightView::fadeContent(double target, double duration) {
     const bool unseen =
         host_.unseen ? host_.unseen() : !window()->isVisible() || window()->windowOpacity() < 1;
     if (from == target || outlinesOnly_ || unseen) {
-        contentOpacity_ = target;
-        requestFrame();
+        // Unchanged, nothing to draw again here (new boxes repaint where they changed).
+        if (contentOpacity_ != target) {
+            contentOpacity_ = target;
+            requestFrame();
+        }
         return;
     }
     // A fade that starts mid-way takes the proportional part of the duration.
@@ -135,32 +321,32 @@ void HighlightView::updateMask() {
     // (black, untranslucent) window reaches the screen.
     QPainterPathStroker stroker;
     stroker.setWidth(std::max(style_.currentLine, style_.matchLine) + 2);
-    QPainterPath outline = stroker.createStroke(boxPath_);
-    // The current outline as drawn now, scaled about its centre while it pops.
+    // The current outline as drawn now, scaled about its centre while it pops; the ordinary boxes'
+    // part was made with their drawing.
     const QPointF c = currentFrame_.center();
     QTransform scale;
     scale.translate(c.x(), c.y());
     scale.scale(popScale_, popScale_);
     scale.translate(-c.x(), -c.y());
-    outline.addPath(stroker.createStroke(scale.map(currentPath_)));
-    const QRegion region(outline.toFillPolygon().toPolygon(), Qt::WindingFill);
+    QRegion region = boxesMask_;
+    if (!currentPath_.isEmpty())
+        region += QRegion(stroker.createStroke(scale.map(currentPath_)).toFillPolygon().toPolygon(),
+                          Qt::WindingFill);
     win->setMask(region.isEmpty() ? QRegion(0, 0, 1, 1) : region);
 }
 
 void HighlightView::resizeEvent(QResizeEvent*) {
     // The dim covers the whole view.
-    if (!dimPath_.isEmpty()) {
-        QPainterPath dim;
-        dim.setFillRule(Qt::OddEvenFill);
-        dim.addRect(QRectF(rect()));
-        dim.addPath(boxPath_);
-        dim.addPath(currentPath_);
-        dimPath_ = dim;
-    }
+    pathsValid_ = false;
 }
 
 void HighlightView::requestFrame() {
     QWidget::update();
+    if (host_.repaint) host_.repaint();
+}
+
+void HighlightView::requestFrame(const QRegion& area) {
+    QWidget::update(area);
     if (host_.repaint) host_.repaint();
 }
 
@@ -170,29 +356,45 @@ void HighlightView::limitFills() {
         if (c->alphaF() > limit) c->setAlphaF(static_cast<float>(limit));
 }
 
-void HighlightView::paintEvent(QPaintEvent*) {
+void HighlightView::paintEvent(QPaintEvent* e) {
     QPainter p(this);
-    paint(p);
+    paint(p, e->region().boundingRect());
 }
 
 void HighlightView::paint(QPainter& p) {
+    paint(p, QRectF(rect()));
+}
+
+void HighlightView::paint(QPainter& p, const QRectF& area) {
     p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.fillRect(rect(), Qt::transparent);
+    p.fillRect(area, Qt::transparent);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     if (contentOpacity_ <= 0) return;
     p.setRenderHint(QPainter::Antialiasing);
-    p.setOpacity(contentOpacity_);
 
-    if (!outlinesOnly_) p.fillPath(dimPath_, style_.dim);
+    buildGroups();
+    std::vector<const Group*> seen;
+    for (const Group& g : groups_)
+        if (g.bounds.intersects(area)) seen.push_back(&g);
 
-    if (outlinesOnly_) {
-        p.strokePath(boxPath_, QPen(style_.matchStroke, style_.matchLine));
-    } else {
-        p.fillPath(boxPath_, style_.matchFill);
-        p.strokePath(boxPath_, QPen(style_.matchStroke, style_.matchLine));
+    if (!outlinesOnly_) {
+        // The dim, then a hole cut for every box: the dim's pixels at the content's opacity, the
+        // holes whole.
+        QColor dim = style_.dim;
+        dim.setAlphaF(static_cast<float>(dim.alphaF() * contentOpacity_));
+        p.fillRect(area, dim);
+        p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::black);
+        for (const Group* g : seen) drawRounded(p, g->holes);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
+    p.setOpacity(contentOpacity_);
+    p.setPen(QPen(style_.matchStroke, style_.matchLine));
+    p.setBrush(outlinesOnly_ ? QBrush(Qt::NoBrush) : QBrush(style_.matchFill));
+    for (const Group* g : seen) drawRounded(p, g->boxes);
 
-    if (currentPath_.isEmpty()) return;
+    if (currentPath_.isEmpty() || !currentExtent(popScale_).intersects(area)) return;
     p.save();
     const QPointF centre = currentFrame_.center();
     p.translate(centre);

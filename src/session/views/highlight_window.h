@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QPainterPath>
+#include <QRegion>
 #include <QVariantAnimation>
 #include <QWidget>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 #include "base/geometry.h"
@@ -16,6 +18,12 @@ namespace zendrik::views {
 // Draws the highlights of one display: the dim with a hole per match (even-odd fill), the ordinary
 // boxes and the current box with its shadow, as three paths whatever the number of matches.
 // Rectangles are in view coordinates (top-left origin, y down).
+//
+// The three paths are what the drawing means; it is not done by filling them whole, which costs
+// Qt's rasteriser tens of milliseconds a frame with hundreds of boxes on a full screen. The boxes
+// are drawn group by group instead (a group: boxes whose outlines touch, filled and stroked as one
+// path so that overlaps look the same), and only what changed is repainted: a keystroke repaints
+// the tiles around the old and the new boxes, a frame of the pop the current box's surroundings.
 class HighlightView : public QWidget {
     Q_OBJECT
   public:
@@ -33,10 +41,18 @@ class HighlightView : public QWidget {
     void setHost(Host host) { host_ = std::move(host); }
     // Draws the highlights as they are now into a painter over the view's rectangle.
     void paint(QPainter& p);
+    // The same for the part of the view within `area` (the painter clipped to it by the caller).
+    void paint(QPainter& p, const QRectF& area);
 
     // What is drawn, for checks and tests.
-    const QPainterPath& dimPath() const { return dimPath_; }
-    const QPainterPath& boxPath() const { return boxPath_; }
+    const QPainterPath& dimPath() const {
+        ensurePaths();
+        return dimPath_;
+    }
+    const QPainterPath& boxPath() const {
+        ensurePaths();
+        return boxPath_;
+    }
     const QPainterPath& currentPath() const { return currentPath_; }
     QRectF currentFrame() const { return currentFrame_; }
     double contentOpacity() const { return contentOpacity_; }
@@ -51,17 +67,36 @@ class HighlightView : public QWidget {
     void resizeEvent(QResizeEvent*) override;
 
   private:
+    // Boxes whose outlines touch or overlap, drawn together.
+    struct Group {
+        QRectF bounds;              // everything the group's drawing touches
+        std::vector<QRectF> holes;  // grown rectangles of every box of the group
+        std::vector<QRectF> boxes;  // those of the ordinary boxes
+    };
     void fadeContent(double target, double duration);
     void updateMask();
     void requestFrame();
+    void requestFrame(const QRegion& area);
     void limitFills();
+    void ensurePaths() const;
+    void buildGroups();
+    double reachMargin() const;
+    // Where the current box's drawing (shadow and outline included) reaches at a pop scale.
+    QRectF currentExtent(double scale) const;
+    QRegion tilesAround(std::initializer_list<const std::vector<QRectF>*> lists) const;
 
     ViewEnvironment env_;
     Host host_;
-    QPainterPath dimPath_;
-    QPainterPath boxPath_;
+    std::vector<QRectF> boxes_;    // the ordinary boxes as given
+    std::vector<QRectF> current_;  // the current match's
+    mutable bool pathsValid_ = false;
+    mutable QPainterPath dimPath_;
+    mutable QPainterPath boxPath_;
     QPainterPath currentPath_;  // in view coordinates
     QRectF currentFrame_;
+    std::vector<Group> groups_;
+    bool groupsValid_ = false;
+    QRegion boxesMask_;  // outlines only: the window's shape around the ordinary boxes
     HighlightStyle style_;
     bool outlinesOnly_ = false;
     bool hasContent_ = false;

@@ -8,6 +8,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPaintEvent>
+#include <QPainter>
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -104,6 +107,78 @@ TEST_F(Views, OverlayDrawsDimBoxesAndCurrentAsThreePaths) {
     EXPECT_FALSE(v.boxPath().isEmpty());
     EXPECT_TRUE(w.isVisible());
     EXPECT_GT(v.contentOpacity(), 0) << "a visible overlay fades its boxes out";
+}
+
+// The overlay is drawn group by group and repainted only where it changed; what it shows must stay
+// what its three paths mean: the dim with even-odd holes, the boxes filled (even-odd where they
+// overlap) and their outlines as one stroke. A dense screen of boxes on lines that overlap once
+// grown, one box at an odd position; a keystroke then repaints around the boxes, and each frame
+// of the pop only around the current box.
+TEST_F(Views, OverlayLooksLikeItsPathsAndPopsRepaintOnlyTheCurrentBox) {
+    HighlightWindow w(Rect(0, 0, 1920, 1080), env(true));
+    w.orderFront();
+    w.setWindowOpacity(1);
+    std::vector<Rect> boxes;
+    for (int line = 0; line < 12; ++line)
+        for (int k = 0; k < 6; ++k)
+            boxes.push_back(Rect(100 + k * 70 + (line % 3) * 6, 1000 - line * 13, 36, 13));
+    boxes.push_back(Rect(1500.3, 500.6, 40, 13));
+    const Rect current(1200, 700, 40, 13);
+    w.show(boxes, {current}, true);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (w.view().contentOpacity() < 1 && std::chrono::steady_clock::now() < end) settle();
+    ASSERT_EQ(w.view().contentOpacity(), 1);
+
+    const HighlightView& v = w.view();
+    QImage drawn(1920, 1080, QImage::Format_ARGB32_Premultiplied), reference = drawn;
+    {
+        QPainter p(&drawn);
+        w.view().paint(p);
+    }
+    {
+        const HighlightStyle style = highlightStyle();
+        reference.fill(Qt::transparent);
+        QPainter p(&reference);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(v.dimPath(), style.dim);
+        p.fillPath(v.boxPath(), style.matchFill);
+        p.strokePath(v.boxPath(), QPen(style.matchStroke, style.matchLine));
+    }
+    const QRect popping = v.currentFrame().adjusted(-20, -20, 20, 20).toAlignedRect();
+    int worst = 0;
+    for (int y = 0; y < 1080; ++y) {
+        for (int x = 0; x < 1920; ++x) {
+            if (popping.contains(x, y)) continue;
+            const QRgb a = drawn.pixel(x, y), b = reference.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+        }
+    }
+    EXPECT_LE(worst, 2) << "the drawing differs from its paths beyond antialiasing";
+
+    // A keystroke: the boxes one letter shorter, another current match, which pops.
+    struct Regions : QObject {
+        std::vector<QRect> painted;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint)
+                painted.push_back(static_cast<QPaintEvent*>(e)->region().boundingRect());
+            return false;
+        }
+    } regions;
+    w.view().installEventFilter(&regions);
+    for (Rect& b : boxes) b.width = 30;
+    const Rect next(900, 300, 30, 13);
+    w.show(boxes, {next}, true);
+    const auto popped = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+    while (std::chrono::steady_clock::now() < popped) settle();
+    ASSERT_GE(regions.painted.size(), 3u);
+    EXPECT_FALSE(regions.painted.front().contains(QRect(0, 0, 1920, 1080)))
+        << "a keystroke repaints the whole screen";
+    for (std::size_t i = 1; i < regions.painted.size(); ++i) {
+        EXPECT_LT(regions.painted[i].width(), 160) << "frame " << i;
+        EXPECT_LT(regions.painted[i].height(), 100) << "frame " << i;
+        EXPECT_TRUE(regions.painted[i].intersects(w.toView(next).toAlignedRect())) << "frame " << i;
+    }
 }
 
 // The overlays are kept between sessions: when the next session opens, the previous one's boxes are
