@@ -397,6 +397,12 @@ bool SwayDesktop::command(const std::string& commands) const {
     return true;
 }
 
+void SwayDesktop::focusOutput(int output) const {
+    if (output < 0 || output >= static_cast<int>(options_.outputs.size()))
+        fail("no output " + std::to_string(output));
+    command("focus output " + options_.outputs[output].name);
+}
+
 void SwayDesktop::moveToOutput(std::int64_t id, int output) const {
     if (output < 0 || output >= static_cast<int>(options_.outputs.size()))
         fail("no output " + std::to_string(output));
@@ -422,6 +428,9 @@ SwayWindow SwayDesktop::startFoot(const FootOptions& o) {
         argv.insert(argv.end(), o.command.begin(), o.command.end());
     else
         argv.insert(argv.end(), {"sh", "-c", "cat \"$0\"; exec sleep 100000", o.file});
+    // Opened on its output, as a user starts a terminal there: a window mapped on another output
+    // and moved leaves the windows there to be redrawn, and a copy taken meanwhile shows both.
+    focusOutput(o.output);
     const pid_t pid = spawn(argv);
     const std::int64_t id = waitForWindow(title);
     if (!id) fail("foot showed no window: " + tail(tempDir_ + "/foot.log"));
@@ -434,6 +443,7 @@ SwayWindow SwayDesktop::startGtkWindow(const GtkWindowOptions& o) {
     std::string lines;
     for (const auto& l : o.lines) lines += l + "\n";
     const std::string file = writeFile(title + ".txt", lines);
+    focusOutput(o.output);
     const pid_t pid = spawn({"/usr/bin/env", "GDK_BACKEND=wayland", "python3",
                              std::string(ZENDRIK_HARNESS_DIR) + "/gtk_text_window.py", title, "0", "0",
                              std::to_string(o.width), std::to_string(o.height), file});

@@ -125,6 +125,8 @@ class SwayDesktop {
     std::string focusedOutput() const;
     // Moves a window to an output (its visible workspace there) and focuses it.
     void moveToOutput(std::int64_t id, int output) const;
+    // Focuses an output, where the next window opens.
+    void focusOutput(int output) const;
     // Runs sway commands; true when all succeeded.
     bool command(const std::string& commands) const;
 
