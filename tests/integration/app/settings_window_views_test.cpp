@@ -143,8 +143,18 @@ TEST_F(SettingsWindowViews, TheWindowKeepsItsTopEdgeWhenTheExtensionHintHides) {
     extension.connected = true;
     controller->windowDidBecomeKey();
     ASSERT_TRUE(until([&] { return window->extensionHintHidden() && !window->animating(); }));
-    ASSERT_TRUE(until([&] { return window->geometry().height() < before.height(); }));
-    const QRect after = window->geometry();
+    // The window manager may pass through sizes on the way: wait until the smaller one rests.
+    QRect after;
+    auto restingSince = std::chrono::steady_clock::now();
+    ASSERT_TRUE(until([&] {
+        const QRect g = window->geometry();
+        const auto now = std::chrono::steady_clock::now();
+        if (g != after) {
+            after = g;
+            restingSince = now;
+        }
+        return g.height() < before.height() && now - restingSince >= std::chrono::milliseconds(200);
+    }));
     EXPECT_EQ(after.y(), before.y()) << "the top edge moved";
     EXPECT_EQ(after.x(), before.x());
     EXPECT_EQ(after.width(), 460);
