@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QWindow>
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -166,6 +167,15 @@ TEST_F(Views, OverlayLooksLikeItsPathsAndPopsRepaintOnlyTheCurrentBox) {
         }
     } regions;
     w.view().installEventFilter(&regions);
+    // The window's first exposure repaints all of it, and under load it comes late: wait until the
+    // window is exposed and a round of events passes without painting.
+    const auto rests = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < rests) {
+        const std::size_t before = regions.painted.size();
+        settle();
+        if (w.windowHandle() && w.windowHandle()->isExposed() && regions.painted.size() == before) break;
+    }
+    regions.painted.clear();
     for (Rect& b : boxes) b.width = 30;
     const Rect next(900, 300, 30, 13);
     w.show(boxes, {next}, true);
