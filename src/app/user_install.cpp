@@ -145,7 +145,7 @@ std::optional<UserInstallPlaces> UserInstallPlaces::fromEnvironment() {
     UserInstallPlaces p;
     p.home = home;
     const char* data = std::getenv("XDG_DATA_HOME");
-    // The base directory specification ignores a relative XDG_DATA_HOME.
+    // XDG directories must be absolute: a relative XDG_DATA_HOME counts as unset.
     p.dataHome = data && *data == '/' ? fs::path(data) : p.home / ".local" / "share";
     return p;
 }
