@@ -15,8 +15,9 @@ namespace zendrik::fakes {
 
 // An ordinary window on screen whose content fills its bounds.
 inline ListedWindow listedWindow(std::uint32_t id, std::int64_t pid, std::string app, Rect bounds,
-                                 std::string title = {}) {
+                                 std::string title = {}, bool onScreen = true) {
     ListedWindow w;
+    w.onScreen = onScreen;
     w.windowID = id;
     w.pid = pid;
     w.appName = std::move(app);

@@ -4,29 +4,16 @@
 namespace zendrik::testing {
 namespace {
 
+// Every window is titled "Window N" after its id.
 ListedWindow listed(std::uint32_t id, std::int64_t pid, Rect bounds, bool onScreen, std::string app) {
-    ListedWindow w;
-    w.windowID = id;
-    w.pid = pid;
-    w.appName = std::move(app);
-    w.title = "Window " + std::to_string(id);
-    w.bounds = bounds;
-    w.frame = bounds;
-    w.onScreen = onScreen;
-    return w;
+    return listedWindow(id, pid, std::move(app), bounds, "Window " + std::to_string(id), onScreen);
 }
 
 // A session whose controller also searches other windows, over scripted windows: a terminal in
 // front, a covered editor whose picture reads "quokka sighting", and a window on another desktop
 // whose accessibility text holds "walrus colony".
-class OtherWindowsSession : public SessionTest {
+class OtherWindowsSession : public OtherWindowsSessionTest {
   protected:
-    FakeWindowList list;
-    FakeWindowText text;
-    OtherWindows windows{&list, &text,
-                         [this](std::function<void()> t) { rig.scheduler.postBackground(std::move(t)); },
-                         [this] { return rig.scheduler.now(); }};
-
     void SetUp() override {
         rig.displays.list = {display(0, 0, 1000, 1000)};
         rig.displays.pointer = {500, 500};

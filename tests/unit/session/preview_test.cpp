@@ -20,13 +20,8 @@ BrowserTab tab(int id, std::string title, std::string url) {
 
 // One display showing three lines with "alpha"; a terminal over a covered editor whose picture
 // reads "quokka sighting"; a browser bridge.
-class PreviewSession : public SessionTest {
+class PreviewSession : public OtherWindowsSessionTest {
   protected:
-    FakeWindowList list;
-    FakeWindowText text;
-    OtherWindows windows{&list, &text,
-                         [this](std::function<void()> t) { rig.scheduler.postBackground(std::move(t)); },
-                         [this] { return rig.scheduler.now(); }};
     FakePreviewView view;
 
     void SetUp() override {

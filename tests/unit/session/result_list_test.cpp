@@ -5,19 +5,6 @@
 namespace zendrik::testing {
 namespace {
 
-ListedWindow listed(std::uint32_t id, std::int64_t pid, Rect bounds, bool onScreen, std::string app,
-                    std::string title) {
-    ListedWindow w;
-    w.windowID = id;
-    w.pid = pid;
-    w.appName = std::move(app);
-    w.title = std::move(title);
-    w.bounds = bounds;
-    w.frame = bounds;
-    w.onScreen = onScreen;
-    return w;
-}
-
 BrowserTab tab(int id, std::string title) {
     BrowserTab t;
     t.tabId = id;
@@ -30,14 +17,8 @@ BrowserTab tab(int id, std::string title) {
 
 // A session over one display showing three lines with "alpha", a terminal in front of a covered
 // editor whose picture reads "quokka sighting", and a browser bridge that answers with no tabs.
-class ResultListSession : public SessionTest {
+class ResultListSession : public OtherWindowsSessionTest {
   protected:
-    FakeWindowList list;
-    FakeWindowText text;
-    OtherWindows windows{&list, &text,
-                         [this](std::function<void()> t) { rig.scheduler.postBackground(std::move(t)); },
-                         [this] { return rig.scheduler.now(); }};
-
     void SetUp() override {
         rig.displays.list = {display(0, 0, 1000, 1000)};
         rig.displays.pointer = {500, 500};
@@ -47,8 +28,8 @@ class ResultListSession : public SessionTest {
         rig.ocr.quick[0] = rig.ocr.detailed[0];
         rig.settings.setSearchCoveredWindows(true);
         rig.settings.setSearchOtherDesktops(false);
-        list.list = {listed(1, 20, {0, 0, 1000, 1000}, true, "Terminal", "shell"),
-                     listed(2, 21, {100, 100, 600, 400}, true, "Editor", "notes.txt")};
+        list.list = {listedWindow(1, 20, "Terminal", {0, 0, 1000, 1000}, "shell"),
+                     listedWindow(2, 21, "Editor", {100, 100, 600, 400}, "notes.txt")};
         list.pictured[2] = 1;
         text.recognised[2] = {{"quokka sighting", Rect{0.1, 0.8, 0.5, 0.05}}};
         SessionPorts ports = rig.ports();

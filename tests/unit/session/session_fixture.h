@@ -5,7 +5,9 @@
 #include <memory>
 #include <string>
 
+#include "fakes/otherwindows/fake_windows.h"
 #include "fakes/session/session_fakes.h"
+#include "otherwindows/other_windows.h"
 #include "session/search_controller.h"
 
 namespace zendrik::testing {
@@ -56,6 +58,17 @@ class SessionTest : public ::testing::Test {
     }
     FakePanel& panel() { return *rig.views.panels.at(0); }
     FakeOverlay& overlay(std::size_t i) { return *rig.views.overlays.at(i); }
+};
+
+// A session whose controller also searches other windows, over a scripted window list and the
+// scripted text of each window.
+class OtherWindowsSessionTest : public SessionTest {
+  protected:
+    FakeWindowList list;
+    FakeWindowText text;
+    OtherWindows windows{&list, &text,
+                         [this](std::function<void()> t) { rig.scheduler.postBackground(std::move(t)); },
+                         [this] { return rig.scheduler.now(); }};
 };
 
 }  // namespace zendrik::testing
