@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "app/list_icons_glue.h"
-#include "harness/test_desktop.h"
+#include "harness/qt_test_desktop.h"
 
 namespace zendrik::app {
 namespace {
@@ -17,21 +17,13 @@ namespace {
 class ListIcons : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        desk_ = new testing::TestDesktop(
-            {.compositor = testing::TestDesktop::Compositor::none, .accessibility = false});
-        desk_->exportEnvironment();
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        static int argc = 1;
-        static char name[] = "list_icons_test";
-        static char* argv[] = {name, nullptr};
-        app_ = new QGuiApplication(argc, argv);
+        qt_ = new zendrik::testing::QtTestDesktop<QGuiApplication>("list_icons_test");
     }
     static void TearDownTestSuite() {
-        delete app_;
-        delete desk_;
+        delete qt_;
+        qt_ = nullptr;
     }
-    static inline testing::TestDesktop* desk_ = nullptr;
-    static inline QGuiApplication* app_ = nullptr;
+    static inline zendrik::testing::QtTestDesktop<QGuiApplication>* qt_ = nullptr;
 };
 
 TEST_F(ListIcons, TheWindowsOwnIconElseItsDesktopEntrysElseNone) {

@@ -12,12 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "harness/test_desktop.h"
+#include "harness/qt_test_desktop.h"
 #include "results/list_layout.h"
 #include "results/list_model.h"
 #include "session/views/search_bar.h"
 
-using zendrik::testing::TestDesktop;
 using namespace zendrik;
 using namespace zendrik::views;
 
@@ -26,26 +25,17 @@ namespace {
 class ResultsAreaViews : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        desk_ = new TestDesktop({.compositor = TestDesktop::Compositor::none, .accessibility = false});
-        desk_->exportEnvironment();
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        static int argc = 1;
-        static char name[] = "results_area_test";
-        static char* argv[] = {name, nullptr};
-        app_ = new QApplication(argc, argv);
+        qt_ = new zendrik::testing::QtTestDesktop<QApplication>("results_area_test");
     }
     static void TearDownTestSuite() {
-        delete app_;
-        delete desk_;
+        delete qt_;
+        qt_ = nullptr;
     }
     static void settle() {
         for (int i = 0; i < 5; ++i) QApplication::processEvents();
     }
-    static TestDesktop* desk_;
-    static QApplication* app_;
+    static inline zendrik::testing::QtTestDesktop<QApplication>* qt_ = nullptr;
 };
-TestDesktop* ResultsAreaViews::desk_ = nullptr;
-QApplication* ResultsAreaViews::app_ = nullptr;
 
 struct Events : ResultsEvents {
     std::vector<std::string> log;

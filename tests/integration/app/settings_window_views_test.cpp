@@ -9,13 +9,12 @@
 #include <memory>
 
 #include "fakes/fake_scheduler.h"
-#include "harness/test_desktop.h"
+#include "harness/qt_test_desktop.h"
 #include "settings/settings.h"
 #include "settingswindow/settings_window_controller.h"
 #include "settingswindow/views/settings_window.h"
 #include "settingswindow/views/status_icon.h"
 
-using zendrik::testing::TestDesktop;
 using namespace zendrik;
 
 namespace {
@@ -47,17 +46,11 @@ struct HotKeys : HotKeyAvailability {
 class SettingsWindowViews : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        desk_ = new TestDesktop({.compositor = TestDesktop::Compositor::none, .accessibility = false});
-        desk_->exportEnvironment();
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        static int argc = 1;
-        static char name[] = "settings_window_views_test";
-        static char* argv[] = {name, nullptr};
-        app_ = new QApplication(argc, argv);
+        qt_ = new zendrik::testing::QtTestDesktop<QApplication>("settings_window_views_test");
     }
     static void TearDownTestSuite() {
-        delete app_;
-        delete desk_;
+        delete qt_;
+        qt_ = nullptr;
     }
 
     fakes::FakeScheduler scheduler;
@@ -98,11 +91,8 @@ class SettingsWindowViews : public ::testing::Test {
         QApplication::sendEvent(window.get(), &e);
     }
 
-    static TestDesktop* desk_;
-    static QApplication* app_;
+    static inline zendrik::testing::QtTestDesktop<QApplication>* qt_ = nullptr;
 };
-TestDesktop* SettingsWindowViews::desk_ = nullptr;
-QApplication* SettingsWindowViews::app_ = nullptr;
 
 TEST_F(SettingsWindowViews, CheckboxesComeFromTheTableAndWriteTheStore) {
     const auto& keys = controller->toggles();

@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "harness/test_desktop.h"
+#include "harness/qt_test_desktop.h"
 #include "session/views/highlight_window.h"
 #include "session/views/menu_button.h"
 #include "session/views/options_menu.h"
@@ -24,7 +24,6 @@
 #include "settings/settings.h"
 
 using zendrik::Rect;
-using zendrik::testing::TestDesktop;
 using namespace zendrik::views;
 
 namespace {
@@ -33,18 +32,10 @@ namespace {
 // where a test asks for it).
 class Views : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        desk_ = new TestDesktop({.compositor = TestDesktop::Compositor::none, .accessibility = false});
-        desk_->exportEnvironment();
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        static int argc = 1;
-        static char name[] = "views_test";
-        static char* argv[] = {name, nullptr};
-        app_ = new QApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { qt_ = new zendrik::testing::QtTestDesktop<QApplication>("views_test"); }
     static void TearDownTestSuite() {
-        delete app_;
-        delete desk_;
+        delete qt_;
+        qt_ = nullptr;
     }
     static ViewEnvironment env(bool compositing) {
         ViewEnvironment e;
@@ -55,11 +46,8 @@ class Views : public ::testing::Test {
     static void settle() {
         for (int i = 0; i < 5; ++i) QApplication::processEvents();
     }
-    static TestDesktop* desk_;
-    static QApplication* app_;
+    static inline zendrik::testing::QtTestDesktop<QApplication>* qt_ = nullptr;
 };
-TestDesktop* Views::desk_ = nullptr;
-QApplication* Views::app_ = nullptr;
 
 // Records what the bar reports.
 struct Recorder : zendrik::SessionEvents {
