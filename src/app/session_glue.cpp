@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/log.h"
 #include "bridge/chrome_bridge.h"
 #include "platform/atspi/atspi_tree.h"
 #include "platform/input/work_area.h"
@@ -67,7 +68,11 @@ CaptureResult CaptureGlue::captureNow(const ScreenInfo& screen) {
 void CaptureGlue::capture(const ScreenInfo& screen, std::function<void(CaptureResult)> done) {
     Scheduler* s = &scheduler_;
     scheduler_.postSerial(Queues::capture, [s, screen, done = std::move(done)]() mutable {
+        const double started = s->now();
         CaptureResult result = captureNow(screen);
+        if (debugLogging())
+            logDebug("Zendrik capture: display " + std::to_string(screen.index + 1) + " took " +
+                     std::to_string(std::lround((s->now() - started) * 1000)) + " ms");
         s->postMain(
             [done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
     });

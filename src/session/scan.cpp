@@ -223,6 +223,11 @@ std::set<std::string> SearchController::visibleLineSet() const {
 void SearchController::screenChanged(int e, Rect region) {
     ++stats_.changes;
     if (!isActive_) return;
+    if (debugLogging()) {
+        char where[48];
+        std::snprintf(where, sizeof where, "%.2f-%.2f", region.minY(), region.maxY());
+        logDebug("Zendrik live: display " + std::to_string(e + 1) + " changed at " + where);
+    }
     if (p_.scheduler.now() - lastScrollAt_ <= 0.5) return;
     auto it = changedRegion_.find(e);
     if (it == changedRegion_.end())

@@ -201,6 +201,43 @@ TEST_F(Views, ReopenedOverlayNeverShowsThePreviousSessionsBoxes) {
     EXPECT_EQ(w.view().contentOpacity(), 0);
 }
 
+TEST_F(Views, OverlayFadesInWithItsFirstBoxes) {
+    // Opened as a session opens it: cleared, ordered in, asked to fade in. Nothing to show yet, so
+    // the fade waits: the compositor has nothing to redraw, and the boxes get the whole fade.
+    HighlightWindow w(Rect(0, 0, 1920, 1080), env(true));
+    w.show({}, {}, false);
+    w.orderFront();
+    int done = 0;
+    w.animateAlpha(1, 0.15, [&] { ++done; });
+    auto waitFor = [](auto condition) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!condition() && std::chrono::steady_clock::now() < end) settle();
+        return condition();
+    };
+    const auto quiet = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+    while (std::chrono::steady_clock::now() < quiet) settle();
+    EXPECT_EQ(w.alpha(), 0);
+    EXPECT_EQ(done, 0);
+    // The first boxes start it, drawn at full content opacity in its first frames.
+    w.show({Rect(100, 1000, 60, 20)}, {}, false);
+    EXPECT_EQ(w.view().contentOpacity(), 1);
+    ASSERT_TRUE(waitFor([&] { return done == 1; }));
+    EXPECT_EQ(w.alpha(), 1);
+
+    // Closed before anything showed: the fade-out ends at once and the waiting fade-in is dropped.
+    HighlightWindow empty(Rect(0, 0, 1920, 1080), env(true));
+    empty.show({}, {}, false);
+    empty.orderFront();
+    int faded = 0, closed = 0;
+    empty.animateAlpha(1, 0.15, [&] { ++faded; });
+    empty.animateAlpha(0, 0, [&] { ++closed; });
+    ASSERT_TRUE(waitFor([&] { return closed == 1; }));
+    empty.show({Rect(100, 1000, 60, 20)}, {}, false);
+    settle();
+    EXPECT_EQ(empty.alpha(), 0);
+    EXPECT_EQ(faded, 0);
+}
+
 TEST_F(Views, WithoutCompositorTheOverlayIsShapedToTheOutlines) {
     HighlightWindow w(Rect(0, 0, 1920, 1080), env(false));
     w.orderFront();
