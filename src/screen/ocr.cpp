@@ -28,6 +28,9 @@ constexpr unsigned kMaxDefaultWorkers = 4;
 constexpr std::size_t kKeptCuts = 4;
 // More strips cost more in overlap (read twice) and in lines cut at strip edges than they save.
 constexpr unsigned kMaxQuickStrips = 4;
+// Rows the strips of a band rescan's first readings overlap by, in points: more than a line of
+// ordinary text, so that every line lies whole in the strip that reports it.
+constexpr int kStripOverlap = 24;
 
 Rect compose(const Rect& outer, const Rect& inner) {
     return {outer.x + inner.x * outer.width, outer.y + inner.y * outer.height, inner.width * outer.width,
@@ -540,6 +543,7 @@ std::vector<TextLinePtr> OCR::recognizeRegions(const Image& image, const ScreenI
     };
     std::vector<std::function<void()>> work;
     std::vector<std::pair<Slot*, Observations>> known;
+    std::vector<Slot*> unknown;
     for (Slot& slot : slots) {
         // Regions known already (the windows that did not change) are handed over at once, ahead of
         // those the workers must read.
@@ -547,15 +551,55 @@ std::vector<TextLinePtr> OCR::recognizeRegions(const Image& image, const ScreenI
             known.emplace_back(&slot, std::move(*found));
             continue;
         }
-        work.push_back([this, &image, &slot, scale, detailed, sink, linesIn] {
-            const Observations first = observe(image, slot.rect, 1, TextLayout::block);
+        unknown.push_back(&slot);
+    }
+    const bool streaming = sink && *sink;
+    // A band rescan has few regions to read, each a piece for one worker: the workers left over
+    // read the first readings of the largest again in strips, shown as each strip is read, while
+    // the regions' own readings (the band's result, kept for later scans) go on beside them.
+    std::vector<Slot*> inStrips;
+    if (only && streaming && pool_.size() > unknown.size() + 1) {
+        const int overlap = std::max(8, static_cast<int>(std::lround(kStripOverlap * scale)));
+        std::vector<Slot*> largest = unknown;
+        std::stable_sort(largest.begin(), largest.end(),
+                         [](const Slot* a, const Slot* b) { return a->rect.area() > b->rect.area(); });
+        unsigned spare = pool_.size() - static_cast<unsigned>(unknown.size());
+        for (Slot* slot : largest) {
+            if (spare < 2) break;
+            const std::vector<Part> strips =
+                split({slot->rect.y, slot->rect.bottom()}, std::min(spare, kMaxQuickStrips - 1), overlap);
+            if (strips.size() < 2) continue;
+            spare -= static_cast<unsigned>(strips.size());
+            inStrips.push_back(slot);
+            for (const Part& strip : strips) {
+                work.push_back([this, &image, &screen, tile, slot, strip, sink] {
+                    const PixelRect crop{slot->rect.x, strip.crop.top, slot->rect.width,
+                                         strip.crop.bottom - strip.crop.top};
+                    // A line belongs to the strip whose core holds its centre, so each shows once.
+                    auto inCore = [crop, core = strip.core,
+                                   decoration = slot->decoration](const Observation& o) {
+                        const double centre = crop.y + (1 - o.box.midY()) * crop.height;
+                        return centre >= core.top && centre < core.bottom && (!decoration || hasWord(o));
+                    };
+                    auto shown =
+                        linesOf(observe(image, crop, 1, TextLayout::block),
+                                compose(tile, rectTile(crop, image.width, image.height)), screen, inCore);
+                    if (!shown.empty()) (*sink)(std::move(shown));
+                });
+            }
+        }
+    }
+    for (Slot* slot : unknown) {
+        const bool shownInStrips = std::find(inStrips.begin(), inStrips.end(), slot) != inStrips.end();
+        work.push_back([this, &image, slot, scale, detailed, sink, linesIn, shownInStrips] {
+            const Observations first = observe(image, slot->rect, 1, TextLayout::block);
             // Streamed lines are shown until the whole pass's result replaces them: hand over the
             // first reading at once, before its doubtful lines are read again.
-            if (sink && *sink) {
-                auto shown = linesIn(slot, first);
+            if (sink && *sink && !shownInStrips) {
+                auto shown = linesIn(*slot, first);
                 if (!shown.empty()) (*sink)(std::move(shown));
             }
-            slot.lines = linesIn(slot, refine(image, slot.rect, first, scale, detailed));
+            slot->lines = linesIn(*slot, refine(image, slot->rect, first, scale, detailed));
         });
     }
     if (debugLogging() && sink)

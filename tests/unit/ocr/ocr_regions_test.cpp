@@ -397,6 +397,43 @@ TEST(OcrByRegion, KnownRegionsAreHandedOverTogetherBeforeTheOthers) {
     EXPECT_EQ(engine->calls.size(), before + 1);
 }
 
+TEST(OcrByRegion, ABandRescanShowsAChangedRegionInStripsReadByTheSpareWorkers) {
+    // One region changed: with four workers, the three spare ones read its first reading in strips
+    // (as many as fit at least three overlaps high: two here), each shown as it is read, while the
+    // fourth reads the region as a whole for the band's result.
+    const ScreenInfo screen{0, Rect{0, 0, 400, 600}, 1, 0};
+    Image image = whiteImage(400, 600);
+    for (int y = 20; y < 220; y += 26) paintText(image, 20, y, 300, 20);  // 8 lines of one paragraph
+    for (const unsigned threads : {4u, 2u}) {
+        SCOPED_TRACE(threads);
+        auto engine = std::make_shared<RegionEngine>();
+        OCR::Options options = regionOptions();
+        options.threads = threads;
+        OCR ocr(engine, options);
+        std::mutex mutex;
+        std::vector<std::vector<std::string>> parts;
+        const auto lines = ocr.recognizeBandStreamed(image, screen, 0, 1, [&](std::vector<TextLinePtr> part) {
+            std::lock_guard lock(mutex);
+            parts.push_back(texts(part));
+        });
+        ASSERT_EQ(lines.size(), 1u);
+        int whole = 0, strips = 0;
+        for (const auto& call : engine->calls) (call.height >= 200 ? whole : strips)++;
+        EXPECT_EQ(whole, 1);
+        if (threads == 4) {
+            // Each strip reports the lines whose centre is in its own part: one each here.
+            EXPECT_EQ(strips, 2);
+            EXPECT_EQ(parts.size(), 2u);
+            for (const auto& part : parts) EXPECT_EQ(part.size(), 1u);
+        } else {
+            // No worker to spare: the region's own first reading is what shows.
+            EXPECT_EQ(strips, 0);
+            ASSERT_EQ(parts.size(), 1u);
+            EXPECT_EQ(parts[0], texts(lines));
+        }
+    }
+}
+
 TEST(OcrByRegion, FromScale2BothPassesShareTheBands) {
     auto engine = std::make_shared<RegionEngine>();
     OCR ocr(engine, regionOptions());
