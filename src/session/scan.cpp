@@ -322,14 +322,16 @@ void SearchController::rescanBand(int e, Rect region) {
         bool ended = false;
     };
     auto parts = std::make_shared<Parts>();
-    auto applyPart =
-        guarded([this, e, session, gen, inside, parts](ImagePtr image, std::vector<TextLinePtr> lines) {
-            if (parts->ended || !isCurrentScan(session, e, gen)) return;
-            parts->lines.insert(parts->lines.end(), lines.begin(), lines.end());
-            lastImages_[e] = image;
-            ocrLines_[e].replaceBand(parts->lines, inside);
-            rebuild();
-        });
+    auto applyPart = guarded([this, e, session, gen, inside, parts, timing](ImagePtr image,
+                                                                            std::vector<TextLinePtr> lines) {
+        if (parts->ended || !isCurrentScan(session, e, gen)) return;
+        logDebug("Zendrik scan: display " + std::to_string(e + 1) + " band: " + std::to_string(lines.size()) +
+                 " lines read first after " + ms(*timing, p_.scheduler.now()));
+        parts->lines.insert(parts->lines.end(), lines.begin(), lines.end());
+        lastImages_[e] = image;
+        ocrLines_[e].replaceBand(parts->lines, inside);
+        rebuild();
+    });
     auto apply = guarded([this, e, session, gen, inside, top, bottom, started, timing, parts](
                              ImagePtr image, std::vector<TextLinePtr> lines) {
         parts->ended = true;
