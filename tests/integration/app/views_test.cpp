@@ -303,6 +303,46 @@ TEST_F(Views, BarRoutesKeysToShortcutsThenFieldCommands) {
     EXPECT_EQ(bar.text(), "zebra");
 }
 
+// Ctrl with a key of the digit row names its digit where the layout puts the digit on the shifted
+// level (AZERTY: the key of "1" gives "&"), as the keyboard map says; other keys keep their own
+// names, and with Shift the key's own character counts.
+TEST_F(Views, CtrlWithTheDigitRowNamesItsDigitWhateverTheLayout) {
+    ViewEnvironment e = env(true);
+    // The map of a French keyboard: the key codes of the digit row carry their digits.
+    e.digitOnKey = [](std::uint32_t code) -> std::optional<int> {
+        if (code >= 10 && code <= 18) return static_cast<int>(code) - 9;
+        if (code == 19) return 0;
+        return std::nullopt;
+    };
+    SearchBar bar(e);
+    Recorder field, panel;
+    bar.setEventTarget(&field);
+    bar.setShortcutTarget(&panel);
+    bar.show();
+    settle();
+    const struct {
+        int key;
+        std::uint32_t scanCode;
+        Qt::KeyboardModifiers mods;
+        const char* text;
+        const char* panelLog;
+    } cases[] = {
+        {Qt::Key_Ampersand, 10, Qt::ControlModifier, "&", "shortcut 1"},
+        {Qt::Key_QuoteDbl, 12, Qt::ControlModifier, "\"", "shortcut 3"},
+        {Qt::Key_Agrave, 19, Qt::ControlModifier, "à", "shortcut 0"},
+        {Qt::Key_1, 10, Qt::ControlModifier | Qt::ShiftModifier, "1", "shortcut 1 shift"},
+        {Qt::Key_Comma, 58, Qt::ControlModifier, ",", "shortcut ,"},
+        {Qt::Key_A, 24, Qt::ControlModifier, "a", "shortcut a"},
+        {Qt::Key_2, 0, Qt::ControlModifier, "2", "shortcut 2"},  // a synthesised key, no scan code
+    };
+    for (const auto& c : cases) {
+        panel.log.clear();
+        QKeyEvent press(QEvent::KeyPress, c.key, c.mods, c.scanCode, 0, 0, QString::fromUtf8(c.text));
+        QApplication::sendEvent(bar.field(), &press);
+        EXPECT_EQ(panel.log.empty() ? "" : panel.log.front(), std::string(c.panelLog)) << c.key;
+    }
+}
+
 TEST_F(Views, OptionsMenuAndIndicatorFollowTheSettings) {
     zendrik::NotificationCenter center;
     zendrik::Settings settings(std::make_shared<zendrik::MemorySettingsStorage>(), center);
