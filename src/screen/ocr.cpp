@@ -215,17 +215,38 @@ OCR::Observations OCR::observe(const Image& image, RowRange rows, int enlarge) {
     return observe(image, PixelRect{0, rows.top, image.width, rows.bottom - rows.top}, enlarge);
 }
 
+OCR::CacheKey OCR::keyOf(const Image& image, const PixelRect& rect, int enlarge, TextLayout layout) {
+    // Keyed as observe keys it: whole rows of the image as they are, any other rectangle by a copy.
+    if (rect.x != 0 || rect.width != image.width) {
+        const Image copy = cropImage(image, rect);
+        return CacheKey{pixelHash(copy, 0, copy.height), rect.width, rect.height, enlarge, layout};
+    }
+    return CacheKey{pixelHash(image, rect.y, rect.y + rect.height), rect.width, rect.height, enlarge, layout};
+}
+
 bool OCR::isCached(const Image& image, PixelRect rect, int enlarge, TextLayout layout,
                    std::shared_future<Observations>* pending) {
     rect = rect.intersected(PixelRect{0, 0, std::max(0, image.width), std::max(0, image.height)});
     if (rect.isEmpty() || options_.cacheBytes == 0) return false;
-    const Image copy = cropImage(image, rect);
-    const CacheKey key{pixelHash(copy, 0, copy.height), rect.width, rect.height, enlarge, layout};
+    const CacheKey key = keyOf(image, rect, enlarge, layout);
     std::lock_guard lock(cacheMutex_);
     if (index_.count(key)) return true;
     if (pending)
         if (auto it = inFlight_.find(key); it != inFlight_.end()) *pending = it->second;
     return false;
+}
+
+std::optional<OCR::Observations> OCR::cached(const Image& image, PixelRect rect, int enlarge,
+                                             TextLayout layout) {
+    rect = rect.intersected(PixelRect{0, 0, std::max(0, image.width), std::max(0, image.height)});
+    if (rect.isEmpty() || options_.cacheBytes == 0) return std::nullopt;
+    const CacheKey key = keyOf(image, rect, enlarge, layout);
+    std::lock_guard lock(cacheMutex_);
+    auto it = index_.find(key);
+    if (it == index_.end()) return std::nullopt;
+    lru_.splice(lru_.begin(), lru_, it->second);
+    ++hits_;
+    return it->second->value;
 }
 
 OCR::Observations OCR::observe(const Image& image, PixelRect rect, int enlarge, TextLayout layout) {
@@ -562,30 +583,41 @@ std::vector<TextLinePtr> OCR::recognizeRegions(const Image& image, const ScreenI
             pieces_.begin(), pieces_.end(), [](const Piece& p) { return p.priority == Priority::quick; }));
         leads = pool_.size() > queued ? pool_.size() - queued : 0;
     }
+    // On a title bar the buttons and icons read as stray letters: only words stay there. `where` is
+    // the part of the slot's region that was read, `keep` which of its lines to take.
+    auto linesIn = [this, &image, &screen, tile](const Slot& slot, const Observations& found,
+                                                 std::optional<PixelRect> where = std::nullopt,
+                                                 std::function<bool(const Observation&)> keep = {}) {
+        if (slot.decoration) keep = [keep](const Observation& o) { return hasWord(o) && (!keep || keep(o)); };
+        return linesOf(found, compose(tile, rectTile(where.value_or(slot.rect), image.width, image.height)),
+                       screen, keep);
+    };
     std::vector<std::function<void()>> work;
+    std::vector<std::pair<Slot*, Observations>> known;
     std::vector<std::shared_future<Observations>> readBeingRead;
     for (Slot& slot : slots) {
-        std::shared_future<Observations> pending;
-        const bool cached = isCached(image, slot.rect, 1, TextLayout::block, &pending);
+        // Regions known already (the windows that did not change) are handed over at once, ahead of
+        // those the workers must read.
+        if (auto found = cached(image, slot.rect, 1, TextLayout::block)) {
+            known.emplace_back(&slot, std::move(*found));
+            continue;
+        }
+        if (waits) {
+            std::shared_future<Observations> pending;
+            if (!isCached(image, slot.rect, 1, TextLayout::block, &pending) && pending.valid())
+                readBeingRead.push_back(pending);
+        }
         std::optional<PixelRect> lead;
-        if (!cached && leads > 0) {
+        if (leads > 0) {
             lead = leadingLines(image, slot.rect, options_.leadHeight, scale);
             if (lead) --leads;
         }
-        auto read = [this, &image, &slot, &screen, tile, detailed, scale, sink, streaming, lead] {
-            // On a title bar the buttons and icons read as stray letters: only words stay there.
-            auto lines = [&](const Observations& found, const PixelRect& where,
-                             std::function<bool(const Observation&)> keep) {
-                if (slot.decoration)
-                    keep = [keep](const Observation& o) { return hasWord(o) && (!keep || keep(o)); };
-                return linesOf(found, compose(tile, rectTile(where, image.width, image.height)), screen,
-                               keep);
-            };
+        work.push_back([this, &image, &slot, scale, detailed, sink, streaming, lead, linesIn] {
             int shownRows = 0;  // the region's first rows whose lines were shown already
             if (streaming && lead) {
                 const Observations early = observe(image, *lead, 1, TextLayout::block);
                 if (!early->empty()) shownRows = lead->height;
-                auto shown = lines(early, *lead, {});
+                auto shown = linesIn(slot, early, lead);
                 if (!shown.empty()) (*sink)(std::move(shown));
             }
             const Observations first = observe(image, slot.rect, 1, TextLayout::block);
@@ -599,20 +631,26 @@ std::vector<TextLinePtr> OCR::recognizeRegions(const Image& image, const ScreenI
                         return (1 - o.box.midY()) * height >= shownRows;
                     };
                 }
-                auto shown = lines(first, slot.rect, below);
+                auto shown = linesIn(slot, first, std::nullopt, below);
                 if (!shown.empty()) (*sink)(std::move(shown));
             }
-            slot.lines = lines(refine(image, slot.rect, first, scale, detailed), slot.rect, {});
-        };
-        // Regions known already (the windows that did not change) are handed over at once, ahead of
-        // those the workers must read.
-        if (cached) {
-            read();
-        } else {
-            if (pending.valid() && waits) readBeingRead.push_back(pending);
-            work.push_back(std::move(read));
-        }
+            slot.lines = linesIn(slot, refine(image, slot.rect, first, scale, detailed));
+        });
     }
+    if (debugLogging() && sink)
+        logDebug("Zendrik recognition: " + std::to_string(known.size()) + " of " +
+                 std::to_string(slots.size()) + " regions known");
+    // All the known regions together: one handover, drawn in one frame.
+    if (sink && *sink) {
+        std::vector<TextLinePtr> shown;
+        for (const auto& [slot, first] : known) {
+            auto lines = linesIn(*slot, first);
+            shown.insert(shown.end(), lines.begin(), lines.end());
+        }
+        if (!shown.empty()) (*sink)(std::move(shown));
+    }
+    for (const auto& [slot, first] : known)
+        slot->lines = linesIn(*slot, refine(image, slot->rect, first, scale, detailed));
     // ... and then for the readings of its regions that a quick pass is making.
     for (const auto& f : readBeingRead) f.wait();
     cutting.counted = false;

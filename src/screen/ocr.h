@@ -177,6 +177,8 @@ class OCR {
                                             (static_cast<unsigned>(k.layout) << 8));
         }
     };
+    // The cache's key for the reading of `rect` (inside the image).
+    static CacheKey keyOf(const Image& image, const PixelRect& rect, int enlarge, TextLayout layout);
     struct CacheEntry {
         CacheKey key;
         Observations value;
@@ -187,11 +189,12 @@ class OCR {
     // the engine failed. A request for pixels that another piece is recognising waits for that
     // piece's result instead of recognising them a second time.
     Observations observe(const Image& image, RowRange rows, int enlarge);
-    // Whether the observations of a rectangle are in the cache.
     // Whether the reading of `rect` is cached; when it is being read (by a scan) and `pending` is
     // given, that reading's future is put there.
     bool isCached(const Image& image, PixelRect rect, int enlarge, TextLayout layout,
                   std::shared_future<Observations>* pending = nullptr);
+    // The cached observations of a rectangle, or nothing when they are not cached.
+    std::optional<Observations> cached(const Image& image, PixelRect rect, int enlarge, TextLayout layout);
     // The same for any rectangle of the image.
     Observations observe(const Image& image, PixelRect rect, int enlarge,
                          TextLayout layout = TextLayout::page);
