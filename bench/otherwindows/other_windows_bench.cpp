@@ -403,7 +403,8 @@ BENCHMARK(BM_OneInventoryCold)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
-// Diagnostics: one covered terminal recognised on one worker; the 40 windows of the GTK process
+// Diagnostics: one covered terminal recognised on one worker, and all 20 one after the other on one
+// worker (what four workers would need at the least, times four); the 40 windows of the GTK process
 // read through accessibility one after the other and three at a time.
 void BM_OneWindowCosts(benchmark::State& state) {
     Desk& d = desk();
@@ -429,6 +430,21 @@ void BM_OneWindowCosts(benchmark::State& state) {
         lines = ocr.recognizeDetailed(*picture->image, ScreenInfo{0, Rect{0, 0, 1, 1}, 1, 0}, 1);
         state.counters["regions_s"] = std::chrono::duration<double>(Clock::now() - start).count();
         state.counters["regions_lines"] = double(lines.size());
+        {
+            auto engine = std::make_shared<CountingEngine>();
+            OCR one(engine, o);
+            one.warmUp();
+            engine->reset();
+            std::size_t all = 0;
+            for (std::uint32_t w : d.covered) {
+                auto p = d.list->picture(w);
+                if (p && p->image)
+                    all += one.recognizeDetailed(*p->image, ScreenInfo{0, Rect{0, 0, 1, 1}, 1, 0}, 1).size();
+            }
+            state.counters["all_serial_cpu_s"] = engine->first().cpu + engine->again().cpu;
+            state.counters["all_serial_second_cpu_s"] = engine->again().cpu;
+            state.counters["all_serial_lines"] = double(all);
+        }
         state.counters["picture_w"] = picture->image->width;
         state.counters["picture_h"] = picture->image->height;
         start = Clock::now();
