@@ -28,8 +28,11 @@
 //                                match shows a page with matches; the time from its new pixels on
 //                                screen to the highlights on them)
 //   taskset -c 2,4 bench_hotkey ...   (the whole desktop, X server included, on those cores)
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -60,31 +63,115 @@ using namespace zendrik::bench;
 
 namespace {
 
-// Pixels of the highlights' outline colours (the system yellow and orange) in the areas; with
-// `fading`, also those on their way there while the highlights fade in (clearly warmer than any
-// grey of the terminals: red above green above blue).
-int highlightPixels(xcb_connection_t* c, const std::vector<WindowGeometry>& areas, bool fading = false) {
-    using namespace zendrik::input;
-    int count = 0;
-    for (const WindowGeometry& g : areas) {
-        Reply<xcb_get_image_reply_t> img(xcb_get_image_reply(
-            c,
-            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, rootWindow(c), static_cast<std::int16_t>(g.x),
-                          static_cast<std::int16_t>(g.y), static_cast<std::uint16_t>(g.width),
-                          static_cast<std::uint16_t>(g.height), ~0u),
+struct Lit {
+    int full = 0;    // at the outline colour
+    int fading = 0;  // on the way there, full ones included
+};
+
+// Reads areas of the root window (what the compositor shows) through a shared-memory segment, so
+// that polling the screen costs the X server a copy rather than a trip through the socket: the
+// server is what the application waits for too.
+class ScreenReader {
+  public:
+    explicit ScreenReader(xcb_connection_t* c) : c_(c) {}
+    ~ScreenReader() {
+        if (seg_) xcb_shm_detach(c_, seg_);
+        if (data_) shmdt(data_);
+    }
+    ScreenReader(const ScreenReader&) = delete;
+    ScreenReader& operator=(const ScreenReader&) = delete;
+
+    // The area's pixels (B, G, R, X), or nullptr when it cannot be read.
+    const std::uint8_t* read(const WindowGeometry& g) {
+        using namespace zendrik::input;
+        const std::size_t bytes = static_cast<std::size_t>(g.width) * g.height * 4;
+        if (!reserve(bytes)) {
+            // Without shared memory, through the socket.
+            plain_.reset(xcb_get_image_reply(
+                c_,
+                xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, rootWindow(c_), static_cast<std::int16_t>(g.x),
+                              static_cast<std::int16_t>(g.y), static_cast<std::uint16_t>(g.width),
+                              static_cast<std::uint16_t>(g.height), ~0u),
+                nullptr));
+            return plain_ ? xcb_get_image_data(plain_.get()) : nullptr;
+        }
+        Reply<xcb_shm_get_image_reply_t> r(xcb_shm_get_image_reply(
+            c_,
+            xcb_shm_get_image(c_, rootWindow(c_), static_cast<std::int16_t>(g.x),
+                              static_cast<std::int16_t>(g.y), static_cast<std::uint16_t>(g.width),
+                              static_cast<std::uint16_t>(g.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg_, 0),
             nullptr));
-        if (!img) continue;
-        const std::uint8_t* px = xcb_get_image_data(img.get());
+        return r ? static_cast<const std::uint8_t*>(data_) : nullptr;
+    }
+
+  private:
+    bool reserve(std::size_t bytes) {
+        if (failed_) return false;
+        if (bytes <= size_) return true;
+        if (seg_) xcb_shm_detach(c_, seg_);
+        if (data_) shmdt(data_);
+        seg_ = 0;
+        data_ = nullptr;
+        size_ = 0;
+        const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        if (id < 0) return !(failed_ = true);
+        data_ = shmat(id, nullptr, 0);
+        if (data_ == reinterpret_cast<void*>(-1)) {
+            data_ = nullptr;
+            shmctl(id, IPC_RMID, nullptr);
+            return !(failed_ = true);
+        }
+        seg_ = xcb_generate_id(c_);
+        xcb_generic_error_t* err =
+            xcb_request_check(c_, xcb_shm_attach_checked(c_, seg_, static_cast<std::uint32_t>(id), 0));
+        shmctl(id, IPC_RMID, nullptr);  // freed when both sides have detached
+        if (err) {
+            std::free(err);
+            seg_ = 0;
+            return !(failed_ = true);
+        }
+        size_ = bytes;
+        return true;
+    }
+
+    xcb_connection_t* c_;
+    xcb_shm_seg_t seg_ = 0;
+    void* data_ = nullptr;
+    std::size_t size_ = 0;
+    bool failed_ = false;
+    zendrik::input::Reply<xcb_get_image_reply_t> plain_;
+};
+
+// Pixels of the highlights' outline colours (the system yellow and orange) in the areas, and those
+// on their way there while the highlights fade in (clearly warmer than any grey of the terminals:
+// red above green above blue).
+Lit litPixels(ScreenReader& screen, const std::vector<WindowGeometry>& areas) {
+    Lit count;
+    for (const WindowGeometry& g : areas) {
+        const std::uint8_t* px = screen.read(g);
+        if (!px) continue;
         const std::size_t n = static_cast<std::size_t>(g.width) * g.height;
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint8_t* p = px + 4 * i;  // B, G, R, X
-            if (p[2] > 225 && p[0] < 60 && p[1] >= 125 && p[1] <= 220)
-                ++count;
-            else if (fading && p[2] >= p[1] + 8 && p[1] >= p[0] + 30)
-                ++count;
+            if (p[2] > 225 && p[0] < 60 && p[1] >= 125 && p[1] <= 220) {
+                ++count.full;
+                ++count.fading;
+            } else if (p[2] >= p[1] + 8 && p[1] >= p[0] + 30) {
+                ++count.fading;
+            }
         }
     }
     return count;
+}
+
+int highlightPixels(ScreenReader& screen, const std::vector<WindowGeometry>& areas) {
+    return litPixels(screen, areas).full;
+}
+
+// The monotonic clock in seconds, the one the application's debug lines carry with
+// ZENDRIK_DEBUG=time.
+double monotonic(Clock::time_point t) {
+    return std::chrono::duration<double>(t.time_since_epoch()).count();
 }
 
 }  // namespace
@@ -170,7 +257,7 @@ int main(int argc, char** argv) {
     app.env.clear();
     // BENCH_APP_LOG=FILE: the application's debug lines (each scan's timings) end up in FILE.
     const char* appLog = std::getenv("BENCH_APP_LOG");
-    if (appLog) app.env = {"ZENDRIK_DEBUG=1"};
+    if (appLog) app.env = {"ZENDRIK_DEBUG=time"};
     struct SaveLog {
         const char* path;
         zendrik::testing::Zendrik& app;
@@ -186,9 +273,11 @@ int main(int argc, char** argv) {
         std::cout << in.rdbuf();
     }
     if (!prepare) app.writeSettings("{\"prepareSearches\": false}");
+    if (const char* settings = std::getenv("BENCH_SETTINGS")) app.writeSettings(settings);
     const pid_t pid = app.start();
     zendrik::input::Connection conn(desk.display().c_str());
     Keyboard keyboard(conn.get());
+    ScreenReader screen(conn.get());
     std::this_thread::sleep_for(1s);
     waitIdle(pid);
     if (cycles > 0)
@@ -205,7 +294,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     desk.run({"xdotool", "type", "--delay", "20", query});
-    if (!waitUntil(30s, [&] { return highlightPixels(conn.get(), areas) > 20; })) {
+    if (!waitUntil(30s, [&] { return highlightPixels(screen, areas) > 20; })) {
         std::cerr << "bench_hotkey: no highlight after typing \"" << query << "\"\n";
         return 1;
     }
@@ -216,7 +305,7 @@ int main(int argc, char** argv) {
     auto close = [&] {
         keyboard.key(kEscape, true);
         keyboard.key(kEscape, false);
-        waitUntil(10s, [&] { return app.bar() == 0 && highlightPixels(conn.get(), areas) == 0; });
+        waitUntil(10s, [&] { return app.bar() == 0 && highlightPixels(screen, areas) == 0; });
     };
     close();
 
@@ -236,6 +325,8 @@ int main(int argc, char** argv) {
     // `visible` gets the time of the first ones fading in.
     auto search = [&](double* cpu, double* visible) {
         const double cpu0 = processCpu(pid);
+        // Warm pixels already on screen before the key press (none on this scene) do not count.
+        const int warm = litPixels(screen, areas).fading;
         keyboard.key(kControl, true);
         keyboard.key(kAlt, true);
         const auto t0 = Clock::now();
@@ -250,14 +341,20 @@ int main(int argc, char** argv) {
                 keyboard.key(kControl, false);
                 released = true;
             }
+            // The time before the screen is read: what it shows is at least this recent.
             const double now = since(t0);
-            if (visible && *visible < 0 && highlightPixels(conn.get(), areas, true) > 20) *visible = now;
-            if (highlightPixels(conn.get(), areas) > 20) {
+            const Lit lit = litPixels(screen, areas);
+            if (visible && *visible < 0 && lit.fading > warm + 20) *visible = now;
+            if (lit.full > 20) {
                 seen = now;
                 if (visible && *visible < 0) *visible = now;
                 break;
             }
         }
+        if (appLog)
+            std::printf(
+                "  key press at %.6f (monotonic), first pixels fading in at %.6f, full colour at %.6f\n",
+                monotonic(t0), monotonic(t0) + (visible ? *visible : -1), monotonic(t0) + seen);
         if (!released) {
             keyboard.key(kF, false);
             keyboard.key(kAlt, false);
@@ -309,19 +406,22 @@ int main(int argc, char** argv) {
             waitIdle(pid, 10s);
             std::this_thread::sleep_for(1s);  // the live rescan's rate limit: 1 s after the last scan
             const std::string before = picture(terminals[t].area);
-            const int stray = highlightPixels(conn.get(), {terminals[t].area});
+            const int stray = highlightPixels(screen, {terminals[t].area});
             ++pageNumber;
             show(t);
             const auto t0 = Clock::now();
             double drawn = -1, seen = -1;
             while (since(t0) < 20) {
                 if (drawn < 0 && picture(terminals[t].area) != before) drawn = since(t0);
-                if (drawn >= 0 && highlightPixels(conn.get(), {terminals[t].area}) > stray + 20) {
+                if (drawn >= 0 && highlightPixels(screen, {terminals[t].area}) > stray + 20) {
                     seen = since(t0);
                     break;
                 }
             }
             times.push_back(seen - drawn);
+            if (appLog)
+                std::printf("  page shown at %.6f (monotonic), drawn at %.6f, highlights at %.6f\n",
+                            monotonic(t0), monotonic(t0) + drawn, monotonic(t0) + seen);
             std::printf("run %d: terminal %d drawn after %.3f s, its highlights %.3f s after that\n", i + 1,
                         t, drawn, seen - drawn);
             std::fflush(stdout);

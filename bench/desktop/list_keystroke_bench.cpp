@@ -9,11 +9,16 @@
 // one keystroke, alternately BackSpace ("window" to "windo") and "w" (back to "window"), both of
 // which keep the list full and change every row's emphasis: the key is pressed through XTest (held
 // 80 ms, as a person types) and the top of the list is read from the screen (GetImage of the root,
-// which the compositor draws) until it differs from before the key: that is the run's time. Before
-// the next run the application is left to go idle.
+// which the compositor draws) until it differs from before the key: that is the run's time. The
+// screen is read when the X server reports that something drew over that area of the root (Damage),
+// not polled: a poll of half a megabyte at a time kept the X server busy writing replies, and the
+// application's and the compositor's requests waited behind them. Before the next run the
+// application is left to go idle.
 //
 //   bench_list_keystroke [--runs N] [--no-compositor]   (without picom: the windows drawn directly)
 //   taskset -c 2-5 bench_list_keystroke ...   (the whole desktop, X server included, on those cores)
+#include <poll.h>
+#include <xcb/damage.h>
 #include <xcb/xcb.h>
 
 #include <cstdio>
@@ -50,6 +55,62 @@ std::vector<std::uint8_t> pixels(xcb_connection_t* c, const WindowGeometry& g) {
     const std::uint8_t* data = xcb_get_image_data(img.get());
     return std::vector<std::uint8_t>(data, data + xcb_get_image_data_length(img.get()));
 }
+
+// Tells when something is drawn over an area of the screen: Damage on the root window reports
+// every drawing into it and its inferiors, the compositor's included.
+class ScreenDamage {
+  public:
+    ScreenDamage(xcb_connection_t* c, const WindowGeometry& area) : c_(c), area_(area) {
+        const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_damage_id);
+        if (!ext || !ext->present) return;
+        zendrik::input::Reply<xcb_damage_query_version_reply_t> v(
+            xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
+        if (!v) return;
+        event_ = ext->first_event + XCB_DAMAGE_NOTIFY;
+        damage_ = xcb_generate_id(c);
+        xcb_damage_create(c, damage_, zendrik::input::rootWindow(c), XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+        xcb_flush(c);
+    }
+    ~ScreenDamage() {
+        if (damage_) xcb_damage_destroy(c_, damage_);
+        xcb_flush(c_);
+    }
+    ScreenDamage(const ScreenDamage&) = delete;
+    ScreenDamage& operator=(const ScreenDamage&) = delete;
+    bool ok() const { return damage_ != 0; }
+
+    // Forgets what was drawn so far.
+    void drain() {
+        xcb_flush(c_);
+        while (xcb_generic_event_t* ev = xcb_poll_for_event(c_)) std::free(ev);
+    }
+    // Waits up to `ms` for a drawing over the area; whether there was one.
+    bool wait(int ms) {
+        xcb_flush(c_);
+        for (bool polled = false;; polled = true) {
+            bool hit = false;
+            while (xcb_generic_event_t* ev = xcb_poll_for_event(c_)) {
+                if ((ev->response_type & 0x7f) == event_) {
+                    const auto* d = reinterpret_cast<const xcb_damage_notify_event_t*>(ev);
+                    const xcb_rectangle_t& r = d->area;
+                    hit = hit || (r.x < area_.x + area_.width && r.x + r.width > area_.x &&
+                                  r.y < area_.y + area_.height && r.y + r.height > area_.y);
+                }
+                std::free(ev);
+            }
+            if (hit) return true;
+            if (polled) return false;
+            pollfd fd{xcb_get_file_descriptor(c_), POLLIN, 0};
+            if (poll(&fd, 1, ms) <= 0) return false;
+        }
+    }
+
+  private:
+    xcb_connection_t* c_;
+    WindowGeometry area_;
+    std::uint8_t event_ = 0;
+    xcb_damage_damage_t damage_ = 0;
+};
 
 // The count of entries in the application's last list (its debug log), or -1.
 int listedEntries(const zendrik::testing::Zendrik& app) {
@@ -150,10 +211,16 @@ int main(int argc, char** argv) {
         if (!server) server = p;
         if (name == "picom") picom = p;
     }
+    ScreenDamage damage(conn.get(), top);
+    if (!damage.ok()) {
+        std::cerr << "bench_list_keystroke: the X server has no Damage extension\n";
+        return 1;
+    }
     std::vector<double> times, cpus, serverCpus, compositorCpus;
     for (int i = 0; i < runs; ++i) {
         const xcb_keysym_t sym = i % 2 == 0 ? kBackSpace : kW;
         const std::vector<std::uint8_t> before = pixels(conn.get(), top);
+        damage.drain();
         const double cpu0 = processCpu(pid);
         const double server0 = processCpu(server), compositor0 = picom ? processCpu(picom) : 0;
         const int scans0 = logCount(app, "Zendrik scan:"), lists0 = logCount(app, "Zendrik list:");
@@ -166,6 +233,8 @@ int main(int argc, char** argv) {
                 keyboard.key(sym, false);
                 released = true;
             }
+            // Read again when something drew there, and now and then in case a drawing went unreported.
+            if (!damage.wait(released ? 50 : 10) && !released) continue;
             if (pixels(conn.get(), top) != before) {
                 seen = since(t0);
                 break;

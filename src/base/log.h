@@ -12,7 +12,8 @@ void logLine(std::string_view line);
 
 // A line at debug level, written only while debugging (ZENDRIK_DEBUG set to a non-empty value
 // other than "0"): to the system log's debug priority and to standard
-// error. Debug lines may name what the user searched for, so nothing is kept without the switch.
+// error (with ZENDRIK_DEBUG=time each line there starts with the monotonic clock in seconds).
+// Debug lines may name what the user searched for, so nothing is kept without the switch.
 void logDebug(std::string_view line);
 // Whether debug lines are written; for callers that would spend time building one.
 bool debugLogging();

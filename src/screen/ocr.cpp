@@ -221,6 +221,25 @@ bool OCR::isCached(const Image& image, PixelRect rect, int enlarge, TextLayout l
     return index_.count(key) > 0;
 }
 
+std::optional<OCR::Observations> OCR::cached(const Image& image, PixelRect rect, int enlarge,
+                                             TextLayout layout) {
+    rect = rect.intersected(PixelRect{0, 0, std::max(0, image.width), std::max(0, image.height)});
+    if (rect.isEmpty() || options_.cacheBytes == 0) return std::nullopt;
+    // Keyed as observe keys it: whole rows of the image as they are, any other rectangle by a copy.
+    std::optional<Image> copy;
+    if (rect.x != 0 || rect.width != image.width) copy = cropImage(image, rect);
+    const CacheKey key =
+        copy ? CacheKey{pixelHash(*copy, 0, copy->height), rect.width, rect.height, enlarge, layout}
+             : CacheKey{pixelHash(image, rect.y, rect.y + rect.height), rect.width, rect.height, enlarge,
+                        layout};
+    std::lock_guard lock(cacheMutex_);
+    auto it = index_.find(key);
+    if (it == index_.end()) return std::nullopt;
+    lru_.splice(lru_.begin(), lru_, it->second);
+    ++hits_;
+    return it->second->value;
+}
+
 OCR::Observations OCR::observe(const Image& image, PixelRect rect, int enlarge, TextLayout layout) {
     static const Observations none = std::make_shared<const std::vector<Observation>>();
     rect = rect.intersected(PixelRect{0, 0, std::max(0, image.width), std::max(0, image.height)});
@@ -513,32 +532,46 @@ std::vector<TextLinePtr> OCR::recognizeRegions(const Image& image, const ScreenI
     // pointer, the region under it and then the rest of the window it is in go first of all.
     if (pointer)
         pointerFirst(slots, image, *pointer, [](const Slot& s) -> const PixelRect& { return s.rect; });
+    // On a title bar the buttons and icons read as stray letters: only words stay there.
+    auto linesIn = [this, &image, &screen, tile](const Slot& slot, const Observations& found) {
+        return linesOf(found, compose(tile, rectTile(slot.rect, image.width, image.height)), screen,
+                       slot.decoration ? std::function<bool(const Observation&)>(hasWord)
+                                       : std::function<bool(const Observation&)>());
+    };
     std::vector<std::function<void()>> work;
+    std::vector<std::pair<Slot*, Observations>> known;
     for (Slot& slot : slots) {
-        auto read = [this, &image, &slot, &screen, tile, detailed, scale, sink] {
-            // On a title bar the buttons and icons read as stray letters: only words stay there.
-            auto lines = [&](const Observations& found) {
-                return linesOf(found, compose(tile, rectTile(slot.rect, image.width, image.height)), screen,
-                               slot.decoration ? std::function<bool(const Observation&)>(hasWord)
-                                               : std::function<bool(const Observation&)>());
-            };
+        // Regions known already (the windows that did not change) are handed over at once, ahead of
+        // those the workers must read.
+        if (auto found = cached(image, slot.rect, 1, TextLayout::block)) {
+            known.emplace_back(&slot, std::move(*found));
+            continue;
+        }
+        work.push_back([this, &image, &slot, scale, detailed, sink, linesIn] {
             const Observations first = observe(image, slot.rect, 1, TextLayout::block);
             // Streamed lines are shown until the whole pass's result replaces them: hand over the
             // first reading at once, before its doubtful lines are read again.
             if (sink && *sink) {
-                auto shown = lines(first);
+                auto shown = linesIn(slot, first);
                 if (!shown.empty()) (*sink)(std::move(shown));
             }
-            slot.lines = lines(refine(image, slot.rect, first, scale, detailed));
-        };
-        // Regions known already (the windows that did not change) are handed over at once, ahead of
-        // those the workers must read.
-        if (isCached(image, slot.rect, 1, TextLayout::block)) {
-            read();
-        } else {
-            work.push_back(std::move(read));
-        }
+            slot.lines = linesIn(slot, refine(image, slot.rect, first, scale, detailed));
+        });
     }
+    if (debugLogging() && sink)
+        logDebug("Zendrik recognition: " + std::to_string(known.size()) + " of " +
+                 std::to_string(slots.size()) + " regions known");
+    // All the known regions together: one handover, drawn in one frame.
+    if (sink && *sink) {
+        std::vector<TextLinePtr> shown;
+        for (const auto& [slot, first] : known) {
+            auto lines = linesIn(*slot, first);
+            shown.insert(shown.end(), lines.begin(), lines.end());
+        }
+        if (!shown.empty()) (*sink)(std::move(shown));
+    }
+    for (const auto& [slot, first] : known)
+        slot->lines = linesIn(*slot, refine(image, slot->rect, first, scale, detailed));
     runPieces(std::move(work), detailed && !only ? Priority::detailed : Priority::quick);
 
     // Lines region by region in reading order: from the top, then from the left.

@@ -184,6 +184,8 @@ class OCR {
     Observations observe(const Image& image, RowRange rows, int enlarge);
     // Whether the observations of a rectangle are in the cache.
     bool isCached(const Image& image, PixelRect rect, int enlarge, TextLayout layout);
+    // The cached observations of a rectangle, or nothing when they are not cached.
+    std::optional<Observations> cached(const Image& image, PixelRect rect, int enlarge, TextLayout layout);
     // The same for any rectangle of the image.
     Observations observe(const Image& image, PixelRect rect, int enlarge,
                          TextLayout layout = TextLayout::page);

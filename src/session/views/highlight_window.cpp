@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "base/log.h"
+
 namespace zendrik::views {
 
 namespace {
@@ -65,6 +67,7 @@ HighlightView::HighlightView(const ViewEnvironment& env, QWidget* parent)
 void HighlightView::update(const std::vector<QRectF>& boxes, const std::vector<QRectF>& current, bool pop) {
     outlinesOnly_ = !env_.compositing();
     if (boxes.empty() && current.empty()) {
+        paintedBoxes_ = false;
         // The paths stay as they were, only invisible.
         fadeContent(0, MotionValues::fadeOut);
         return;
@@ -359,6 +362,11 @@ void HighlightView::limitFills() {
 void HighlightView::paintEvent(QPaintEvent* e) {
     QPainter p(this);
     paint(p, e->region().boundingRect());
+    if (debugLogging() && contentOpacity_ > 0 && (!boxes_.empty() || !current_.empty()) && !paintedBoxes_) {
+        paintedBoxes_ = true;
+        logDebug("Zendrik overlay: first boxes painted at window alpha " +
+                 std::to_string(window()->windowOpacity()));
+    }
 }
 
 void HighlightView::paint(QPainter& p) {
@@ -449,8 +457,19 @@ void HighlightWindow::show(const std::vector<Rect>& boxes, const std::vector<Rec
     b.reserve(boxes.size());
     for (const Rect& r : boxes) b.push_back(toView(r));
     for (const Rect& r : current) c.push_back(toView(r));
+    const bool had = hasContent_;
     view_->update(b, c, pop);
     applyVisibility();
+    if (had || !hasContent_) return;
+    // The first boxes are painted now: queued work on the main thread (more results of the scan
+    // coming in) would otherwise go first and keep them off the screen for a while. The window's
+    // fade-in starts with them, so that they are in its first frames.
+    if (isVisible()) view_->repaint();
+    if (pendingFade_) {
+        PendingFade fade = std::move(*pendingFade_);
+        pendingFade_.reset();
+        fader_.animate(fade.target, fade.seconds, std::move(fade.done), true);
+    }
 }
 
 void HighlightWindow::orderFront() {
@@ -468,6 +487,7 @@ void HighlightWindow::applyVisibility() {
     // With outlines only an empty drawing would still show the window's one masked pixel: unmap.
     const bool visible = ordered_ && (!view_->outlinesOnly() || hasContent_);
     if (visible && !isVisible()) {
+        logDebug("Zendrik overlay: mapped");
         QWidget::show();
         raise();
         if (env_.overlayMapped) env_.overlayMapped();
@@ -477,6 +497,14 @@ void HighlightWindow::applyVisibility() {
 }
 
 void HighlightWindow::animateAlpha(double target, double seconds, std::function<void()> done) {
+    // An overlay without boxes shows nothing at any alpha; fading it in then would only have the
+    // compositor redraw the whole display at every step while the screen is being captured, and
+    // leave the boxes that come later without a fade.
+    if (target > fader_.alpha() && !hasContent_) {
+        pendingFade_ = PendingFade{target, seconds, std::move(done)};
+        return;
+    }
+    pendingFade_.reset();
     fader_.animate(target, seconds, std::move(done));
 }
 

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 #include "base/geometry.h"
@@ -101,6 +102,7 @@ class HighlightView : public QWidget {
     bool outlinesOnly_ = false;
     bool hasContent_ = false;
     double contentOpacity_ = 0;
+    bool paintedBoxes_ = false;  // for the debug line of the first frame with boxes
     double popScale_ = 1;
     double popOpacity_ = 1;
     QVariantAnimation* contentFade_ = nullptr;
@@ -131,10 +133,18 @@ class HighlightWindow : public QWidget, public OverlayWindow {
   private:
     void applyVisibility();
 
+    // A fade-in asked for while there is nothing to show: it starts with the first boxes.
+    struct PendingFade {
+        double target;
+        double seconds;
+        std::function<void()> done;
+    };
+
     Rect screenFrame_;
     ViewEnvironment env_;
     HighlightView* view_;
     WindowFader fader_;
+    std::optional<PendingFade> pendingFade_;
     bool ordered_ = false;
     bool hasContent_ = false;
 };

@@ -1,11 +1,16 @@
 #include "session/views/offscreen_row.h"
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
 #include <QTextBoundaryFinder>
+#include <QTextLayout>
+#include <map>
+#include <unordered_map>
 
 #include "session/emphasis.h"
 
@@ -19,6 +24,104 @@ QString q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+// A text shaped in one font: its glyphs as drawn from the left end of its baseline, and how far it
+// advances.
+struct Shaped {
+    QList<QGlyphRun> glyphs;
+    double ascent = 0;  // of the laid-out line: the glyphs' positions are below its top
+    double advance = 0;
+};
+
+struct QStringHash {
+    std::size_t operator()(const QString& s) const { return qHash(s); }
+};
+using ShapedInFont = std::unordered_map<QString, Shaped, QStringHash>;
+
+// The texts of the list, shaped once and kept: a keystroke makes every row again, but their texts
+// are mostly the same words, and shaping them (to measure each run, then again to draw it) was
+// most of the time a row took to draw. Only the list's few fonts are kept, and when the texts
+// pile up beyond `kLimit` they are forgotten and shaped again as they come.
+class ShapedTexts {
+  public:
+    // Call before taking texts for one drawing: what it returns stays valid until the next call.
+    void begin() {
+        if (count_ <= kLimit) return;
+        for (auto& [key, texts] : fonts_) texts.clear();
+        count_ = 0;
+    }
+    ShapedInFont& in(const QFont& font, Qt::LayoutDirection direction) {
+        QString key = font.key();
+        key += direction == Qt::RightToLeft ? QLatin1Char('<') : QLatin1Char('>');
+        return fonts_[key];
+    }
+    const Shaped& of(ShapedInFont& texts, const QFont& font, Qt::LayoutDirection direction,
+                     const QString& text) {
+        auto [it, added] = texts.try_emplace(text);
+        if (!added) return it->second;
+        ++count_;
+        QTextLayout layout(text, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        option.setTextDirection(direction);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        layout.endLayout();
+        if (line.isValid()) {
+            it->second.ascent = line.ascent();
+            it->second.advance = line.horizontalAdvance();
+            it->second.glyphs = layout.glyphRuns();
+        }
+        return it->second;
+    }
+
+  private:
+    static constexpr std::size_t kLimit = 8192;
+    std::map<QString, ShapedInFont> fonts_;
+    std::size_t count_ = 0;
+};
+
+// The glyphs hold their fonts, which must go before the application's font engines do: the cache
+// lives until the application ends (and is made again by a later one).
+ShapedTexts* shapedTextsOfApp = nullptr;
+
+ShapedTexts& shapedTexts() {
+    if (!shapedTextsOfApp) {
+        shapedTextsOfApp = new ShapedTexts;
+        qAddPostRoutine([] {
+            delete shapedTextsOfApp;
+            shapedTextsOfApp = nullptr;
+        });
+    }
+    return *shapedTextsOfApp;
+}
+
+// The runs' texts in their fonts, shaped through the cache.
+class RunShaper {
+  public:
+    RunShaper(QPainter& p, const QFont& normal, const QFont& bold)
+        : normal_(normal), bold_(bold), direction_(p.layoutDirection()) {
+        shapedTexts().begin();
+        normalTexts_ = &shapedTexts().in(normal, direction_);
+        boldTexts_ = &shapedTexts().in(bold, direction_);
+    }
+    const Shaped& operator()(const QString& text, bool emphasised) const {
+        return shapedTexts().of(emphasised ? *boldTexts_ : *normalTexts_, emphasised ? bold_ : normal_,
+                                direction_, text);
+    }
+
+  private:
+    const QFont& normal_;
+    const QFont& bold_;
+    Qt::LayoutDirection direction_;
+    ShapedInFont* normalTexts_;
+    ShapedInFont* boldTexts_;
+};
+
+void drawShaped(QPainter& p, const Shaped& s, double x, double baseline) {
+    for (const QGlyphRun& g : s.glyphs) p.drawGlyphRun(QPointF(x, baseline - s.ascent), g);
+}
+
 // The grapheme clusters of the runs, each with its style and advance.
 struct Cluster {
     QString text;
@@ -26,15 +129,14 @@ struct Cluster {
     double advance;
 };
 
-std::vector<Cluster> clustersOf(const std::vector<OffscreenRow::Run>& runs, const QFontMetricsF& normal,
-                                const QFontMetricsF& bold) {
+std::vector<Cluster> clustersOf(const std::vector<OffscreenRow::Run>& runs, const RunShaper& shape) {
     std::vector<Cluster> out;
     for (const OffscreenRow::Run& r : runs) {
         QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, r.text);
         int start = 0;
         for (int end = f.toNextBoundary(); end != -1; end = f.toNextBoundary()) {
             const QString c = r.text.mid(start, end - start);
-            out.push_back({c, r.emphasised, (r.emphasised ? bold : normal).horizontalAdvance(c)});
+            out.push_back({c, r.emphasised, shape(c, r.emphasised).advance});
             start = end;
         }
     }
@@ -78,34 +180,34 @@ std::vector<OffscreenRow::Run> OffscreenRow::runsOf(const std::string& text) con
 
 void OffscreenRow::drawRuns(QPainter& p, const QRectF& box, const std::vector<Run>& runs, const QFont& normal,
                             const QFont& bold, const QColor& color, bool middle) {
-    const QFontMetricsF nm(normal), bm(bold);
+    const QFontMetricsF nm(normal);
     const double baseline = box.top() + (box.height() + nm.ascent() - nm.descent()) / 2;
     p.setPen(color);
+    const RunShaper shape(p, normal, bold);
     // Most texts fit: each run is measured and drawn whole.
-    std::vector<double> advances;
-    advances.reserve(runs.size());
+    std::vector<const Shaped*> shaped;
+    shaped.reserve(runs.size());
     double whole = 0;
-    for (const Run& r : runs)
-        whole += advances.emplace_back((r.emphasised ? bm : nm).horizontalAdvance(r.text));
+    for (const Run& r : runs) whole += shaped.emplace_back(&shape(r.text, r.emphasised))->advance;
     if (whole <= box.width()) {
         double x = box.left();
-        for (std::size_t i = 0; i < runs.size(); ++i) {
-            p.setFont(runs[i].emphasised ? bold : normal);
-            p.drawText(QPointF(x, baseline), runs[i].text);
-            x += advances[i];
+        for (const Shaped* s : shaped) {
+            drawShaped(p, *s, x, baseline);
+            x += s->advance;
         }
         return;
     }
     // Too wide: cut between grapheme clusters.
-    const std::vector<Cluster> clusters = clustersOf(runs, nm, bm);
+    const std::vector<Cluster> clusters = clustersOf(runs, shape);
     double total = 0;
     for (const Cluster& c : clusters) total += c.advance;
     // Which clusters are drawn: all, or a head (and with `middle` a tail) around "…".
     std::size_t head = clusters.size(), tail = clusters.size();
     bool cut = false;
+    const Shaped& ellipsis = shape(kEllipsis, false);
     if (total > box.width()) {
         cut = true;
-        const double room = std::max(0.0, box.width() - nm.horizontalAdvance(kEllipsis));
+        const double room = std::max(0.0, box.width() - ellipsis.advance);
         double used = 0;
         const double headRoom = middle ? room / 2 : room;
         head = 0;
@@ -128,16 +230,14 @@ void OffscreenRow::drawRuns(QPainter& p, const QRectF& box, const std::vector<Ru
                 text += clusters[i].text;
                 advance += clusters[i].advance;
             }
-            p.setFont(emphasised ? bold : normal);
-            p.drawText(QPointF(x, baseline), text);
+            drawShaped(p, shape(text, emphasised), x, baseline);
             x += advance;
         }
     };
     draw(0, head);
     if (!cut) return;
-    p.setFont(normal);
-    p.drawText(QPointF(x, baseline), kEllipsis);
-    x += nm.horizontalAdvance(kEllipsis);
+    drawShaped(p, ellipsis, x, baseline);
+    x += ellipsis.advance;
     if (middle) draw(tail, clusters.size());
 }
 

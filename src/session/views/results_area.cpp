@@ -38,6 +38,7 @@ ScopeControl::ScopeControl(QWidget* parent) : QWidget(parent) {
 }
 
 void ScopeControl::setState(const ScopeControlState& state) {
+    if (state == state_) return;
     state_ = state;
     setToolTip(q(state.toolTip));
     update();
@@ -297,7 +298,11 @@ QPixmap ResultsArea::pixmapOf(const ImagePtr& image) {
 
 void ResultsArea::show(const ResultsAreaContent& c) {
     const AreaLayout& a = c.layout;
-    separator_ = a.separator;
+    if (a.separator != separator_) {
+        if (separator_) update(toQt(*separator_));
+        if (a.separator) update(toQt(*a.separator));
+        separator_ = a.separator;
+    }
     setGeometry(0, static_cast<int>(ListMetrics::barHeight), static_cast<int>(std::lround(c.width)),
                 static_cast<int>(std::lround(a.height)));
 
@@ -330,9 +335,11 @@ void ResultsArea::show(const ResultsAreaContent& c) {
     QWidget::setVisible(a.height > 0);
     // Drawn at once, with the rest of the bar (the field's new text): the highlights that the same
     // keystroke changed can take a good part of a frame to draw over a screen full of matches,
-    // and the list must not wait for them.
+    // and the list must not wait for them. Only what changed is drawn: the list (its rows all
+    // change as the query does) and whatever the changes above marked, not the preview or the
+    // bar's row when they did not change.
     if (isVisible())
-        repaint();
+        (scroll_->isVisible() ? static_cast<QWidget*>(document_) : this)->repaint();
     else
         update();
 }

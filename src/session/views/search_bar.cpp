@@ -241,18 +241,49 @@ void SearchBar::changeEvent(QEvent* e) {
 
 void SearchBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     QColor fill = palette().color(QPalette::Window);
-    if (env_.compositing())
-        fill.setAlphaF(0.92f);
-    else
+    const bool opaque = !env_.compositing();
+    if (!opaque) fill.setAlphaF(0.92f);
+    const QColor border = borderColor();
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = size() * ratio;
+    // Between whole scales a picture of the background would not meet the pixels exactly; while
+    // the bar grows or shrinks, each size is drawn once only.
+    const bool resized = pixels != lastPainted_;
+    lastPainted_ = pixels;
+    if (ratio != std::floor(ratio) || (resized && background_.size() != pixels)) {
+        drawBackground(p, fill, border, opaque);
+        return;
+    }
+    if (background_.size() != pixels || background_.devicePixelRatio() != ratio || backgroundFill_ != fill ||
+        backgroundBorder_ != border || backgroundOpaque_ != opaque) {
+        background_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        background_.setDevicePixelRatio(ratio);
+        background_.fill(Qt::transparent);
+        QPainter bp(&background_);
+        drawBackground(bp, fill, border, opaque);
+        backgroundFill_ = fill;
+        backgroundBorder_ = border;
+        backgroundOpaque_ = opaque;
+    }
+    // Only the part to repaint is copied: the painter is clipped to it.
+    p.drawImage(QPointF(0, 0), background_);
+}
+
+void SearchBar::hideEvent(QHideEvent*) {
+    background_ = QImage();
+}
+
+void SearchBar::drawBackground(QPainter& p, const QColor& fill, const QColor& border, bool opaque) const {
+    p.setRenderHint(QPainter::Antialiasing);
+    if (opaque)
         // The window's shape cuts the corners; every pixel inside it is opaque, or its edge would
         // show the black of a window nobody composites.
         p.fillRect(rect(), fill);
     QPainterPath bg;
     bg.addRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), 18, 18);
     p.fillPath(bg, fill);
-    p.strokePath(bg, QPen(borderColor(), 0.5));
+    p.strokePath(bg, QPen(border, 0.5));
 }
 
 bool SearchBar::eventFilter(QObject* watched, QEvent* event) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -66,9 +67,12 @@ class SearchBar : public QWidget, public BarView {
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
     void changeEvent(QEvent*) override;
+    void hideEvent(QHideEvent*) override;
 
   private:
     void openOptions();
+    // The rounded background with its border, drawn straight or (at whole scales) from `background_`.
+    void drawBackground(QPainter& p, const QColor& fill, const QColor& border, bool opaque) const;
 
     ViewEnvironment env_;
     SessionEvents* target_ = nullptr;
@@ -80,6 +84,12 @@ class SearchBar : public QWidget, public BarView {
     QPushButton* statusButton_;
     QLabel* footer_;
     bool programmaticEdit_ = false;
+    // The background drawn once for the bar's size and colours; a keystroke repaints most of the
+    // bar, and the rounded path with its border took a millisecond and more to fill each time.
+    QImage background_;
+    QColor backgroundFill_, backgroundBorder_;
+    bool backgroundOpaque_ = false;
+    QSize lastPainted_;  // in pixels
 };
 
 }  // namespace zendrik::views

@@ -35,6 +35,16 @@ class ShadowWindow : public QWidget {
     }
 
   protected:
+    void resizeEvent(QResizeEvent*) override {
+        // Nothing is drawn where the panel covers the shadow: the window's shape leaves that out,
+        // so that the compositing manager does not blend a second window under all of the panel
+        // each time the panel changes (the rounded corners stay in, the shadow shows there).
+        const QRect panel = rect().adjusted(kShadowBlur, kShadowBlur, -kShadowBlur, -kShadowBlur);
+        QRegion shape(rect());
+        shape -= QRegion(panel.adjusted(kCornerRadius, 0, -kCornerRadius, 0));
+        shape -= QRegion(panel.adjusted(0, kCornerRadius, 0, -kCornerRadius));
+        setMask(shape);
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);

@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -25,7 +26,10 @@ class WindowFader {
 
     double alpha() const { return window_ ? window_->windowOpacity() : 0; }
 
-    void animate(double target, double seconds, std::function<void()> done) {
+    // With `firstFrameNow` the window takes the value of the animation's first frame (one frame
+    // of a 60 Hz display in) at once, rather than when the animation timer first ticks: what starts
+    // the fade is on screen in the same frame.
+    void animate(double target, double seconds, std::function<void()> done, bool firstFrameNow = false) {
         stopRunning();
         if (!window_) return;
         const double from = window_->windowOpacity();
@@ -53,7 +57,10 @@ class WindowFader {
         });
         running_ = anim;
         anim->start();
+        if (firstFrameNow) anim->setCurrentTime(std::min(kFrameMs, anim->duration()));
     }
+
+    static constexpr int kFrameMs = 16;
 
   private:
     // A replaced animation ends without its completion, as a replaced animation group does.

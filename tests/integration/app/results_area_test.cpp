@@ -247,30 +247,46 @@ std::vector<int> inkedColumns(const QImage& img) {
 
 TEST_F(ResultsAreaViews, RowTextIsDrawnWholeWhenItFitsAndCutWithinItsBoxOtherwise) {
     const QFont normal = listFont(13), bold = listFont(13, QFont::DemiBold);
-    auto drawn = [&](const std::vector<OffscreenRow::Run>& runs, double width, bool middle) {
-        QImage img(400, 24, QImage::Format_RGB32);
+    auto drawn = [&](const std::vector<OffscreenRow::Run>& runs, double width, bool middle,
+                     double ratio = 1) {
+        QImage img(QSize(400, 24) * ratio, QImage::Format_RGB32);
+        img.setDevicePixelRatio(ratio);
         img.fill(Qt::white);
         QPainter p(&img);
         OffscreenRow::drawRuns(p, QRectF(10, 2, width, 20), runs, normal, bold, Qt::black, middle);
         return img;
     };
-    // Fitting runs: each drawn whole where the one before ends, as a single drawText of each does.
-    const std::vector<OffscreenRow::Run> runs = {{"report-", false}, {"2027", true}, {".txt", false}};
-    QImage expected(400, 24, QImage::Format_RGB32);
-    expected.fill(Qt::white);
-    {
-        QPainter p(&expected);
-        p.setPen(Qt::black);
-        const QFontMetricsF nm(normal), bm(bold);
-        const double baseline = 2 + (20 + nm.ascent() - nm.descent()) / 2;
-        double x = 10;
-        for (const OffscreenRow::Run& r : runs) {
-            p.setFont(r.emphasised ? bold : normal);
-            p.drawText(QPointF(x, baseline), r.text);
-            x += (r.emphasised ? bm : nm).horizontalAdvance(r.text);
+    // Fitting runs: each drawn whole where the one before ends, as a single drawText of each does;
+    // the same again once the texts have been shaped before, and at a scale of 2. Spaces at either
+    // end of a run count in its advance; characters of other scripts come from fallback fonts.
+    const std::vector<std::vector<OffscreenRow::Run>> cases = {
+        {{"report-", false}, {"2027", true}, {".txt", false}},
+        {{"  leading", false}, {" window ", true}, {"trailing  ", false}, {"x", true}},
+        {{"naïve → ", false}, {"東京", true}, {" Ω 𝔸 ", false}, {"שלום", true}, {" end", false}},
+    };
+    for (const auto& runs : cases) {
+        for (const double ratio : {1.0, 2.0}) {
+            QImage expected(QSize(400, 24) * ratio, QImage::Format_RGB32);
+            expected.setDevicePixelRatio(ratio);
+            expected.fill(Qt::white);
+            {
+                QPainter p(&expected);
+                p.setPen(Qt::black);
+                const QFontMetricsF nm(normal), bm(bold);
+                const double baseline = 2 + (20 + nm.ascent() - nm.descent()) / 2;
+                double x = 10;
+                for (const OffscreenRow::Run& r : runs) {
+                    p.setFont(r.emphasised ? bold : normal);
+                    p.drawText(QPointF(x, baseline), r.text);
+                    x += (r.emphasised ? bm : nm).horizontalAdvance(r.text);
+                }
+            }
+            const QString text = runs.front().text;
+            EXPECT_EQ(drawn(runs, 380, false, ratio), expected) << text.toStdString() << " at " << ratio;
+            EXPECT_EQ(drawn(runs, 380, false, ratio), expected)
+                << text.toStdString() << " again at " << ratio;
         }
     }
-    EXPECT_EQ(drawn(runs, 380, false), expected);
 
     // Too wide: nothing past the box, at its end "…", in the middle with both ends kept.
     const std::vector<OffscreenRow::Run> longRuns = {

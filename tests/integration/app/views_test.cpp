@@ -21,6 +21,7 @@
 #include "session/views/menu_button.h"
 #include "session/views/options_menu.h"
 #include "session/views/search_bar.h"
+#include "session/views/search_panel.h"
 #include "settings/settings.h"
 
 using zendrik::Rect;
@@ -200,6 +201,43 @@ TEST_F(Views, ReopenedOverlayNeverShowsThePreviousSessionsBoxes) {
     EXPECT_EQ(w.view().contentOpacity(), 0);
 }
 
+TEST_F(Views, OverlayFadesInWithItsFirstBoxes) {
+    // Opened as a session opens it: cleared, ordered in, asked to fade in. Nothing to show yet, so
+    // the fade waits: the compositor has nothing to redraw, and the boxes get the whole fade.
+    HighlightWindow w(Rect(0, 0, 1920, 1080), env(true));
+    w.show({}, {}, false);
+    w.orderFront();
+    int done = 0;
+    w.animateAlpha(1, 0.15, [&] { ++done; });
+    auto waitFor = [](auto condition) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!condition() && std::chrono::steady_clock::now() < end) settle();
+        return condition();
+    };
+    const auto quiet = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+    while (std::chrono::steady_clock::now() < quiet) settle();
+    EXPECT_EQ(w.alpha(), 0);
+    EXPECT_EQ(done, 0);
+    // The first boxes start it, drawn at full content opacity in its first frames.
+    w.show({Rect(100, 1000, 60, 20)}, {}, false);
+    EXPECT_EQ(w.view().contentOpacity(), 1);
+    ASSERT_TRUE(waitFor([&] { return done == 1; }));
+    EXPECT_EQ(w.alpha(), 1);
+
+    // Closed before anything showed: the fade-out ends at once and the waiting fade-in is dropped.
+    HighlightWindow empty(Rect(0, 0, 1920, 1080), env(true));
+    empty.show({}, {}, false);
+    empty.orderFront();
+    int faded = 0, closed = 0;
+    empty.animateAlpha(1, 0.15, [&] { ++faded; });
+    empty.animateAlpha(0, 0, [&] { ++closed; });
+    ASSERT_TRUE(waitFor([&] { return closed == 1; }));
+    empty.show({Rect(100, 1000, 60, 20)}, {}, false);
+    settle();
+    EXPECT_EQ(empty.alpha(), 0);
+    EXPECT_EQ(faded, 0);
+}
+
 TEST_F(Views, WithoutCompositorTheOverlayIsShapedToTheOutlines) {
     HighlightWindow w(Rect(0, 0, 1920, 1080), env(false));
     w.orderFront();
@@ -343,6 +381,70 @@ TEST_F(Views, BarBorderFollowsTheAppearance) {
     bar.setPalette(light);
     EXPECT_FALSE(bar.isDark());
     EXPECT_EQ(bar.borderColor(), QColor::fromRgbF(0, 0, 0, 0.12f));
+}
+
+// The bar's background is kept as a picture between drawings: a part of the bar drawn alone
+// matches the whole, and after a new size or appearance the bar looks as a new bar of that size
+// and appearance does.
+TEST_F(Views, BarBackgroundFollowsItsSizeAndAppearance) {
+    auto look = [](SearchBar& bar, const QRect& part = {}) {
+        return bar.grab(part.isNull() ? bar.rect() : part).toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    auto fresh = [&](QSize size, const QPalette* palette) {
+        SearchBar bar(env(true));
+        if (palette) bar.setPalette(*palette);
+        bar.resize(size);
+        return look(bar);
+    };
+    SearchBar bar(env(true));
+    bar.resize(540, 52);
+    const QImage small = look(bar);
+    EXPECT_EQ(small, fresh({540, 52}, nullptr));
+    bar.resize(540, 400);
+    const QImage tall = look(bar);
+    EXPECT_EQ(tall, fresh({540, 400}, nullptr));
+    // A part alone (a rounded corner and the straight edge below it, the middle).
+    for (const QRect part : {QRect(0, 300, 40, 100), QRect(200, 150, 120, 60)})
+        EXPECT_EQ(look(bar, part), tall.copy(part)) << part.x() << "," << part.y();
+    QPalette dark = bar.palette();
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    bar.setPalette(dark);
+    const QImage darkLook = look(bar);
+    EXPECT_NE(darkLook, tall);
+    EXPECT_EQ(darkLook, fresh({540, 400}, &dark));
+}
+
+// The shadow window's shape leaves out what the panel covers (the compositing manager then has no
+// second window to blend under the panel), but keeps every pixel of shadow it draws, the rounded
+// corners' included.
+TEST_F(Views, ShadowIsShapedToWhatItDraws) {
+    ViewEnvironment e = env(true);
+    SearchBar bar(e);
+    SearchPanel panel(bar, e);
+    panel.setGeometry(300, 200, 540, 400);
+    panel.show();
+    settle();
+    QWidget* shadow = panel.shadowWindow();
+    ASSERT_NE(shadow, nullptr);
+    ASSERT_EQ(shadow->size(), QSize(540 + 36, 400 + 36));
+    const QRegion shape = shadow->mask();
+    const QImage drawn = shadow->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    int inked = 0, outside = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            if (qAlpha(drawn.pixel(x, y)) > 0) {
+                ++inked;
+                if (!shape.contains(QPoint(x, y))) ++outside;
+            }
+    EXPECT_GT(inked, 1000);
+    EXPECT_EQ(outside, 0) << "shadow drawn outside the window's shape";
+    const QRect under(18, 18, 540, 400);  // the panel, in the shadow window
+    EXPECT_FALSE(shape.contains(under.center()));
+    EXPECT_TRUE(shape.contains(under.topLeft() + QPoint(2, 2)));  // a rounded corner
+    long kept = 0;
+    for (const QRect& r : QRegion(under) & shape) kept += long(r.width()) * r.height();
+    EXPECT_LT(kept, 540 * 400 / 20) << "the shape keeps much of what the panel covers";
 }
 
 TEST_F(Views, FooterShowsOnlyWhenPlacedBelowTheBarRow) {

@@ -215,33 +215,18 @@ TEST_F(BridgeHostTest, FolderOfAnotherUserIsRefused) {
 }
 
 TEST_F(BridgeHostTest, HostProcessLeavesSoonAfterEndOfInput) {
-    int in[2], out[2];
-    ASSERT_EQ(::pipe(in), 0);
-    ASSERT_EQ(::pipe(out), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(in[0], 0);
-        ::dup2(out[1], 1);
-        ::close(in[1]);
-        ::close(out[0]);
-        BridgeHost::run();
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    Fd input(in[1]), output(out[0]);
-    const std::string path = BridgePaths::socket(static_cast<std::uint32_t>(child));
-    // The child makes its socket as soon as it runs (seconds on a loaded machine).
-    for (int i = 0; i < 4000 && !fs::exists(path); ++i) std::this_thread::sleep_for(5ms);
-    ASSERT_TRUE(fs::exists(path));
+    HostProcess host;
+    ASSERT_GT(host.pid(), 0);
+    const std::string path = host.socket();
+    ASSERT_TRUE(host.socketAppears(20s));
     {
         Fd app = connectTo(path);
         ASSERT_TRUE(writeAll(app.get(), "{\"type\":\"ping\",\"id\":1}\n"));
-        EXPECT_EQ(readFrame(output.get()), "{\"type\":\"ping\",\"id\":1}");
+        EXPECT_EQ(readFrame(host.output.get()), "{\"type\":\"ping\",\"id\":1}");
     }
     const auto start = std::chrono::steady_clock::now();
-    input.reset();
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    host.input.reset();
+    const int status = host.wait();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);

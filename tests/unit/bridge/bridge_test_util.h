@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -150,6 +152,67 @@ class HostUnderTest {
     Fd inRead_, inWrite_, outRead_, outWrite_;
     std::thread thread_;
     int status_ = -1;
+};
+
+// The host as the browser starts it: `BridgeHost::run()` in a child process whose standard input
+// and output are pipes held here. The child is reaped when this ends if the test did not.
+class HostProcess {
+  public:
+    HostProcess() {
+        int in[2], out[2];
+        if (::pipe(in) != 0) return;
+        if (::pipe(out) != 0) {
+            ::close(in[0]);
+            ::close(in[1]);
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::close(in[1]);
+            ::close(out[0]);
+            BridgeHost::run();
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        input = Fd(in[1]);
+        output = Fd(out[0]);
+    }
+    ~HostProcess() {
+        if (pid_ <= 0) return;
+        input.reset();
+        ::kill(pid_, SIGCONT);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    HostProcess(const HostProcess&) = delete;
+    HostProcess& operator=(const HostProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    std::string socket() const { return BridgePaths::socket(static_cast<std::uint32_t>(pid_)); }
+    // Whether the child made its socket within `limit` (seconds on a loaded machine).
+    bool socketAppears(std::chrono::milliseconds limit) const {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!std::filesystem::exists(socket())) {
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+    // Waits for the child; returns its wait status, -1 when it cannot be waited for.
+    int wait() {
+        int status = 0;
+        const bool reaped = pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_;
+        pid_ = -1;
+        return reaped ? status : -1;
+    }
+
+    Fd input;   // what the browser writes to the host
+    Fd output;  // what the host writes to the browser
+
+  private:
+    pid_t pid_ = -1;
 };
 
 }  // namespace zendrik

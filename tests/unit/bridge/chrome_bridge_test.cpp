@@ -306,23 +306,10 @@ TEST_F(ChromeBridgeTest, UnencodableMessageSendsNothing) {
 // waits. It costs the first request its time-out and is then skipped, so that typing never ties
 // up the threads that ask.
 TEST_F(ChromeBridgeTest, StoppedHostCostsOneTimeOutNotOnePerKeystroke) {
-    int in[2], out[2];
-    ASSERT_EQ(::pipe(in), 0);
-    ASSERT_EQ(::pipe(out), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(in[0], 0);
-        ::dup2(out[1], 1);
-        ::close(in[1]);
-        ::close(out[0]);
-        BridgeHost::run();
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    Fd input(in[1]), output(out[0]);
-    const std::string stopped = BridgePaths::socket(static_cast<std::uint32_t>(child));
-    for (int i = 0; i < 400 && !fs::exists(stopped); ++i) std::this_thread::sleep_for(5ms);
-    ASSERT_TRUE(fs::exists(stopped));
+    HostProcess stopped;
+    ASSERT_GT(stopped.pid(), 0);
+    ASSERT_TRUE(stopped.socketAppears(20s));
+    const pid_t child = stopped.pid();
     ASSERT_EQ(::kill(child, SIGSTOP), 0);
     FakeHost good(BridgePaths::socket(1), replying({{"tabs", {{{"tabId", 1}, {"count", 1}}}}}));
 
@@ -340,9 +327,6 @@ TEST_F(ChromeBridgeTest, StoppedHostCostsOneTimeOutNotOnePerKeystroke) {
     EXPECT_TRUE(done) << "connecting to the stopped host blocks";
     EXPECT_EQ(answered.get(), 30);
     EXPECT_LT(elapsed, 10s);
-    input.reset();
-    int status = 0;
-    ::waitpid(child, &status, 0);
 }
 
 TEST_F(ChromeBridgeTest, PathsTooLongForTheAddressAreNotAsked) {

@@ -373,6 +373,30 @@ TEST(OcrByRegion, StreamedRegionsComeAsTheyAreReadThePointersFirst) {
     EXPECT_THAT(texts(refined), ElementsAre("fine208", "fine88"));
 }
 
+TEST(OcrByRegion, KnownRegionsAreHandedOverTogetherBeforeTheOthers) {
+    // Two windows unchanged since the last scan and one that changed: the two come in one part (one
+    // redraw of the highlights), then the changed one once it is read.
+    auto engine = std::make_shared<RegionEngine>();
+    OCR::Options one = regionOptions();
+    one.threads = 1;
+    OCR ocr(engine, one);
+    const ScreenInfo screen{0, Rect{0, 0, 400, 300}, 1, 0};
+    Image image = whiteImage(400, 300);
+    paintText(image, 10, 10, 200, 30);
+    paintText(image, 250, 100, 80, 30);
+    paintText(image, 20, 200, 120, 30);
+    (void)ocr.recognize(image, screen);
+    paintText(image, 250, 100, 80, 30, 60);  // the middle window shows something else
+    const std::size_t before = engine->calls.size();
+    std::vector<std::vector<std::string>> parts;
+    (void)ocr.recognizeStreamed(image, screen, std::nullopt,
+                                [&](std::vector<TextLinePtr> part) { parts.push_back(texts(part)); });
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_THAT(parts[0], ElementsAre("quick208", "quick128"));
+    EXPECT_THAT(parts[1], ElementsAre("quick88"));
+    EXPECT_EQ(engine->calls.size(), before + 1);
+}
+
 TEST(OcrByRegion, FromScale2BothPassesShareTheBands) {
     auto engine = std::make_shared<RegionEngine>();
     OCR ocr(engine, regionOptions());

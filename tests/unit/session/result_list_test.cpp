@@ -20,20 +20,7 @@ BrowserTab tab(int id, std::string title) {
 class ResultListSession : public OtherWindowsSessionTest {
   protected:
     void SetUp() override {
-        rig.displays.list = {display(0, 0, 1000, 1000)};
-        rig.displays.pointer = {500, 500};
-        const Display& d = rig.displays.list[0];
-        rig.ocr.detailed[0] = {lineAt("alpha one", d, 0, 0.2), lineAt("alpha two", d, 0, 0.4),
-                               lineAt("alpha three", d, 0, 0.6)};
-        rig.ocr.quick[0] = rig.ocr.detailed[0];
-        rig.settings.setSearchCoveredWindows(true);
-        rig.settings.setSearchOtherDesktops(false);
-        list.list = {listedWindow(1, 20, "Terminal", {0, 0, 1000, 1000}, "shell"),
-                     listedWindow(2, 21, "Editor", {100, 100, 600, 400}, "notes.txt")};
-        list.pictured[2] = 1;
-        text.recognised[2] = {{"quokka sighting", Rect{0.1, 0.8, 0.5, 0.05}}};
-        SessionPorts ports = rig.ports();
-        ports.otherWindows = &windows;
+        SessionPorts ports = showAlphaOverCoveredEditor();
         c = std::make_unique<SearchController>(ports, rig.settings);
     }
     bool key(FieldCommand command, KeyModifiers mods = {}) {

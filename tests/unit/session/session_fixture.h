@@ -69,6 +69,26 @@ class OtherWindowsSessionTest : public SessionTest {
     OtherWindows windows{&list, &text,
                          [this](std::function<void()> t) { rig.scheduler.postBackground(std::move(t)); },
                          [this] { return rig.scheduler.now(); }};
+
+    // One display showing three lines with "alpha"; a terminal over a covered editor whose picture
+    // reads "quokka sighting". Returns the ports with other windows set, for the controller.
+    SessionPorts showAlphaOverCoveredEditor() {
+        rig.displays.list = {display(0, 0, 1000, 1000)};
+        rig.displays.pointer = {500, 500};
+        const Display& d = rig.displays.list[0];
+        rig.ocr.detailed[0] = {lineAt("alpha one", d, 0, 0.2), lineAt("alpha two", d, 0, 0.4),
+                               lineAt("alpha three", d, 0, 0.6)};
+        rig.ocr.quick[0] = rig.ocr.detailed[0];
+        rig.settings.setSearchCoveredWindows(true);
+        rig.settings.setSearchOtherDesktops(false);
+        list.list = {listedWindow(1, 20, "Terminal", {0, 0, 1000, 1000}, "shell"),
+                     listedWindow(2, 21, "Editor", {100, 100, 600, 400}, "notes.txt")};
+        list.pictured[2] = 1;
+        text.recognised[2] = {{"quokka sighting", Rect{0.1, 0.8, 0.5, 0.05}}};
+        SessionPorts ports = rig.ports();
+        ports.otherWindows = &windows;
+        return ports;
+    }
 };
 
 }  // namespace zendrik::testing
