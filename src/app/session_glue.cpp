@@ -66,16 +66,24 @@ CaptureResult CaptureGlue::captureNow(const ScreenInfo& screen) {
 }
 
 void CaptureGlue::capture(const ScreenInfo& screen, std::function<void(CaptureResult)> done) {
+    captureThen(screen, {}, std::move(done));
+}
+
+void CaptureGlue::captureThen(const ScreenInfo& screen, std::function<void(const ImagePtr&)> taken,
+                              std::function<void(CaptureResult)> done) {
     Scheduler* s = &scheduler_;
-    scheduler_.postSerial(Queues::capture, [s, screen, done = std::move(done)]() mutable {
-        const double started = s->now();
-        CaptureResult result = captureNow(screen);
-        if (debugLogging())
-            logDebug("Zendrik capture: display " + std::to_string(screen.index + 1) + " took " +
-                     std::to_string(std::lround((s->now() - started) * 1000)) + " ms");
-        s->postMain(
-            [done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
-    });
+    scheduler_.postSerial(
+        Queues::capture, [s, screen, taken = std::move(taken), done = std::move(done)]() mutable {
+            const double started = s->now();
+            CaptureResult result = captureNow(screen);
+            if (debugLogging())
+                logDebug("Zendrik capture: display " + std::to_string(screen.index + 1) + " took " +
+                         std::to_string(std::lround((s->now() - started) * 1000)) + " ms");
+            ImagePtr image = result.ok() ? result.image : nullptr;
+            s->postMain(
+                [done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
+            if (image && taken) taken(image);
+        });
 }
 
 // X11 and wlroots compositors let every client read the screen; only a session without a display

@@ -33,6 +33,9 @@ class CaptureGlue : public ScreenCapture {
   public:
     explicit CaptureGlue(Scheduler& scheduler) : scheduler_(scheduler) {}
     void capture(const ScreenInfo& screen, std::function<void(CaptureResult)> done) override;
+    // `taken` runs on the capture queue's thread.
+    void captureThen(const ScreenInfo& screen, std::function<void(const ImagePtr&)> taken,
+                     std::function<void(CaptureResult)> done) override;
     bool isPermitted() const override;
     void requestPermission() override {}
 

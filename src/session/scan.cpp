@@ -49,6 +49,7 @@ void SearchController::rescan(const std::vector<int>& indices) {
     for (int e : indices)
         if (screenWithIndex(e)) ++count;
     auto batch = std::make_shared<QuickFirst>(count);
+    std::optional<Point> pointerAt;
     for (int e : indices) {
         const ScreenInfo* screen = screenWithIndex(e);
         if (!screen) continue;
@@ -62,11 +63,45 @@ void SearchController::rescan(const std::vector<int>& indices) {
         job->gen = gen;
         job->batch = batch;
         job->started = p_.scheduler.now();
-        p_.capture.capture(
-            *screen, guarded([this, job](CaptureResult result) { onCaptured(job, std::move(result)); }));
+        // A display's first scan of the session shows its lines region by region as they are read,
+        // the part under the pointer first; later scans replace the lines it shows when they end.
+        const bool stream = !ocrLines_.count(e);
+        if (stream && !pointerAt) pointerAt = p_.displays.pointerLocation();
+        p_.capture.captureThen(
+            *screen, quickPass(job, stream ? pointerAt : std::nullopt),
+            guarded([this, job](CaptureResult result) { onCaptured(job, std::move(result)); }));
     }
     collectAccessibilityText();
     refresh();
+}
+
+std::function<void(const ImagePtr&)> SearchController::quickPass(const std::shared_ptr<ScanJob>& job,
+                                                                 std::optional<Point> streamFrom) {
+    // Started where the capture is taken, so that recognition never waits for the main thread; the
+    // results come back to it, where a scan that is no longer current drops them.
+    Scheduler& scheduler = p_.scheduler;
+    TextRecognizer& ocr = p_.ocr;
+    const ScreenInfo screen = job->screen;
+    auto quickDone = guarded([this, job](std::vector<TextLinePtr> lines) { onQuick(job, std::move(lines)); });
+    auto part = guarded([this, job](std::vector<TextLinePtr> lines) { onQuickPart(job, std::move(lines)); });
+    return [&scheduler, &ocr, screen, streamFrom, quickDone, part](const ImagePtr& image) {
+        scheduler.postBackground([&scheduler, &ocr, image, screen, streamFrom, quickDone, part]() mutable {
+            std::vector<TextLinePtr> lines;
+            if (streamFrom) {
+                const std::optional<PixelPoint> pointer =
+                    pixelUnder(screen, *streamFrom, image->width, image->height);
+                lines = ocr.recognizeStreamed(
+                    *image, screen, pointer, [&scheduler, part](std::vector<TextLinePtr> found) {
+                        scheduler.postMain(
+                            [part, found = std::move(found)]() mutable { part(std::move(found)); });
+                    });
+            } else {
+                lines = ocr.recognize(*image, screen);
+            }
+            scheduler.postMain(
+                [quickDone, lines = std::move(lines)]() mutable { quickDone(std::move(lines)); });
+        });
+    };
 }
 
 void SearchController::onCaptured(const std::shared_ptr<ScanJob>& job, CaptureResult result) {
@@ -95,30 +130,13 @@ void SearchController::onCaptured(const std::shared_ptr<ScanJob>& job, CaptureRe
     lastImages_[e] = result.image;
     job->image = result.image;
 
+    // The quick pass started when the image was taken (quickPass).
     Scheduler& scheduler = p_.scheduler;
     TextRecognizer& ocr = p_.ocr;
     ImagePtr image = result.image;
     ScreenInfo screen = job->screen;
-    auto quickDone = guarded([this, job](std::vector<TextLinePtr> lines) { onQuick(job, std::move(lines)); });
     auto detailedDone =
         guarded([this, job](std::vector<TextLinePtr> lines) { onDetailed(job, std::move(lines)); });
-    // A display's first scan of the session shows its lines region by region as they are read,
-    // the part under the pointer first; later scans replace the lines it shows when they end.
-    const bool stream = !ocrLines_.count(e);
-    std::optional<PixelPoint> pointer;
-    if (stream) pointer = pixelUnder(screen, p_.displays.pointerLocation(), image->width, image->height);
-    auto part = guarded([this, job](std::vector<TextLinePtr> lines) { onQuickPart(job, std::move(lines)); });
-    scheduler.postBackground([&scheduler, &ocr, image, screen, quickDone, stream, pointer, part]() mutable {
-        auto lines =
-            stream ? ocr.recognizeStreamed(*image, screen, pointer,
-                                           [&scheduler, part](std::vector<TextLinePtr> found) {
-                                               scheduler.postMain([part, found = std::move(found)]() mutable {
-                                                   part(std::move(found));
-                                               });
-                                           })
-                   : ocr.recognize(*image, screen);
-        scheduler.postMain([quickDone, lines = std::move(lines)]() mutable { quickDone(std::move(lines)); });
-    });
     job->batch->arrived([&scheduler, &ocr, image, screen, detailedDone]() mutable {
         scheduler.postBackground([&scheduler, &ocr, image, screen, detailedDone]() mutable {
             auto lines = ocr.recognizeDetailed(*image, screen, 4);

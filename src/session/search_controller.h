@@ -244,6 +244,10 @@ class SearchController final : public SessionEvents, public ResultsEvents {
     const ScreenInfo* screenWithIndex(int index) const;
     bool isCurrentScan(int session, int screen, int gen) const;
     void onCaptured(const std::shared_ptr<ScanJob>& job, CaptureResult result);
+    // The quick pass of a scan, for the capture to start with the image it took; `streamFrom`: the
+    // pointer, for a scan that shows its regions as they are read, the one under it first.
+    std::function<void(const ImagePtr&)> quickPass(const std::shared_ptr<ScanJob>& job,
+                                                   std::optional<Point> streamFrom);
     void onQuickPart(const std::shared_ptr<ScanJob>& job, std::vector<TextLinePtr> lines);
     void onQuick(const std::shared_ptr<ScanJob>& job, std::vector<TextLinePtr> lines);
     void onDetailed(const std::shared_ptr<ScanJob>& job, std::vector<TextLinePtr> lines);

@@ -43,6 +43,17 @@ class ScreenCapture {
     // on the main thread by every full and band scan; `done` must run later on the main queue
     // (through the Scheduler), never inside this call.
     virtual void capture(const ScreenInfo& screen, std::function<void(CaptureResult)> done) = 0;
+    // The same, and `taken` gets the image as soon as it is taken, on a thread other than the main
+    // one where the capture allows it, before `done` is posted: work on the image need not wait
+    // for the main thread. `taken` must return quickly (post the work). By default it runs on the
+    // main thread just before `done`.
+    virtual void captureThen(const ScreenInfo& screen, std::function<void(const ImagePtr&)> taken,
+                             std::function<void(CaptureResult)> done) {
+        capture(screen, [taken = std::move(taken), done = std::move(done)](CaptureResult result) mutable {
+            if (result.ok() && taken) taken(result.image);
+            done(std::move(result));
+        });
+    }
     // Whether this process may read the screen. Called on the main thread after a failed capture
     // and when a finished scan found no text at all.
     virtual bool isPermitted() const = 0;

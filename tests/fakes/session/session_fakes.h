@@ -48,6 +48,16 @@ class FakeCapture final : public ScreenCapture {
         CaptureResult r = resultFor(screen);
         scheduler_.postMain([done = std::move(done), r] { done(r); });
     }
+    // With `takenAtOnce`, the image goes to `taken` when the capture is asked for, as the desktop's
+    // capture thread hands it over, whatever happens to `done` (held or not).
+    bool takenAtOnce = false;
+    void captureThen(const ScreenInfo& screen, std::function<void(const ImagePtr&)> taken,
+                     std::function<void(CaptureResult)> done) override {
+        if (!takenAtOnce) return ScreenCapture::captureThen(screen, std::move(taken), std::move(done));
+        CaptureResult r = resultFor(screen);
+        if (r.ok() && taken) taken(r.image);
+        capture(screen, std::move(done));
+    }
     bool isPermitted() const override { return permitted; }
     void requestPermission() override { ++permissionRequests; }
 

@@ -45,6 +45,38 @@ TEST_F(ScanTest, DetailedResultArrivingFirstWaitsForTheQuickOne) {
     EXPECT_TRUE(c->scanning().empty());
 }
 
+TEST_F(ScanTest, TheQuickPassStartsWhenTheImageIsTakenNotWhenTheMainThreadHearsOfIt) {
+    rig.capture.takenAtOnce = true;
+    rig.capture.hold = true;
+    int read = 0;
+    rig.ocr.parts = [&](const ScreenInfo& s) {
+        ++read;
+        return std::vector<std::vector<TextLinePtr>>{
+            {lineAt(read == 1 ? "stale words" : "fresh words", rig.displays.list[0], s.index, 0.3)}};
+    };
+    rig.ocr.detailed[0] = {lineAt("fresh words", d0(), 0, 0.3)};
+    rig.bar.field = "words";
+    c->activate();
+    rig.scheduler.runBackground();
+    EXPECT_EQ(rig.ocr.streamedCalls, 1) << "recognition waited for the capture's answer on the main thread";
+    EXPECT_TRUE(rig.ocr.pointer.has_value());
+    // Replaced before the main thread heard of the first capture: the first scan's early lines
+    // never show; the second one's do, before its own capture reaches the main thread.
+    c->rescan({0});
+    rig.scheduler.runBackground();
+    EXPECT_EQ(rig.ocr.streamedCalls, 2);
+    rig.scheduler.runMain();
+    ASSERT_EQ(c->matchCount(), 1);
+    EXPECT_EQ(c->index().lines()[0]->text(), "fresh words");
+    rig.capture.release();
+    rig.capture.release();
+    rig.scheduler.settle();
+    EXPECT_EQ(c->matchCount(), 1);
+    EXPECT_EQ(c->index().lines()[0]->text(), "fresh words");
+    EXPECT_TRUE(c->lastImages().count(0));
+    EXPECT_TRUE(c->scanning().empty());
+}
+
 TEST_F(ScanTest, TwoQuickRescansDropTheFirst) {
     rig.capture.hold = true;
     rig.ocr.detailed[0] = {lineAt("first", d0(), 0, 0.2)};
