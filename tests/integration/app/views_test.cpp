@@ -258,55 +258,11 @@ TEST_F(Views, WithoutCompositorTheOverlayIsShapedToTheOutlines) {
     EXPECT_TRUE(w.isVisible());
 }
 
+// Keys reach the panel's shortcuts first, then the field's commands. Ctrl with a key of the digit
+// row names its digit also where the layout puts the digit on the shifted level (AZERTY: the key
+// of "1" gives "&"), as the keyboard map says; other keys keep their own names, and with Shift
+// the key's own character counts.
 TEST_F(Views, BarRoutesKeysToShortcutsThenFieldCommands) {
-    SearchBar bar(env(true));
-    Recorder field, panel;
-    bar.setEventTarget(&field);
-    bar.setShortcutTarget(&panel);
-    bar.show();
-    settle();
-    const struct {
-        int key;
-        Qt::KeyboardModifiers mods;
-        const char* text;
-        const char* fieldLog;  // what the field's target saw, or ""
-        const char* panelLog;  // what the panel's target saw, or ""
-    } cases[] = {
-        {Qt::Key_Return, Qt::NoModifier, "\r", "command 0", ""},
-        {Qt::Key_Return, Qt::AltModifier, "\r", "command 0 alt", ""},
-        {Qt::Key_Return, Qt::ShiftModifier, "\r", "command 0 shift", ""},
-        {Qt::Key_Return, Qt::ControlModifier, "\r", "", "shortcut return"},
-        {Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier, "G", "", "shortcut g shift"},
-        {Qt::Key_Down, Qt::NoModifier, "", "command 5", ""},
-        {Qt::Key_Down, Qt::ControlModifier, "", "command 3 ctrl", ""},
-        {Qt::Key_Up, Qt::ControlModifier, "", "command 4 ctrl", ""},
-        {Qt::Key_Tab, Qt::NoModifier, "\t", "command 7", ""},
-        {Qt::Key_Backtab, Qt::ShiftModifier, "", "command 8 shift", ""},
-        {Qt::Key_Escape, Qt::NoModifier, "", "command 9", ""},
-    };
-    for (const auto& c : cases) {
-        field.log.clear();
-        panel.log.clear();
-        QKeyEvent press(QEvent::KeyPress, c.key, c.mods, QString::fromUtf8(c.text));
-        QApplication::sendEvent(bar.field(), &press);
-        EXPECT_EQ(field.log.empty() ? "" : field.log.front(), std::string(c.fieldLog)) << c.key;
-        EXPECT_EQ(panel.log.empty() ? "" : panel.log.front(), std::string(c.panelLog)) << c.key;
-    }
-    // Typing reports a change; setting the text from the session does not.
-    field.log.clear();
-    QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-    QApplication::sendEvent(bar.field(), &a);
-    EXPECT_EQ(field.log, std::vector<std::string>{"text"});
-    field.log.clear();
-    bar.setText("zebra");
-    EXPECT_TRUE(field.log.empty());
-    EXPECT_EQ(bar.text(), "zebra");
-}
-
-// Ctrl with a key of the digit row names its digit where the layout puts the digit on the shifted
-// level (AZERTY: the key of "1" gives "&"), as the keyboard map says; other keys keep their own
-// names, and with Shift the key's own character counts.
-TEST_F(Views, CtrlWithTheDigitRowNamesItsDigitWhateverTheLayout) {
     ViewEnvironment e = env(true);
     // The map of a French keyboard: the key codes of the digit row carry their digits.
     e.digitOnKey = [](std::uint32_t code) -> std::optional<int> {
@@ -322,25 +278,48 @@ TEST_F(Views, CtrlWithTheDigitRowNamesItsDigitWhateverTheLayout) {
     settle();
     const struct {
         int key;
-        std::uint32_t scanCode;
         Qt::KeyboardModifiers mods;
         const char* text;
-        const char* panelLog;
+        const char* fieldLog;  // what the field's target saw, or ""
+        const char* panelLog;  // what the panel's target saw, or ""
+        std::uint32_t scanCode = 0;
     } cases[] = {
-        {Qt::Key_Ampersand, 10, Qt::ControlModifier, "&", "shortcut 1"},
-        {Qt::Key_QuoteDbl, 12, Qt::ControlModifier, "\"", "shortcut 3"},
-        {Qt::Key_Agrave, 19, Qt::ControlModifier, "à", "shortcut 0"},
-        {Qt::Key_1, 10, Qt::ControlModifier | Qt::ShiftModifier, "1", "shortcut 1 shift"},
-        {Qt::Key_Comma, 58, Qt::ControlModifier, ",", "shortcut ,"},
-        {Qt::Key_A, 24, Qt::ControlModifier, "a", "shortcut a"},
-        {Qt::Key_2, 0, Qt::ControlModifier, "2", "shortcut 2"},  // a synthesised key, no scan code
+        {Qt::Key_Return, Qt::NoModifier, "\r", "command 0", ""},
+        {Qt::Key_Return, Qt::AltModifier, "\r", "command 0 alt", ""},
+        {Qt::Key_Return, Qt::ShiftModifier, "\r", "command 0 shift", ""},
+        {Qt::Key_Return, Qt::ControlModifier, "\r", "", "shortcut return"},
+        {Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier, "G", "", "shortcut g shift"},
+        {Qt::Key_Down, Qt::NoModifier, "", "command 5", ""},
+        {Qt::Key_Down, Qt::ControlModifier, "", "command 3 ctrl", ""},
+        {Qt::Key_Up, Qt::ControlModifier, "", "command 4 ctrl", ""},
+        {Qt::Key_Tab, Qt::NoModifier, "\t", "command 7", ""},
+        {Qt::Key_Backtab, Qt::ShiftModifier, "", "command 8 shift", ""},
+        {Qt::Key_Escape, Qt::NoModifier, "", "command 9", ""},
+        {Qt::Key_2, Qt::ControlModifier, "2", "", "shortcut 2"},
+        {Qt::Key_Ampersand, Qt::ControlModifier, "&", "", "shortcut 1", 10},
+        {Qt::Key_QuoteDbl, Qt::ControlModifier, "\"", "", "shortcut 3", 12},
+        {Qt::Key_Agrave, Qt::ControlModifier, "à", "", "shortcut 0", 19},
+        {Qt::Key_1, Qt::ControlModifier | Qt::ShiftModifier, "1", "", "shortcut 1 shift", 10},
+        {Qt::Key_Comma, Qt::ControlModifier, ",", "", "shortcut ,", 58},
+        {Qt::Key_A, Qt::ControlModifier, "a", "", "shortcut a", 24},
     };
     for (const auto& c : cases) {
+        field.log.clear();
         panel.log.clear();
         QKeyEvent press(QEvent::KeyPress, c.key, c.mods, c.scanCode, 0, 0, QString::fromUtf8(c.text));
         QApplication::sendEvent(bar.field(), &press);
+        EXPECT_EQ(field.log.empty() ? "" : field.log.front(), std::string(c.fieldLog)) << c.key;
         EXPECT_EQ(panel.log.empty() ? "" : panel.log.front(), std::string(c.panelLog)) << c.key;
     }
+    // Typing reports a change; setting the text from the session does not.
+    field.log.clear();
+    QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QApplication::sendEvent(bar.field(), &a);
+    EXPECT_EQ(field.log, std::vector<std::string>{"text"});
+    field.log.clear();
+    bar.setText("zebra");
+    EXPECT_TRUE(field.log.empty());
+    EXPECT_EQ(bar.text(), "zebra");
 }
 
 TEST_F(Views, OptionsMenuAndIndicatorFollowTheSettings) {
