@@ -15,6 +15,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -51,6 +52,80 @@ std::unique_ptr<OCR> makeOCR() {
     o.layout = OCR::Layout::regions;
     return std::make_unique<OCR>(std::make_shared<TesseractEngine>(), o);
 }
+
+// The thread's CPU time in seconds.
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The process's CPU time in seconds (every thread, user and system).
+double processSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Tesseract with a record of what each call read: first readings (as they are) against second
+// readings enlarged (doubtful lines, or whole regions of small text), in CPU-seconds of the worker
+// that read them, and when the first call started.
+class CountingEngine final : public RecognitionEngine {
+  public:
+    struct Kind {
+        int calls = 0;
+        long long rows = 0;  // rows handed over, before enlarging
+        std::size_t lines = 0;
+        double cpu = 0;
+    };
+    std::optional<std::vector<Observation>> recognize(const GrayImage& image, int enlarge) override {
+        return recognize(image, enlarge, TextLayout::page);
+    }
+    std::optional<std::vector<Observation>> recognize(const GrayImage& image, int enlarge,
+                                                      TextLayout layout) override {
+        {
+            std::lock_guard guard(mutex_);
+            if (!started_) started_ = Clock::now();
+        }
+        const double cpu = threadSeconds();
+        auto found = inner_.recognize(image, enlarge, layout);
+        const double spent = threadSeconds() - cpu;
+        std::lock_guard guard(mutex_);
+        Kind& k = enlarge == 1 ? first_ : again_;
+        ++k.calls;
+        k.rows += image.height;
+        k.lines += found ? found->size() : 0;
+        k.cpu += spent;
+        return found;
+    }
+    void prepareThread() override { inner_.prepareThread(); }
+    void releaseThread() override { inner_.releaseThread(); }
+    void rest(unsigned keepReady) override { inner_.rest(keepReady); }
+
+    void reset() {
+        std::lock_guard guard(mutex_);
+        first_ = again_ = Kind{};
+        started_.reset();
+    }
+    Kind first() {
+        std::lock_guard guard(mutex_);
+        return first_;
+    }
+    Kind again() {
+        std::lock_guard guard(mutex_);
+        return again_;
+    }
+    std::optional<Clock::time_point> started() {
+        std::lock_guard guard(mutex_);
+        return started_;
+    }
+
+  private:
+    TesseractEngine inner_;
+    std::mutex mutex_;
+    Kind first_, again_;
+    std::optional<Clock::time_point> started_;
+};
 
 class TextPort final : public WindowTextPort {
   public:
@@ -275,27 +350,49 @@ void BM_BothInventoriesCold(benchmark::State& state) {
 }
 BENCHMARK(BM_BothInventoriesCold)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Each inventory alone, cold, with the process's CPU time as a counter.
+// Each inventory alone, cold, with the process's CPU time as a counter. For the covered one, where
+// that time goes: the engine's CPU-seconds split into first readings and enlarged second readings,
+// the rest of the process's CPU (window list, pictures, hashes, cuts, threads), how busy the
+// workers were, and when the first piece started.
 void BM_OneInventoryCold(benchmark::State& state) {
     const bool covered = state.range(0) != 0;
     Desk& d = desk();
     for (auto _ : state) {
-        auto ocr = makeOCR();
-        ocr->warmUp();
-        TextPort text(*ocr, d.tree);
+        auto engine = std::make_shared<CountingEngine>();
+        OCR::Options o;
+        o.threads = std::min(8u, std::max(2u, usableCores()));
+        o.layout = OCR::Layout::regions;
+        OCR ocr(engine, o);
+        ocr.warmUp();
+        engine->reset();
+        TextPort text(ocr, d.tree);
         OtherWindows windows(d.list.get(), &text);
         std::promise<OtherWindows::Readings> done;
-        const std::clock_t cpu = std::clock();
+        const double cpu = processSeconds();
         const auto start = Clock::now();
         if (covered)
             windows.collectCovered(0.3, [&](OtherWindows::Readings r) { done.set_value(std::move(r)); });
         else
             windows.collect([&](OtherWindows::Readings r) { done.set_value(std::move(r)); });
         auto r = done.get_future().get();
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-        state.counters["cpu_s"] = double(std::clock() - cpu) / CLOCKS_PER_SEC;
+        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        const double process = processSeconds() - cpu;
+        state.SetIterationTime(wall);
+        state.counters["cpu_s"] = process;
         state.counters["read"] = static_cast<double>(r.size());
-        if (covered) reportRecall(state, d.covered, r);
+        if (!covered) continue;
+        const CountingEngine::Kind first = engine->first(), again = engine->again();
+        state.counters["first_reading_cpu_s"] = first.cpu;
+        state.counters["first_reading_calls"] = first.calls;
+        state.counters["first_reading_lines"] = double(first.lines);
+        state.counters["second_reading_cpu_s"] = again.cpu;
+        state.counters["second_reading_calls"] = again.calls;
+        state.counters["second_reading_rows"] = double(again.rows);
+        state.counters["other_cpu_s"] = process - first.cpu - again.cpu;
+        state.counters["workers_busy"] = (first.cpu + again.cpu) / (wall * o.threads);
+        if (auto s = engine->started())
+            state.counters["first_piece_s"] = std::chrono::duration<double>(*s - start).count();
+        reportRecall(state, d.covered, r);
     }
 }
 BENCHMARK(BM_OneInventoryCold)
@@ -306,7 +403,8 @@ BENCHMARK(BM_OneInventoryCold)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
-// Diagnostics: one covered terminal recognised on one worker; the 40 windows of the GTK process
+// Diagnostics: one covered terminal recognised on one worker, and all 20 one after the other on one
+// worker (what four workers would need at the least, times four); the 40 windows of the GTK process
 // read through accessibility one after the other and three at a time.
 void BM_OneWindowCosts(benchmark::State& state) {
     Desk& d = desk();
@@ -332,6 +430,21 @@ void BM_OneWindowCosts(benchmark::State& state) {
         lines = ocr.recognizeDetailed(*picture->image, ScreenInfo{0, Rect{0, 0, 1, 1}, 1, 0}, 1);
         state.counters["regions_s"] = std::chrono::duration<double>(Clock::now() - start).count();
         state.counters["regions_lines"] = double(lines.size());
+        {
+            auto engine = std::make_shared<CountingEngine>();
+            OCR one(engine, o);
+            one.warmUp();
+            engine->reset();
+            std::size_t all = 0;
+            for (std::uint32_t w : d.covered) {
+                auto p = d.list->picture(w);
+                if (p && p->image)
+                    all += one.recognizeDetailed(*p->image, ScreenInfo{0, Rect{0, 0, 1, 1}, 1, 0}, 1).size();
+            }
+            state.counters["all_serial_cpu_s"] = engine->first().cpu + engine->again().cpu;
+            state.counters["all_serial_second_cpu_s"] = engine->again().cpu;
+            state.counters["all_serial_lines"] = double(all);
+        }
         state.counters["picture_w"] = picture->image->width;
         state.counters["picture_h"] = picture->image->height;
         start = Clock::now();

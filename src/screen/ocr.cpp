@@ -28,9 +28,6 @@ constexpr unsigned kMaxDefaultWorkers = 4;
 constexpr std::size_t kKeptCuts = 4;
 // More strips cost more in overlap (read twice) and in lines cut at strip edges than they save.
 constexpr unsigned kMaxQuickStrips = 4;
-// Rows the strips of a band rescan's first readings overlap by, in points: more than a line of
-// ordinary text, so that every line lies whole in the strip that reports it.
-constexpr int kStripOverlap = 24;
 
 Rect compose(const Rect& outer, const Rect& inner) {
     return {outer.x + inner.x * outer.width, outer.y + inner.y * outer.height, inner.width * outer.width,
@@ -153,14 +150,16 @@ OCR::OCR(std::shared_ptr<RecognitionEngine> engine, Options options)
 
 OCR::~OCR() = default;
 
-void OCR::runPieces(std::vector<std::function<void()>> work, Priority priority) {
-    if (work.empty()) return;
+void OCR::runPieces(std::vector<std::function<void()>> work, Priority priority, bool endsCutting) {
     auto job = std::make_shared<Job>();
     job->remaining = work.size();
     {
         std::lock_guard lock(piecesMutex_);
         for (auto& w : work) pieces_.push_back({priority, nextSeq_++, job, std::move(w)});
+        if (endsCutting) --quickCutting_;
     }
+    if (endsCutting) quickProgress_.notify_all();
+    if (work.empty()) return;
     for (std::size_t i = 0; i < work.size(); ++i) {
         pool_.post([this] { runOnePiece(nullptr); });
     }
@@ -196,6 +195,7 @@ bool OCR::runOnePiece(const std::shared_ptr<Job>& only) {
         piece = std::move(*best);
         pieces_.erase(best);
     }
+    if (piece.priority == Priority::quick) quickProgress_.notify_all();
     try {
         piece.work();
     } catch (const std::exception& e) {
@@ -215,26 +215,32 @@ OCR::Observations OCR::observe(const Image& image, RowRange rows, int enlarge) {
     return observe(image, PixelRect{0, rows.top, image.width, rows.bottom - rows.top}, enlarge);
 }
 
-bool OCR::isCached(const Image& image, PixelRect rect, int enlarge, TextLayout layout) {
+OCR::CacheKey OCR::keyOf(const Image& image, const PixelRect& rect, int enlarge, TextLayout layout) {
+    // Keyed as observe keys it: whole rows of the image as they are, any other rectangle by a copy.
+    if (rect.x != 0 || rect.width != image.width) {
+        const Image copy = cropImage(image, rect);
+        return CacheKey{pixelHash(copy, 0, copy.height), rect.width, rect.height, enlarge, layout};
+    }
+    return CacheKey{pixelHash(image, rect.y, rect.y + rect.height), rect.width, rect.height, enlarge, layout};
+}
+
+bool OCR::isCached(const Image& image, PixelRect rect, int enlarge, TextLayout layout,
+                   std::shared_future<Observations>* pending) {
     rect = rect.intersected(PixelRect{0, 0, std::max(0, image.width), std::max(0, image.height)});
     if (rect.isEmpty() || options_.cacheBytes == 0) return false;
-    const Image copy = cropImage(image, rect);
-    const CacheKey key{pixelHash(copy, 0, copy.height), rect.width, rect.height, enlarge, layout};
+    const CacheKey key = keyOf(image, rect, enlarge, layout);
     std::lock_guard lock(cacheMutex_);
-    return index_.count(key) > 0;
+    if (index_.count(key)) return true;
+    if (pending)
+        if (auto it = inFlight_.find(key); it != inFlight_.end()) *pending = it->second;
+    return false;
 }
 
 std::optional<OCR::Observations> OCR::cached(const Image& image, PixelRect rect, int enlarge,
                                              TextLayout layout) {
     rect = rect.intersected(PixelRect{0, 0, std::max(0, image.width), std::max(0, image.height)});
     if (rect.isEmpty() || options_.cacheBytes == 0) return std::nullopt;
-    // Keyed as observe keys it: whole rows of the image as they are, any other rectangle by a copy.
-    std::optional<Image> copy;
-    if (rect.x != 0 || rect.width != image.width) copy = cropImage(image, rect);
-    const CacheKey key =
-        copy ? CacheKey{pixelHash(*copy, 0, copy->height), rect.width, rect.height, enlarge, layout}
-             : CacheKey{pixelHash(image, rect.y, rect.y + rect.height), rect.width, rect.height, enlarge,
-                        layout};
+    const CacheKey key = keyOf(image, rect, enlarge, layout);
     std::lock_guard lock(cacheMutex_);
     auto it = index_.find(key);
     if (it == index_.end()) return std::nullopt;
@@ -515,9 +521,28 @@ std::vector<TextLinePtr> OCR::recognizeRegions(const Image& image, const ScreenI
                                                bool detailed, std::optional<RowRange> only,
                                                std::optional<PixelPoint> pointer, const LinesSink* sink) {
     if (image.isEmpty()) return {};
+    const Priority priority = detailed && !only ? Priority::detailed : Priority::quick;
+    // A quick pass counts as under way from here: a detailed pass does not start while one cuts.
+    struct Cutting {
+        OCR& ocr;
+        bool counted;
+        ~Cutting() {
+            if (!counted) return;
+            {
+                std::lock_guard lock(ocr.piecesMutex_);
+                --ocr.quickCutting_;
+            }
+            ocr.quickProgress_.notify_all();
+        }
+    } cutting{*this, priority == Priority::quick};
+    if (cutting.counted) {
+        std::lock_guard lock(piecesMutex_);
+        ++quickCutting_;
+    }
     const double scale = screen.scale > 0 ? screen.scale : 1;
     RegionRules rules;
     rules.scale = scale;
+    rules.pieceHeight = options_.pieceHeight;
     std::vector<bool> decorations;
     const std::vector<PixelRect> rects = regionsOf(image, rules, decorations);
     struct Slot {
@@ -535,15 +560,41 @@ std::vector<TextLinePtr> OCR::recognizeRegions(const Image& image, const ScreenI
     // pointer, the region under it and then the rest of the window it is in go first of all.
     if (pointer)
         pointerFirst(slots, image, *pointer, [](const Slot& s) -> const PixelRect& { return s.rect; });
-    // On a title bar the buttons and icons read as stray letters: only words stay there.
-    auto linesIn = [this, &image, &screen, tile](const Slot& slot, const Observations& found) {
-        return linesOf(found, compose(tile, rectTile(slot.rect, image.width, image.height)), screen,
-                       slot.decoration ? std::function<bool(const Observation&)>(hasWord)
-                                       : std::function<bool(const Observation&)>());
+    // The detailed pass takes no worker a quick pass needs: off the pool, it waits until every
+    // quick pass under way has handed its regions to the workers and they have taken them all...
+    const bool waits = priority == Priority::detailed && !pool_.isWorkerThread();
+    if (waits) {
+        std::unique_lock lock(piecesMutex_);
+        quickProgress_.wait(lock, [&] {
+            return quickCutting_ == 0 && std::none_of(pieces_.begin(), pieces_.end(), [](const Piece& p) {
+                       return p.priority == Priority::quick;
+                   });
+        });
+    }
+    const bool streaming = sink && *sink;
+    // The regions the idle workers start with when streaming: each of them first reads a few of
+    // its lines on their own and shows them, so that the first lines come in a fraction of the
+    // time a whole region takes (that reading is extra work: only for as many regions as there
+    // are workers with nothing else of recognition queued for them).
+    std::size_t leads = 0;
+    if (streaming && options_.leadHeight > 0) {
+        std::lock_guard lock(piecesMutex_);
+        const auto queued = static_cast<std::size_t>(std::count_if(
+            pieces_.begin(), pieces_.end(), [](const Piece& p) { return p.priority == Priority::quick; }));
+        leads = pool_.size() > queued ? pool_.size() - queued : 0;
+    }
+    // On a title bar the buttons and icons read as stray letters: only words stay there. `where` is
+    // the part of the slot's region that was read, `keep` which of its lines to take.
+    auto linesIn = [this, &image, &screen, tile](const Slot& slot, const Observations& found,
+                                                 std::optional<PixelRect> where = std::nullopt,
+                                                 std::function<bool(const Observation&)> keep = {}) {
+        if (slot.decoration) keep = [keep](const Observation& o) { return hasWord(o) && (!keep || keep(o)); };
+        return linesOf(found, compose(tile, rectTile(where.value_or(slot.rect), image.width, image.height)),
+                       screen, keep);
     };
     std::vector<std::function<void()>> work;
     std::vector<std::pair<Slot*, Observations>> known;
-    std::vector<Slot*> unknown;
+    std::vector<std::shared_future<Observations>> readBeingRead;
     for (Slot& slot : slots) {
         // Regions known already (the windows that did not change) are handed over at once, ahead of
         // those the workers must read.
@@ -551,55 +602,39 @@ std::vector<TextLinePtr> OCR::recognizeRegions(const Image& image, const ScreenI
             known.emplace_back(&slot, std::move(*found));
             continue;
         }
-        unknown.push_back(&slot);
-    }
-    const bool streaming = sink && *sink;
-    // A band rescan has few regions to read, each a piece for one worker: the workers left over
-    // read the first readings of the largest again in strips, shown as each strip is read, while
-    // the regions' own readings (the band's result, kept for later scans) go on beside them.
-    std::vector<Slot*> inStrips;
-    if (only && streaming && pool_.size() > unknown.size() + 1) {
-        const int overlap = std::max(8, static_cast<int>(std::lround(kStripOverlap * scale)));
-        std::vector<Slot*> largest = unknown;
-        std::stable_sort(largest.begin(), largest.end(),
-                         [](const Slot* a, const Slot* b) { return a->rect.area() > b->rect.area(); });
-        unsigned spare = pool_.size() - static_cast<unsigned>(unknown.size());
-        for (Slot* slot : largest) {
-            if (spare < 2) break;
-            const std::vector<Part> strips =
-                split({slot->rect.y, slot->rect.bottom()}, std::min(spare, kMaxQuickStrips - 1), overlap);
-            if (strips.size() < 2) continue;
-            spare -= static_cast<unsigned>(strips.size());
-            inStrips.push_back(slot);
-            for (const Part& strip : strips) {
-                work.push_back([this, &image, &screen, tile, slot, strip, sink] {
-                    const PixelRect crop{slot->rect.x, strip.crop.top, slot->rect.width,
-                                         strip.crop.bottom - strip.crop.top};
-                    // A line belongs to the strip whose core holds its centre, so each shows once.
-                    auto inCore = [crop, core = strip.core,
-                                   decoration = slot->decoration](const Observation& o) {
-                        const double centre = crop.y + (1 - o.box.midY()) * crop.height;
-                        return centre >= core.top && centre < core.bottom && (!decoration || hasWord(o));
-                    };
-                    auto shown =
-                        linesOf(observe(image, crop, 1, TextLayout::block),
-                                compose(tile, rectTile(crop, image.width, image.height)), screen, inCore);
-                    if (!shown.empty()) (*sink)(std::move(shown));
-                });
-            }
+        if (waits) {
+            std::shared_future<Observations> pending;
+            if (!isCached(image, slot.rect, 1, TextLayout::block, &pending) && pending.valid())
+                readBeingRead.push_back(pending);
         }
-    }
-    for (Slot* slot : unknown) {
-        const bool shownInStrips = std::find(inStrips.begin(), inStrips.end(), slot) != inStrips.end();
-        work.push_back([this, &image, slot, scale, detailed, sink, linesIn, shownInStrips] {
-            const Observations first = observe(image, slot->rect, 1, TextLayout::block);
-            // Streamed lines are shown until the whole pass's result replaces them: hand over the
-            // first reading at once, before its doubtful lines are read again.
-            if (sink && *sink && !shownInStrips) {
-                auto shown = linesIn(*slot, first);
+        std::optional<PixelRect> lead;
+        if (leads > 0) {
+            lead = leadingLines(image, slot.rect, options_.leadHeight, scale);
+            if (lead) --leads;
+        }
+        work.push_back([this, &image, &slot, scale, detailed, sink, streaming, lead, linesIn] {
+            int shownRows = 0;  // the region's first rows whose lines were shown already
+            if (streaming && lead) {
+                const Observations early = observe(image, *lead, 1, TextLayout::block);
+                if (!early->empty()) shownRows = lead->height;
+                auto shown = linesIn(slot, early, lead);
                 if (!shown.empty()) (*sink)(std::move(shown));
             }
-            slot->lines = linesIn(*slot, refine(image, slot->rect, first, scale, detailed));
+            const Observations first = observe(image, slot.rect, 1, TextLayout::block);
+            // Streamed lines are shown until the whole pass's result replaces them: hand over the
+            // first reading at once, before its doubtful lines are read again (without the lines
+            // of its first rows when those were shown already).
+            if (streaming) {
+                std::function<bool(const Observation&)> below;
+                if (shownRows > 0) {
+                    below = [shownRows, height = slot.rect.height](const Observation& o) {
+                        return (1 - o.box.midY()) * height >= shownRows;
+                    };
+                }
+                auto shown = linesIn(slot, first, std::nullopt, below);
+                if (!shown.empty()) (*sink)(std::move(shown));
+            }
+            slot.lines = linesIn(slot, refine(image, slot.rect, first, scale, detailed));
         });
     }
     if (debugLogging() && sink)
@@ -616,7 +651,10 @@ std::vector<TextLinePtr> OCR::recognizeRegions(const Image& image, const ScreenI
     }
     for (const auto& [slot, first] : known)
         slot->lines = linesIn(*slot, refine(image, slot->rect, first, scale, detailed));
-    runPieces(std::move(work), detailed && !only ? Priority::detailed : Priority::quick);
+    // ... and then for the readings of its regions that a quick pass is making.
+    for (const auto& f : readBeingRead) f.wait();
+    cutting.counted = false;
+    runPieces(std::move(work), priority, priority == Priority::quick);
 
     // Lines region by region in reading order: from the top, then from the left.
     std::sort(slots.begin(), slots.end(), [](const Slot& a, const Slot& b) {
@@ -808,6 +846,7 @@ bool OCR::prepare(const Image& image, const ScreenInfo& screen, std::optional<Pi
     const double scale = screen.scale > 0 ? screen.scale : 1;
     RegionRules rules;
     rules.scale = scale;
+    rules.pieceHeight = options_.pieceHeight;
     std::vector<bool> decorations;
     std::vector<PixelRect> rects = regionsOf(image, rules, decorations);
     if (pointer)

@@ -79,6 +79,11 @@ class OCR {
         // many points (median), or when any line's confidence is below `doubtfulBelow`.
         double smallTextBelow = 11;
         float doubtfulBelow = 60;
+        // regions: tall blocks of text are read in pieces about this many points high.
+        double pieceHeight = RegionRules{}.pieceHeight;
+        // regions, streamed: the first regions the workers start with show their first lines,
+        // about this many points, before the whole region is read. 0: never.
+        double leadHeight = 60;
     };
 
     explicit OCR(std::shared_ptr<RecognitionEngine> engine);
@@ -172,6 +177,8 @@ class OCR {
                                             (static_cast<unsigned>(k.layout) << 8));
         }
     };
+    // The cache's key for the reading of `rect` (inside the image).
+    static CacheKey keyOf(const Image& image, const PixelRect& rect, int enlarge, TextLayout layout);
     struct CacheEntry {
         CacheKey key;
         Observations value;
@@ -182,8 +189,10 @@ class OCR {
     // the engine failed. A request for pixels that another piece is recognising waits for that
     // piece's result instead of recognising them a second time.
     Observations observe(const Image& image, RowRange rows, int enlarge);
-    // Whether the observations of a rectangle are in the cache.
-    bool isCached(const Image& image, PixelRect rect, int enlarge, TextLayout layout);
+    // Whether the reading of `rect` is cached; when it is being read (by a scan) and `pending` is
+    // given, that reading's future is put there.
+    bool isCached(const Image& image, PixelRect rect, int enlarge, TextLayout layout,
+                  std::shared_future<Observations>* pending = nullptr);
     // The cached observations of a rectangle, or nothing when they are not cached.
     std::optional<Observations> cached(const Image& image, PixelRect rect, int enlarge, TextLayout layout);
     // The same for any rectangle of the image.
@@ -209,8 +218,9 @@ class OCR {
     };
     bool needsDetail(const std::vector<Observation>& quick, const PixelRect& rect, double scale) const;
     // Runs the pieces on the pool and returns when all have finished. A caller on the pool helps
-    // with its own pieces, so nested requests never wait for a free worker.
-    void runPieces(std::vector<std::function<void()>> work, Priority priority);
+    // with its own pieces, so nested requests never wait for a free worker. `endsCutting`: the
+    // caller is a quick pass counted in quickCutting_, which ends as its pieces are queued.
+    void runPieces(std::vector<std::function<void()>> work, Priority priority, bool endsCutting = false);
     bool runOnePiece(const std::shared_ptr<Job>& only);
     // Rows of an image read as one piece: the rows handed to the engine (crop) and the rows whose
     // lines it reports (core).
@@ -240,6 +250,10 @@ class OCR {
     std::mutex piecesMutex_;
     std::vector<Piece> pieces_;
     std::uint64_t nextSeq_ = 0;
+    // Quick passes by region that are cutting their image, not yet queued (under piecesMutex_), and
+    // what tells a waiting detailed pass that quick work was queued or taken.
+    int quickCutting_ = 0;
+    std::condition_variable quickProgress_;
 
     mutable std::mutex cacheMutex_;
     std::list<CacheEntry> lru_;  // most recent first

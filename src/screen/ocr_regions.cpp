@@ -30,21 +30,22 @@ constexpr std::uint8_t kInkLine = 0;
 constexpr std::uint8_t kEmptyLine = 1;
 constexpr std::uint8_t kEdgeLine = 2;
 
-InkMap inkOf(const Image& image) {
+// The ink of the pixels of `part` (a rectangle inside the image), at coordinates relative to it.
+InkMap inkOf(const Image& image, const PixelRect& part) {
     InkMap map;
-    map.width = image.width;
-    map.height = image.height;
-    map.ink.assign(static_cast<std::size_t>(image.width) * image.height, 0);
-    std::vector<int> above(static_cast<std::size_t>(image.width), 0);
-    std::vector<int> here(static_cast<std::size_t>(image.width), 0);
-    for (int y = 0; y < image.height; ++y) {
-        const std::uint8_t* p = image.row(y);
-        for (int x = 0; x < image.width; ++x) {
+    map.width = part.width;
+    map.height = part.height;
+    map.ink.assign(static_cast<std::size_t>(part.width) * part.height, 0);
+    std::vector<int> above(static_cast<std::size_t>(part.width), 0);
+    std::vector<int> here(static_cast<std::size_t>(part.width), 0);
+    for (int y = 0; y < part.height; ++y) {
+        const std::uint8_t* p = image.row(part.y + y) + 4 * static_cast<std::size_t>(part.x);
+        for (int x = 0; x < part.width; ++x) {
             // B, G, R: the usual luma weights in 8-bit fixed point.
             here[x] = (29 * p[4 * x] + 150 * p[4 * x + 1] + 77 * p[4 * x + 2]) >> 8;
         }
-        std::uint8_t* out = map.ink.data() + static_cast<std::size_t>(y) * image.width;
-        for (int x = 0; x < image.width; ++x) {
+        std::uint8_t* out = map.ink.data() + static_cast<std::size_t>(y) * part.width;
+        for (int x = 0; x < part.width; ++x) {
             const bool left = x > 0 && std::abs(here[x] - here[x - 1]) > kInkStep;
             const bool up = y > 0 && std::abs(here[x] - above[x]) > kInkStep;
             out[x] = static_cast<std::uint8_t>((left ? kAcross : 0) | (up ? kDown : 0));
@@ -241,7 +242,7 @@ std::vector<PixelRect> textRegions(const Image& image, const RegionRules& rules,
     const PixelRect all{0, 0, image.width, image.height};
     within = within.isEmpty() ? all : within.intersected(all);
     if (within.isEmpty()) return {};
-    const InkMap map = inkOf(image);
+    const InkMap map = inkOf(image, all);
     Cutter cutter{map,
                   points(rules.rowGap, rules.scale),
                   points(rules.columnGap, rules.scale),
@@ -290,6 +291,34 @@ std::vector<PixelRect> textRegions(const Image& image, const RegionRules& rules,
         if (decorations) decorations->push_back(decorated[i]);
     }
     return out;
+}
+
+std::optional<PixelRect> leadingLines(const Image& image, const PixelRect& region, double height,
+                                      double scale) {
+    const PixelRect r = region.intersected(PixelRect{0, 0, image.width, image.height});
+    if (height <= 0 || r.isEmpty()) return std::nullopt;
+    const int lead = points(height, scale);
+    if (r.height < 3 * lead) return std::nullopt;
+    const InkMap map = inkOf(image, r);
+    const RegionRules rules;
+    const Cutter cutter{map, 0, 0, 0, 0, points(3 * rules.columnGap, scale), 0, {}};
+    const std::vector<std::uint8_t> kinds = cutter.freeLines(PixelRect{0, 0, r.width, r.height}, false);
+    int best = -1;
+    for (int d = 0; d <= lead / 2 && best < 0; ++d) {
+        for (int at : {lead - d, lead + d}) {
+            if (at > 0 && at < r.height && kinds[at] != kInkLine) {
+                best = at;
+                break;
+            }
+        }
+    }
+    if (best < 0) return std::nullopt;
+    int a = best, b = best;
+    while (a > 0 && kinds[a - 1] != kInkLine) --a;
+    while (b + 1 < r.height && kinds[b + 1] != kInkLine) ++b;
+    // Free rows from the top (the margin): no line above them.
+    if (a == 0) return std::nullopt;
+    return PixelRect{r.x, r.y, r.width, (a + b + 1) / 2};
 }
 
 }  // namespace zendrik

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "base/image.h"
@@ -39,5 +40,12 @@ struct RegionRules {
 // around a client (a title bar): a window of the image's list followed by one inside it.
 std::vector<PixelRect> textRegions(const Image& image, const RegionRules& rules = {}, PixelRect within = {},
                                    std::vector<bool>* decorations = nullptr);
+
+// The first lines of `region` (one of the regions above), about `height` points high: its top
+// rows down to the middle of the free rows between two lines nearest to that height, so that no
+// line is cut. Nothing when the region is less than three times as high or holds no such rows
+// there.
+std::optional<PixelRect> leadingLines(const Image& image, const PixelRect& region, double height,
+                                      double scale = 1);
 
 }  // namespace zendrik

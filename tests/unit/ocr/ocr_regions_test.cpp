@@ -397,43 +397,6 @@ TEST(OcrByRegion, KnownRegionsAreHandedOverTogetherBeforeTheOthers) {
     EXPECT_EQ(engine->calls.size(), before + 1);
 }
 
-TEST(OcrByRegion, ABandRescanShowsAChangedRegionInStripsReadByTheSpareWorkers) {
-    // One region changed: with four workers, the three spare ones read its first reading in strips
-    // (as many as fit at least three overlaps high: two here), each shown as it is read, while the
-    // fourth reads the region as a whole for the band's result.
-    const ScreenInfo screen{0, Rect{0, 0, 400, 600}, 1, 0};
-    Image image = whiteImage(400, 600);
-    for (int y = 20; y < 220; y += 26) paintText(image, 20, y, 300, 20);  // 8 lines of one paragraph
-    for (const unsigned threads : {4u, 2u}) {
-        SCOPED_TRACE(threads);
-        auto engine = std::make_shared<RegionEngine>();
-        OCR::Options options = regionOptions();
-        options.threads = threads;
-        OCR ocr(engine, options);
-        std::mutex mutex;
-        std::vector<std::vector<std::string>> parts;
-        const auto lines = ocr.recognizeBandStreamed(image, screen, 0, 1, [&](std::vector<TextLinePtr> part) {
-            std::lock_guard lock(mutex);
-            parts.push_back(texts(part));
-        });
-        ASSERT_EQ(lines.size(), 1u);
-        int whole = 0, strips = 0;
-        for (const auto& call : engine->calls) (call.height >= 200 ? whole : strips)++;
-        EXPECT_EQ(whole, 1);
-        if (threads == 4) {
-            // Each strip reports the lines whose centre is in its own part: one each here.
-            EXPECT_EQ(strips, 2);
-            EXPECT_EQ(parts.size(), 2u);
-            for (const auto& part : parts) EXPECT_EQ(part.size(), 1u);
-        } else {
-            // No worker to spare: the region's own first reading is what shows.
-            EXPECT_EQ(strips, 0);
-            ASSERT_EQ(parts.size(), 1u);
-            EXPECT_EQ(parts[0], texts(lines));
-        }
-    }
-}
-
 TEST(OcrByRegion, FromScale2BothPassesShareTheBands) {
     auto engine = std::make_shared<RegionEngine>();
     OCR ocr(engine, regionOptions());
@@ -514,6 +477,115 @@ TEST(OcrByRegion, PreparingReadsTheRegionUnderThePointerFirst) {
         ocr.prepare(image, screen, PixelPoint{260, 210}, [&](const PixelRect&) { return ++asked < 2; }));
     ASSERT_EQ(engine->calls.size(), 1u);
     EXPECT_EQ(engine->calls[0].width, 88);
+}
+
+// Fifteen lines 10 rows high, 16 rows apart from row 10: one paragraph of 240 rows. Line k reads
+// as "blob<k>" to the BlobEngine.
+Image fifteenLines() {
+    Image image = whiteImage(300, 300);
+    for (int k = 1; k <= 15; ++k) testing::paintBlob(image, 10 + 16 * (k - 1), 20 + 16 * (k - 1), k);
+    return image;
+}
+
+TEST(OcrRegions, TheFirstLinesOfARegionEndBetweenTwoLines) {
+    const Image lines = fifteenLines();
+    const auto regions = textRegions(lines);
+    ASSERT_EQ(regions.size(), 1u);
+    const PixelRect region = regions[0];
+    const auto lead = leadingLines(lines, region, 60);
+    ASSERT_TRUE(lead.has_value());
+    EXPECT_EQ(lead->y, region.y);
+    EXPECT_EQ(lead->width, region.width);
+    EXPECT_GE(lead->height, 30);
+    EXPECT_LE(lead->height, 90);
+    // The cut lies in the gap between two lines (ink ends a row below each line's last row).
+    const int cut = lead->bottom();
+    for (int k = 0; k < 15; ++k) EXPECT_FALSE(cut > 10 + 16 * k && cut <= 21 + 16 * k) << "line " << k + 1;
+
+    // Too low for a first piece, and a block without a gap between lines near that height.
+    EXPECT_FALSE(leadingLines(lines, PixelRect{region.x, region.y, region.width, 170}, 60));
+    Image solid = whiteImage(300, 300);
+    for (int y = 10; y < 250; ++y)
+        for (int x = (y % 4) + 10; x < 290; x += 4) solid.row(y)[4 * x] = solid.row(y)[4 * x + 1] = 40;
+    ASSERT_EQ(textRegions(solid).size(), 1u);
+    EXPECT_FALSE(leadingLines(solid, textRegions(solid)[0], 60));
+    // The height is in points.
+    EXPECT_FALSE(leadingLines(lines, region, 60, 2));
+}
+
+TEST(OcrByRegion, AStreamedRegionShowsItsFirstLinesFirstAndEachLineOnce) {
+    auto engine = std::make_shared<testing::BlobEngine>();
+    OCR::Options one = regionOptions();
+    one.threads = 1;
+    OCR ocr(engine, one);
+    const ScreenInfo screen{0, Rect{0, 0, 300, 300}, 1, 0};
+    const Image image = fifteenLines();
+    std::vector<std::vector<std::string>> parts;
+    std::mutex mutex;
+    const auto lines = ocr.recognizeStreamed(image, screen, std::nullopt, [&](std::vector<TextLinePtr> part) {
+        std::lock_guard lock(mutex);
+        parts.push_back(texts(part));
+    });
+    std::vector<std::string> all;
+    for (int k = 1; k <= 15; ++k) all.push_back("blob" + std::to_string(k));
+    EXPECT_THAT(texts(lines), ElementsAreArray(all));
+    // The first lines alone, then the rest of the region, none of them twice.
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_GE(parts[0].size(), 2u);
+    EXPECT_LE(parts[0].size(), 5u);
+    std::vector<std::string> shown = parts[0];
+    shown.insert(shown.end(), parts[1].begin(), parts[1].end());
+    EXPECT_THAT(shown, ElementsAreArray(all));
+    // The whole region is read as well: its reading is what the pass keeps (and caches).
+    ASSERT_EQ(engine->calls.size(), 2u);
+    EXPECT_LT(engine->calls[0].height, engine->calls[1].height);
+
+    // Read again, the region is known: nothing is read, and its lines come at once, all together.
+    parts.clear();
+    (void)ocr.recognizeStreamed(image, screen, std::nullopt, [&](std::vector<TextLinePtr> part) {
+        std::lock_guard lock(mutex);
+        parts.push_back(texts(part));
+    });
+    EXPECT_EQ(engine->calls.size(), 2u);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_THAT(parts[0], ElementsAreArray(all));
+}
+
+TEST(OcrByRegion, TheDetailedPassHoldsNoWorkerAQuickPassNeeds) {
+    // Three workers; the quick pass of one display holds two of them, and the detailed pass of the
+    // same display starts meanwhile (as a scan starts both): the quick pass of the next display
+    // still gets the third worker at once.
+    auto engine = std::make_shared<testing::BlobEngine>();
+    engine->gated = true;
+    OCR::Options three = regionOptions();
+    three.threads = 3;
+    OCR ocr(engine, three);
+    const ScreenInfo screen{0, Rect{0, 0, 300, 300}, 1, 0};
+    Image first = whiteImage(300, 300);
+    testing::paintBlob(first, 10, 20, 1);
+    testing::paintBlob(first, 150, 160, 2);
+    Image second = whiteImage(300, 300);
+    testing::paintBlob(second, 100, 110, 3);
+    auto entered = [&](std::size_t n) {
+        std::unique_lock lock(engine->mutex);
+        return engine->entered.wait_for(lock, std::chrono::seconds(5),
+                                        [&] { return engine->calls.size() >= n; });
+    };
+    std::vector<TextLinePtr> quick, detailed, next;
+    std::thread a([&] { quick = ocr.recognize(first, screen); });
+    ASSERT_TRUE(entered(2));
+    std::thread b([&] { detailed = ocr.recognizeDetailed(first, screen); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::thread c([&] { next = ocr.recognize(second, screen); });
+    const bool third = entered(3);
+    engine->open();
+    a.join();
+    b.join();
+    c.join();
+    EXPECT_TRUE(third);
+    EXPECT_THAT(texts(quick), ElementsAre("blob1", "blob2"));
+    EXPECT_THAT(texts(detailed), ElementsAre("blob1", "blob2"));
+    EXPECT_THAT(texts(next), ElementsAre("blob3"));
 }
 
 }  // namespace
