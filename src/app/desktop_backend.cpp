@@ -124,6 +124,7 @@ class X11Backend final : public DesktopBackend {
         env.giveFocus = [](QWidget* w) {
             input::setInputFocus(input::qtConnection(), static_cast<xcb_window_t>(w->winId()));
         };
+        env.digitOnKey = [](std::uint32_t key) { return input::digitOnKey(input::qtConnection(), key); };
     }
     std::unique_ptr<ViewFactory> makeViews(views::SearchBar& bar,
                                            const views::ViewEnvironment& env) override {

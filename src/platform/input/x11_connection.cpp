@@ -64,6 +64,21 @@ bool compositingManagerRunning(xcb_connection_t* c) {
     return r && r->owner != XCB_WINDOW_NONE;
 }
 
+std::optional<int> digitOnKey(xcb_connection_t* c, std::uint32_t keyCode) {
+    if (!c) return std::nullopt;
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    if (keyCode < setup->min_keycode || keyCode > setup->max_keycode) return std::nullopt;
+    const auto key = static_cast<xcb_keycode_t>(keyCode);
+    Reply<xcb_get_keyboard_mapping_reply_t> r(
+        xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, key, 1), nullptr));
+    if (!r) return std::nullopt;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r.get());
+    const int count = xcb_get_keyboard_mapping_keysyms_length(r.get());
+    for (int i = 0; i < count; ++i)
+        if (syms[i] >= '0' && syms[i] <= '9') return static_cast<int>(syms[i] - '0');
+    return std::nullopt;
+}
+
 std::string windowClass(xcb_connection_t* c, xcb_window_t w) {
     if (!c || !w) return {};
     const xcb_atom_t wmState = atom(c, "WM_STATE");

@@ -41,6 +41,10 @@ bool compositingManagerRunning(xcb_connection_t* c);
 // The class part of WM_CLASS of the client window in or below `w` (a frame or the client itself);
 // "" when there is none.
 std::string windowClass(xcb_connection_t* c, xcb_window_t w);
+// The digit that a key (an X key code) carries on any level of the keyboard map, as the keys of
+// the digit row do on layouts whose digits need Shift (French AZERTY: "&" and "1" on one key);
+// none for a key without a digit 0-9 (the keypad's digits are keys of their own).
+std::optional<int> digitOnKey(xcb_connection_t* c, std::uint32_t keyCode);
 // Gives the window the keyboard focus directly (windows that bypass the window manager).
 void setInputFocus(xcb_connection_t* c, xcb_window_t w);
 

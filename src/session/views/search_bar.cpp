@@ -31,11 +31,16 @@ KeyModifiers modifiersOf(Qt::KeyboardModifiers m) {
                         .shift = m.testFlag(Qt::ShiftModifier)};
 }
 
-// The key's text ignoring modifiers, lower-cased, as the shortcut table names keys.
-std::string shortcutKey(const QKeyEvent* e) {
+// The key's text ignoring modifiers, lower-cased, as the shortcut table names keys. A key of the
+// digit row names its digit also where the digit needs Shift (AZERTY's key of "1" gives "&").
+std::string shortcutKey(const QKeyEvent* e, const ViewEnvironment& env) {
     const int k = e->key();
     if (k == Qt::Key_Return || k == Qt::Key_Enter) return "\r";
     if (k >= Qt::Key_A && k <= Qt::Key_Z) return std::string(1, static_cast<char>('a' + (k - Qt::Key_A)));
+    if (k >= Qt::Key_0 && k <= Qt::Key_9) return std::string(1, static_cast<char>(k));
+    if (!(e->modifiers() & (Qt::ShiftModifier | Qt::KeypadModifier)) && env.digitOnKey && e->nativeScanCode())
+        if (const std::optional<int> digit = env.digitOnKey(e->nativeScanCode()))
+            return std::string(1, static_cast<char>('0' + *digit));
     if (k >= 0x20 && k < 0x7f) return std::string(1, static_cast<char>(k));
     return {};
 }
@@ -300,7 +305,7 @@ bool SearchBar::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     if (mods.command) {
-        const std::string key = shortcutKey(e);
+        const std::string key = shortcutKey(e, env_);
         if (!key.empty() && shortcutTarget_ && shortcutTarget_->performShortcut(key, mods)) return true;
     }
     FieldCommand command = FieldCommand::other;

@@ -2,7 +2,9 @@
 
 #include <QColor>
 #include <QEasingCurve>
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 class QRect;
 class QWidget;
@@ -36,6 +38,10 @@ struct ViewEnvironment {
     // desktop would lay such a window out among the user's (a tiling Wayland compositor), since
     // no client there can place or float it before it shows.
     bool shadowWindow = true;
+    // The digit that the key with this native scan code carries on another level of the keyboard
+    // map, so that Ctrl with a key of the digit row chooses as Ctrl and its digit do on layouts
+    // whose digits need Shift. May be empty.
+    std::function<std::optional<int>(std::uint32_t nativeScanCode)> digitOnKey;
     // Called when the bar panel is given a new frame (the desktop's top-left coordinates, before
     // any animation), so that what depends on where it is can follow. May be empty.
     std::function<void(QWidget* panel, const QRect& frame)> panelPlaced;

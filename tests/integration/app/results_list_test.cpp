@@ -160,12 +160,24 @@ TEST(ResultsList, CoveredTerminalIsListedAndReturnBringsItForward) {
         << "Escape did not give the focus back to the raised terminal";
 }
 
+// A keyboard layout and what a person presses for Ctrl+1 there: Ctrl and the key labelled "1",
+// which on a French keyboard gives "&" (its digit needs Shift).
+struct Layout {
+    const char* name;
+    const char* ctrl1;
+};
+void PrintTo(const Layout& l, std::ostream* os) {
+    *os << l.name;
+}
+class ResultsListLayouts : public ::testing::TestWithParam<Layout> {};
+
 // A word only in a window on the other desktop: listed under "On other desktops"; its shortcut
 // shows that desktop with the window in front, and the bar opens again over it.
-TEST(ResultsList, WindowOnAnotherDesktopIsListedAndCtrl1ShowsIt) {
+TEST_P(ResultsListLayouts, WindowOnAnotherDesktopIsListedAndCtrl1ShowsIt) {
     TestDesktop desk;
     zendrik::input::Connection conn(desk.display().c_str());
     ASSERT_TRUE(conn.ok());
+    ASSERT_EQ(desk.run({"setxkbmap", GetParam().name}), 0);
     desk.ensureDesktops(2);
     auto away = desk.startGtkTextWindow(
         {.lines = {"the narwhal pod passed", "nothing else"}, .title = "sea log", .x = 300, .y = 200});
@@ -187,7 +199,7 @@ TEST(ResultsList, WindowOnAnotherDesktopIsListedAndCtrl1ShowsIt) {
         << app.log();
     // Its row shows its number: Ctrl+1 opens it without choosing it first.
     ASSERT_TRUE(listShows(app, "Ctrl+1")) << lastList(app);
-    pressKey(desk, "ctrl+1");
+    pressKey(desk, GetParam().ctrl1);
     EXPECT_TRUE(waitUntil(10s, [&] { return desk.currentDesktop() == 1; })) << "the desktop was not shown";
     EXPECT_TRUE(waitUntil(10s, [&] { return activeWindow(conn.get()) == away.window; }))
         << "the window was not activated";
@@ -197,6 +209,10 @@ TEST(ResultsList, WindowOnAnotherDesktopIsListedAndCtrl1ShowsIt) {
         << "no highlight over the window brought forward\n"
         << app.log();
 }
+
+INSTANTIATE_TEST_SUITE_P(Keyboards, ResultsListLayouts,
+                         ::testing::Values(Layout{"us", "ctrl+1"}, Layout{"fr", "ctrl+ampersand"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ResultsList, RecentSearchesAreListedForAnEmptyFieldAndReturnSearchesOne) {
     TestDesktop desk;

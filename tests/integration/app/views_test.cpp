@@ -258,8 +258,19 @@ TEST_F(Views, WithoutCompositorTheOverlayIsShapedToTheOutlines) {
     EXPECT_TRUE(w.isVisible());
 }
 
+// Keys reach the panel's shortcuts first, then the field's commands. Ctrl with a key of the digit
+// row names its digit also where the layout puts the digit on the shifted level (AZERTY: the key
+// of "1" gives "&"), as the keyboard map says; other keys keep their own names, and with Shift
+// the key's own character counts.
 TEST_F(Views, BarRoutesKeysToShortcutsThenFieldCommands) {
-    SearchBar bar(env(true));
+    ViewEnvironment e = env(true);
+    // The map of a French keyboard: the key codes of the digit row carry their digits.
+    e.digitOnKey = [](std::uint32_t code) -> std::optional<int> {
+        if (code >= 10 && code <= 18) return static_cast<int>(code) - 9;
+        if (code == 19) return 0;
+        return std::nullopt;
+    };
+    SearchBar bar(e);
     Recorder field, panel;
     bar.setEventTarget(&field);
     bar.setShortcutTarget(&panel);
@@ -271,6 +282,7 @@ TEST_F(Views, BarRoutesKeysToShortcutsThenFieldCommands) {
         const char* text;
         const char* fieldLog;  // what the field's target saw, or ""
         const char* panelLog;  // what the panel's target saw, or ""
+        std::uint32_t scanCode = 0;
     } cases[] = {
         {Qt::Key_Return, Qt::NoModifier, "\r", "command 0", ""},
         {Qt::Key_Return, Qt::AltModifier, "\r", "command 0 alt", ""},
@@ -283,11 +295,18 @@ TEST_F(Views, BarRoutesKeysToShortcutsThenFieldCommands) {
         {Qt::Key_Tab, Qt::NoModifier, "\t", "command 7", ""},
         {Qt::Key_Backtab, Qt::ShiftModifier, "", "command 8 shift", ""},
         {Qt::Key_Escape, Qt::NoModifier, "", "command 9", ""},
+        {Qt::Key_2, Qt::ControlModifier, "2", "", "shortcut 2"},
+        {Qt::Key_Ampersand, Qt::ControlModifier, "&", "", "shortcut 1", 10},
+        {Qt::Key_QuoteDbl, Qt::ControlModifier, "\"", "", "shortcut 3", 12},
+        {Qt::Key_Agrave, Qt::ControlModifier, "à", "", "shortcut 0", 19},
+        {Qt::Key_1, Qt::ControlModifier | Qt::ShiftModifier, "1", "", "shortcut 1 shift", 10},
+        {Qt::Key_Comma, Qt::ControlModifier, ",", "", "shortcut ,", 58},
+        {Qt::Key_A, Qt::ControlModifier, "a", "", "shortcut a", 24},
     };
     for (const auto& c : cases) {
         field.log.clear();
         panel.log.clear();
-        QKeyEvent press(QEvent::KeyPress, c.key, c.mods, QString::fromUtf8(c.text));
+        QKeyEvent press(QEvent::KeyPress, c.key, c.mods, c.scanCode, 0, 0, QString::fromUtf8(c.text));
         QApplication::sendEvent(bar.field(), &press);
         EXPECT_EQ(field.log.empty() ? "" : field.log.front(), std::string(c.fieldLog)) << c.key;
         EXPECT_EQ(panel.log.empty() ? "" : panel.log.front(), std::string(c.panelLog)) << c.key;
