@@ -412,6 +412,8 @@ int main(int argc, char** argv) {
             const auto t0 = Clock::now();
             double drawn = -1, seen = -1;
             while (since(t0) < 20) {
+                // A short pause between reads, so that polling takes no core from the application.
+                std::this_thread::sleep_for(2ms);
                 if (drawn < 0 && picture(terminals[t].area) != before) drawn = since(t0);
                 if (drawn >= 0 && highlightPixels(screen, {terminals[t].area}) > stray + 20) {
                     seen = since(t0);

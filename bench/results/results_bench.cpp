@@ -6,6 +6,7 @@
 // - BM_KeystrokeFullList: one keystroke in a session with 3,000 lines on screen and the whole list
 //   expanded to 300 entries: matching, other windows, the list built and laid out, the bar and the
 //   area painted again.
+// - BM_KeystrokeNewTexts: the same with none of the rows' texts drawn before (a new query).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -246,6 +247,25 @@ void BM_KeystrokeFullList(benchmark::State& state) {
     state.counters["matches"] = s.c->matchCount();
 }
 BENCHMARK(BM_KeystrokeFullList)->Unit(benchmark::kMillisecond);
+
+// The same keystroke when no row text was drawn before, as while a new query is typed (the texts
+// of the rows that change are all new): the shaped texts forgotten before each one.
+void BM_KeystrokeNewTexts(benchmark::State& state) {
+    app();
+    Session s;
+    const char* queries[] = {"windo", "window"};
+    int k = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        views::OffscreenRow::forgetShapedTexts();
+        state.ResumeTiming();
+        s.rig.bar.field = queries[k++ % 2];
+        s.c->textDidChange();
+        benchmark::DoNotOptimize(s.bar.grab());
+    }
+    state.counters["entries"] = static_cast<double>(s.c->listItems().size());
+}
+BENCHMARK(BM_KeystrokeNewTexts)->Unit(benchmark::kMillisecond);
 
 #endif
 

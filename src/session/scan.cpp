@@ -322,14 +322,16 @@ void SearchController::rescanBand(int e, Rect region) {
         bool ended = false;
     };
     auto parts = std::make_shared<Parts>();
-    auto applyPart =
-        guarded([this, e, session, gen, inside, parts](ImagePtr image, std::vector<TextLinePtr> lines) {
-            if (parts->ended || !isCurrentScan(session, e, gen)) return;
-            parts->lines.insert(parts->lines.end(), lines.begin(), lines.end());
-            lastImages_[e] = image;
-            ocrLines_[e].replaceBand(parts->lines, inside);
-            rebuild();
-        });
+    auto applyPart = guarded([this, e, session, gen, inside, parts, timing](ImagePtr image,
+                                                                            std::vector<TextLinePtr> lines) {
+        if (parts->ended || !isCurrentScan(session, e, gen)) return;
+        logDebug("Zendrik scan: display " + std::to_string(e + 1) + " band: " + std::to_string(lines.size()) +
+                 " lines read first after " + ms(*timing, p_.scheduler.now()));
+        parts->lines.insert(parts->lines.end(), lines.begin(), lines.end());
+        lastImages_[e] = image;
+        ocrLines_[e].replaceBand(parts->lines, inside);
+        rebuild();
+    });
     auto apply = guarded([this, e, session, gen, inside, top, bottom, started, timing, parts](
                              ImagePtr image, std::vector<TextLinePtr> lines) {
         parts->ended = true;
@@ -346,29 +348,24 @@ void SearchController::rescanBand(int e, Rect region) {
     auto finishIfCurrent = guarded([this, e, session, gen] {
         if (isCurrentScan(session, e, gen)) scanFinished(e);
     });
-    p_.capture.capture(
-        screen, guarded([this, e, session, gen, screen, top, bottom, &scheduler, &ocr, apply, applyPart,
-                         timing, finishIfCurrent](CaptureResult result) mutable {
-            *timing = scheduler.now();
-            if (!result.ok() || !isCurrentScan(session, e, gen)) {
-                finishIfCurrent();
-                return;
-            }
-            ImagePtr image = result.image;
-            scheduler.postBackground(
-                [&scheduler, &ocr, image, screen, top, bottom, apply, applyPart]() mutable {
-                    auto lines = ocr.recognizeBandStreamed(
-                        *image, screen, top, bottom,
-                        [&scheduler, image, applyPart](std::vector<TextLinePtr> found) {
-                            scheduler.postMain([applyPart, image, found = std::move(found)]() mutable {
-                                applyPart(image, std::move(found));
-                            });
-                        });
-                    scheduler.postMain([apply, image, lines = std::move(lines)]() mutable {
-                        apply(image, std::move(lines));
+    // The band is read from where the capture is taken; its results come back to the main thread.
+    auto read = [&scheduler, &ocr, screen, top, bottom, apply, applyPart, timing](const ImagePtr& image) {
+        *timing = scheduler.now();
+        scheduler.postBackground([&scheduler, &ocr, image, screen, top, bottom, apply, applyPart]() mutable {
+            auto lines = ocr.recognizeBandStreamed(
+                *image, screen, top, bottom, [&scheduler, image, applyPart](std::vector<TextLinePtr> found) {
+                    scheduler.postMain([applyPart, image, found = std::move(found)]() mutable {
+                        applyPart(image, std::move(found));
                     });
                 });
-        }));
+            scheduler.postMain(
+                [apply, image, lines = std::move(lines)]() mutable { apply(image, std::move(lines)); });
+        });
+    };
+    p_.capture.captureThen(screen, std::move(read), [finishIfCurrent](CaptureResult result) mutable {
+        // A failed capture ends the band's scan; a taken one ends with its reading.
+        if (!result.ok()) finishIfCurrent();
+    });
     collectAccessibilityText();
 }
 

@@ -178,6 +178,11 @@ std::vector<OffscreenRow::Run> OffscreenRow::runsOf(const std::string& text) con
     return out;
 }
 
+void OffscreenRow::forgetShapedTexts() {
+    delete shapedTextsOfApp;
+    shapedTextsOfApp = nullptr;
+}
+
 void OffscreenRow::drawRuns(QPainter& p, const QRectF& box, const std::vector<Run>& runs, const QFont& normal,
                             const QFont& bold, const QColor& color, bool middle) {
     const QFontMetricsF nm(normal);

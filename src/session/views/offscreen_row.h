@@ -57,6 +57,10 @@ class OffscreenRow {
     static void drawRuns(QPainter& p, const QRectF& box, const std::vector<Run>& runs, const QFont& normal,
                          const QFont& bold, const QColor& color, bool middle);
 
+    // Forgets the texts shaped so far, so that the next drawing shapes every text as a new query's
+    // first drawing does (for the benchmarks).
+    static void forgetShapedTexts();
+
   private:
     std::vector<Run> runsOf(const std::string& text) const;
 
