@@ -9,7 +9,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QWindow>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness/qt_test_desktop.h"
@@ -133,6 +136,50 @@ TEST_F(ResultsAreaViews, RowsAreChosenWithTheMouseAndDrawnSelected) {
     const QRect r = area.document()->rowOf(0)->frame().toRect();
     EXPECT_EQ(img.pixelColor(r.left() + 20, r.top() + 2).rgb(),
               bar.palette().color(QPalette::Highlight).rgb());
+}
+
+// Counts a widget's paint events.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// A keystroke's new list is drawn before `show` returns (the highlights the same keystroke
+// changed must not hold it back), and only what changed is drawn again: not the preview above it
+// or the scope switch.
+TEST_F(ResultsAreaViews, ANewListIsDrawnAtOnceAndAloneWhatElseStayed) {
+    ViewEnvironment env;
+    SearchBar bar(env);
+    ResultsArea area(bar, env);
+    bar.resize(540, 800);
+    bar.show();
+    ResultsAreaContent c = content(6, 2);
+    c.layout = layoutArea(540, true, true, 2, 1000, c.documentHeight);
+    ASSERT_TRUE(c.layout.preview && c.layout.scopeControl);
+    area.show(c);
+    for (int i = 0; i < 500 && !(bar.windowHandle() && bar.windowHandle()->isExposed()); ++i) {
+        QApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    settle();
+    ASSERT_TRUE(bar.windowHandle()->isExposed());
+    ASSERT_TRUE(area.previewSlot()->isVisible());
+    PaintCounter document, preview, scope;
+    area.document()->installEventFilter(&document);
+    area.previewSlot()->installEventFilter(&preview);
+    area.scopeControl()->installEventFilter(&scope);
+    for (const char* query : {"line", "word", "the"}) {
+        c.query = query;
+        const int before = document.paints;
+        area.show(c);
+        EXPECT_GT(document.paints, before) << "the list was not drawn at once for " << query;
+        settle();
+    }
+    EXPECT_EQ(preview.paints, 0) << "the unchanged preview was drawn again";
+    EXPECT_EQ(scope.paints, 0) << "the unchanged scope switch was drawn again";
 }
 
 TEST_F(ResultsAreaViews, TheScopeSwitchKeepsTheKeyboardInTheField) {
