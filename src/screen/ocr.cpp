@@ -194,6 +194,7 @@ bool OCR::runOnePiece(const std::shared_ptr<Job>& only) {
         if (best == pieces_.end()) return false;
         piece = std::move(*best);
         pieces_.erase(best);
+        if (piece.priority == Priority::quick) ++quickRunning_;
     }
     if (piece.priority == Priority::quick) quickProgress_.notify_all();
     try {
@@ -202,6 +203,10 @@ bool OCR::runOnePiece(const std::shared_ptr<Job>& only) {
         logLine(std::string("Zendrik recognition failed: ") + e.what());
     } catch (...) {
         logLine("Zendrik recognition failed: unknown error");
+    }
+    if (piece.priority == Priority::quick) {
+        std::lock_guard lock(piecesMutex_);
+        --quickRunning_;
     }
     {
         std::lock_guard lock(piece.job->mutex);
@@ -575,13 +580,16 @@ std::vector<TextLinePtr> OCR::recognizeRegions(const Image& image, const ScreenI
     // The regions the idle workers start with when streaming: each of them first reads a few of
     // its lines on their own and shows them, so that the first lines come in a fraction of the
     // time a whole region takes (that reading is extra work: only for as many regions as there
-    // are workers with nothing else of recognition queued for them).
+    // are workers with no quick piece to read or waiting for them).
     std::size_t leads = 0;
     if (streaming && options_.leadHeight > 0) {
         std::lock_guard lock(piecesMutex_);
-        const auto queued = static_cast<std::size_t>(std::count_if(
-            pieces_.begin(), pieces_.end(), [](const Piece& p) { return p.priority == Priority::quick; }));
-        leads = pool_.size() > queued ? pool_.size() - queued : 0;
+        const auto busy =
+            static_cast<std::size_t>(quickRunning_) +
+            static_cast<std::size_t>(std::count_if(pieces_.begin(), pieces_.end(), [](const Piece& p) {
+                return p.priority == Priority::quick;
+            }));
+        leads = pool_.size() > busy ? pool_.size() - busy : 0;
     }
     // On a title bar the buttons and icons read as stray letters: only words stay there. `where` is
     // the part of the slot's region that was read, `keep` which of its lines to take.

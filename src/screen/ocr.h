@@ -253,6 +253,8 @@ class OCR {
     // Quick passes by region that are cutting their image, not yet queued (under piecesMutex_), and
     // what tells a waiting detailed pass that quick work was queued or taken.
     int quickCutting_ = 0;
+    // Quick pieces being read (under piecesMutex_).
+    int quickRunning_ = 0;
     std::condition_variable quickProgress_;
 
     mutable std::mutex cacheMutex_;

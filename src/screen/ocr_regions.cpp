@@ -300,13 +300,31 @@ std::optional<PixelRect> leadingLines(const Image& image, const PixelRect& regio
     const int lead = points(height, scale);
     if (r.height < 3 * lead) return std::nullopt;
     const InkMap map = inkOf(image, r);
-    const RegionRules rules;
-    const Cutter cutter{map, 0, 0, 0, 0, points(3 * rules.columnGap, scale), 0, {}};
-    const std::vector<std::uint8_t> kinds = cutter.freeLines(PixelRect{0, 0, r.width, r.height}, false);
+    // Columns stepping across in nearly every row are straight edges (a window's border, the edge of
+    // a window beside it), not ink: a row is free when it has no other ink, or is a straight edge
+    // itself.
+    std::vector<int> across(static_cast<std::size_t>(r.width), 0);
+    for (int y = 0; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x)
+            across[x] += (map.ink[static_cast<std::size_t>(y) * r.width + x] & kAcross) != 0;
+    std::vector<bool> edgeColumn(static_cast<std::size_t>(r.width));
+    for (int x = 0; x < r.width; ++x) edgeColumn[x] = across[x] >= kEdgeShare * r.height;
+    std::vector<bool> free(static_cast<std::size_t>(r.height));
+    for (int y = 0; y < r.height; ++y) {
+        const std::uint8_t* row = map.ink.data() + static_cast<std::size_t>(y) * r.width;
+        int ink = 0, down = 0, crossing = 0;
+        for (int x = 0; x < r.width; ++x) {
+            if (!row[x] || edgeColumn[x]) continue;
+            ++ink;
+            down += (row[x] & kDown) != 0;
+            crossing += (row[x] & kAcross) != 0;
+        }
+        free[y] = ink == 0 || (down >= kEdgeShare * r.width && crossing <= (1 - kEdgeShare) * r.width);
+    }
     int best = -1;
     for (int d = 0; d <= lead / 2 && best < 0; ++d) {
         for (int at : {lead - d, lead + d}) {
-            if (at > 0 && at < r.height && kinds[at] != kInkLine) {
+            if (at > 0 && at < r.height && free[at]) {
                 best = at;
                 break;
             }
@@ -314,8 +332,8 @@ std::optional<PixelRect> leadingLines(const Image& image, const PixelRect& regio
     }
     if (best < 0) return std::nullopt;
     int a = best, b = best;
-    while (a > 0 && kinds[a - 1] != kInkLine) --a;
-    while (b + 1 < r.height && kinds[b + 1] != kInkLine) ++b;
+    while (a > 0 && free[a - 1]) --a;
+    while (b + 1 < r.height && free[b + 1]) ++b;
     // Free rows from the top (the margin): no line above them.
     if (a == 0) return std::nullopt;
     return PixelRect{r.x, r.y, r.width, (a + b + 1) / 2};

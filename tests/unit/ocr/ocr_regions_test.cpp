@@ -502,6 +502,16 @@ TEST(OcrRegions, TheFirstLinesOfARegionEndBetweenTwoLines) {
     const int cut = lead->bottom();
     for (int k = 0; k < 15; ++k) EXPECT_FALSE(cut > 10 + 16 * k && cut <= 21 + 16 * k) << "line " << k + 1;
 
+    // A window's border (or the edge of the window beside it) down the side is no ink between lines.
+    Image bordered = lines;
+    for (int y = region.y; y < region.bottom(); ++y) {
+        std::uint8_t* p = bordered.row(y) + 4 * (region.x + 1);
+        p[0] = p[1] = p[2] = 90;
+    }
+    const auto beside = leadingLines(bordered, region, 60);
+    ASSERT_TRUE(beside.has_value());
+    EXPECT_EQ(beside->height, lead->height);
+
     // Too low for a first piece, and a block without a gap between lines near that height.
     EXPECT_FALSE(leadingLines(lines, PixelRect{region.x, region.y, region.width, 170}, 60));
     Image solid = whiteImage(300, 300);
