@@ -7,10 +7,11 @@
 // once by typing the query, then for each run:
 //   - changes the scene (--change fresh: every terminal shows a new page; one: one terminal does;
 //     none: nothing changes) and waits until the application is idle again;
-//   - presses Ctrl+Alt+F through XTest, as a keyboard does, and polls the screen (GetImage of the
-//     terminals' areas of the root window, which the compositor draws) until the outline colour of
-//     a highlight shows: that is the run's time, from the key press to pixels on screen; the bar
-//     keeps the last query, so the search needs no typing;
+//   - presses Ctrl+Alt+F through XTest, as a keyboard does, and polls the screen (the terminals'
+//     areas of the root window, which the compositor draws, read through shared memory) until the
+//     outline colour of a highlight shows: that is the run's time, from the key press to pixels on
+//     screen, with the time its first pixels showed while fading in; the bar keeps the last query,
+//     so the search needs no typing;
 //   - presses Escape and waits until the bar and the highlights are gone.
 // Each run also reports the CPU-seconds the application spent on it (/proc/PID/stat).
 //
@@ -255,7 +256,9 @@ int main(int argc, char** argv) {
 
     zendrik::testing::Zendrik app{desk};
     app.env.clear();
-    // BENCH_APP_LOG=FILE: the application's debug lines (each scan's timings) end up in FILE.
+    // BENCH_APP_LOG=FILE: the application's debug lines (each scan's timings), stamped with the
+    // monotonic clock, end up in FILE, and each run prints its own times in that clock.
+    // BENCH_SETTINGS='{"liveUpdate": false}': settings written before the application starts.
     const char* appLog = std::getenv("BENCH_APP_LOG");
     if (appLog) app.env = {"ZENDRIK_DEBUG=time"};
     struct SaveLog {
