@@ -485,12 +485,16 @@ void HighlightWindow::orderOut() {
 void HighlightWindow::applyVisibility() {
     // With outlines only an empty drawing would still show the window's one masked pixel: unmap.
     const bool visible = ordered_ && (!view_->outlinesOnly() || hasContent_);
+    // Ordered out at alpha 0 under a compositor, the window stays mapped: it shows nothing (the
+    // compositor draws no window at alpha 0), and the next session's overlay needs no map and no
+    // first paint of the whole window before its boxes.
+    const bool parked = !ordered_ && !view_->outlinesOnly() && fader_.alpha() == 0;
     if (visible && !isVisible()) {
         logDebug("Zendrik overlay: mapped");
         QWidget::show();
         raise();
         if (env_.overlayMapped) env_.overlayMapped();
-    } else if (!visible && isVisible()) {
+    } else if (!visible && !parked && isVisible()) {
         QWidget::hide();
     }
 }

@@ -238,6 +238,24 @@ TEST_F(Views, OverlayFadesInWithItsFirstBoxes) {
     EXPECT_EQ(faded, 0);
 }
 
+TEST_F(Views, AnOverlayOrderedOutAtAlphaZeroStaysMappedForTheNextSession) {
+    // Under a compositor: mapped, drawing nothing, so the next session's first frame needs no map.
+    HighlightWindow w(Rect(0, 0, 1920, 1080), env(true));
+    w.show({}, {}, false);
+    w.orderFront();
+    settle();
+    ASSERT_TRUE(w.isVisible());
+    w.orderOut();
+    settle();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.alpha(), 0);
+    // Still at some alpha (ordered out in the middle of a fade): unmapped at once.
+    w.orderFront();
+    w.setWindowOpacity(0.5);
+    w.orderOut();
+    EXPECT_FALSE(w.isVisible());
+}
+
 TEST_F(Views, WithoutCompositorTheOverlayIsShapedToTheOutlines) {
     HighlightWindow w(Rect(0, 0, 1920, 1080), env(false));
     w.orderFront();
