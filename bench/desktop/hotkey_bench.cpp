@@ -385,7 +385,7 @@ int main(int argc, char** argv) {
             return std::string(reinterpret_cast<const char*>(xcb_get_image_data(img.get())),
                                static_cast<std::size_t>(xcb_get_image_data_length(img.get())));
         };
-        std::vector<double> times;
+        std::vector<double> times, fadings;
         for (int i = 0; i < runs; ++i) {
             const int t = i % 3;
             // The terminal shows a page without the query; the bar opens and its scan ends.
@@ -409,34 +409,47 @@ int main(int argc, char** argv) {
             waitIdle(pid, 10s);
             std::this_thread::sleep_for(1s);  // the live rescan's rate limit: 1 s after the last scan
             const std::string before = picture(terminals[t].area);
-            const int stray = highlightPixels(screen, {terminals[t].area});
+            const Lit stray = litPixels(screen, {terminals[t].area});
             ++pageNumber;
             show(t);
             const auto t0 = Clock::now();
-            double drawn = -1, seen = -1;
+            double drawn = -1, seen = -1, fading = -1;
             while (since(t0) < 20) {
                 // A short pause between reads, so that polling takes no core from the application.
                 std::this_thread::sleep_for(2ms);
                 if (drawn < 0 && picture(terminals[t].area) != before) drawn = since(t0);
-                if (drawn >= 0 && highlightPixels(screen, {terminals[t].area}) > stray + 20) {
-                    seen = since(t0);
+                if (drawn < 0) continue;
+                const double now = since(t0);
+                const Lit lit = litPixels(screen, {terminals[t].area});
+                // A display that had no match before fades its new highlights in.
+                if (fading < 0 && lit.fading > stray.fading + 20) fading = now;
+                if (lit.full > stray.full + 20) {
+                    seen = now;
+                    if (fading < 0) fading = now;
                     break;
                 }
             }
             times.push_back(seen - drawn);
+            fadings.push_back(fading - drawn);
             if (appLog)
                 std::printf("  page shown at %.6f (monotonic), drawn at %.6f, highlights at %.6f\n",
-                            monotonic(t0), monotonic(t0) + drawn, monotonic(t0) + seen);
-            std::printf("run %d: terminal %d drawn after %.3f s, its highlights %.3f s after that\n", i + 1,
-                        t, drawn, seen - drawn);
+                            monotonic(t0), monotonic(t0) + drawn, monotonic(t0) + fading);
+            std::printf(
+                "run %d: terminal %d drawn after %.3f s, its highlights %.3f s after that (full colour %.3f "
+                "s)\n",
+                i + 1, t, drawn, fading - drawn, seen - drawn);
             std::fflush(stdout);
             std::this_thread::sleep_for(1500ms);
             waitIdle(pid, 10s);
             close();
         }
-        std::printf("band rescan, %d runs: change on screen to new highlight median %.3f s (%.3f-%.3f)\n",
-                    runs, median(times), *std::min_element(times.begin(), times.end()),
-                    *std::max_element(times.begin(), times.end()));
+        std::printf(
+            "band rescan, %d runs: change on screen to new highlight median %.3f s (%.3f-%.3f), at full "
+            "colour "
+            "%.3f s (%.3f-%.3f)\n",
+            runs, median(fadings), *std::min_element(fadings.begin(), fadings.end()),
+            *std::max_element(fadings.begin(), fadings.end()), median(times),
+            *std::min_element(times.begin(), times.end()), *std::max_element(times.begin(), times.end()));
         return 0;
     }
 

@@ -58,7 +58,7 @@ class ShapedTexts {
                      const QString& text) {
         auto [it, added] = texts.try_emplace(text);
         if (!added) return it->second;
-        ++count_;
+        count_ += static_cast<std::size_t>(text.size()) + 1;
         QTextLayout layout(text, font);
         QTextOption option;
         option.setWrapMode(QTextOption::NoWrap);
@@ -76,9 +76,11 @@ class ShapedTexts {
     }
 
   private:
-    static constexpr std::size_t kLimit = 8192;
+    // In characters (a window's title or a tab's address can be long): a few megabytes at most,
+    // some thirty keystrokes' worth of rows in view.
+    static constexpr std::size_t kLimit = 64 * 1024;
     std::map<QString, ShapedInFont> fonts_;
-    std::size_t count_ = 0;
+    std::size_t count_ = 0;  // characters kept
 };
 
 // The glyphs hold their fonts, which must go before the application's font engines do: the cache
