@@ -460,16 +460,15 @@ void HighlightWindow::show(const std::vector<Rect>& boxes, const std::vector<Rec
     const bool had = hasContent_;
     view_->update(b, c, pop);
     applyVisibility();
-    if (had || !hasContent_) return;
-    // The first boxes are painted now: queued work on the main thread (more results of the scan
-    // coming in) would otherwise go first and keep them off the screen for a while. The window's
-    // fade-in starts with them, so that they are in its first frames.
+    if (had || !hasContent_ || !pendingFade_) return;
+    // The first boxes of a session are painted now: queued work on the main thread (more results
+    // of the scan coming in) would otherwise go first and keep them off the screen for a while.
+    // The window's fade-in starts with them, so that they are in its first frames. (Later boxes,
+    // those of a keystroke, wait for the list, which is drawn first.)
     if (isVisible()) view_->repaint();
-    if (pendingFade_) {
-        PendingFade fade = std::move(*pendingFade_);
-        pendingFade_.reset();
-        fader_.animate(fade.target, fade.seconds, std::move(fade.done), true);
-    }
+    PendingFade fade = std::move(*pendingFade_);
+    pendingFade_.reset();
+    fader_.animate(fade.target, fade.seconds, std::move(fade.done), true);
 }
 
 void HighlightWindow::orderFront() {
