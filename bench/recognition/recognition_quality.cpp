@@ -221,7 +221,6 @@ int main(int argc, char** argv) {
     double smallText = OCR::Options{}.smallTextBelow;
     float doubt = OCR::Options{}.doubtfulBelow;
     double piece = OCR::Options{}.pieceHeight;
-    double lead = OCR::Options{}.leadHeight;
     std::string overlay;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -247,8 +246,6 @@ int main(int argc, char** argv) {
             doubt = static_cast<float>(std::atof(argv[++i]));
         } else if (a == "--piece" && i + 1 < argc) {
             piece = std::max(10.0, std::atof(argv[++i]));
-        } else if (a == "--lead" && i + 1 < argc) {
-            lead = std::max(0.0, std::atof(argv[++i]));
         } else if (a == "--alone") {
             alone = true;
         } else if (a == "--overlay" && i + 1 < argc &&
@@ -258,7 +255,7 @@ int main(int argc, char** argv) {
             std::cerr
                 << "usage: bench_recognition [--threads N] [--fixtures DIR] [--baseline] [--alone] "
                    "[--split N] [--repeat N] [--languages deu+eng] [--bands] [--small PT] [--doubt CONF] "
-                   "[--piece PT] [--lead PT] [--overlay undo|raw]\n";
+                   "[--piece PT] [--overlay undo|raw]\n";
             return 2;
         }
     }
@@ -280,7 +277,6 @@ int main(int argc, char** argv) {
     options.smallTextBelow = smallText;
     options.doubtfulBelow = doubt;
     options.pieceHeight = piece;
-    options.leadHeight = lead;
     auto ocr = std::make_unique<OCR>(engine, options);
     ocr->warmUp();
     const double warm = seconds(warmStart, std::chrono::steady_clock::now());

@@ -10,8 +10,10 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "base/log.h"
+#include "platform/wayland/keyboard_map.h"
 #include "platform/wayland/layer_shell_protocol.h"
 #include "platform/wayland/overlay_ledger.h"
 #include "platform/wayland/shm_buffer.h"
@@ -301,6 +303,11 @@ void adaptViewEnvironment(views::ViewEnvironment& env) {
     env.compositing = [] { return true; };
     env.fillOpacityLimit = 0.35;
     env.shadowWindow = false;
+    // Made at the first shortcut that needs it: a connection of its own for the keymap.
+    env.digitOnKey = [map = std::make_shared<std::unique_ptr<KeyboardMap>>()](std::uint32_t key) {
+        if (!*map) *map = std::make_unique<KeyboardMap>();
+        return (*map)->digitOnKey(key);
+    };
 }
 
 }  // namespace zendrik::wayland
