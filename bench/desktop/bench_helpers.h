@@ -35,6 +35,24 @@ inline double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// Pixels of the highlights' outline colours (the system yellow and orange), and those on their way
+// there while the highlights fade in (clearly warmer than any grey of the scenes: red above green
+// above blue).
+struct Lit {
+    int full = 0;    // at the outline colour
+    int fading = 0;  // on the way there, full ones included
+
+    // One pixel, bytes B, G, R and one more.
+    void add(const std::uint8_t* p) {
+        if (p[2] > 225 && p[0] < 60 && p[1] >= 125 && p[1] <= 220) {
+            ++full;
+            ++fading;
+        } else if (p[2] >= p[1] + 8 && p[1] >= p[0] + 30) {
+            ++fading;
+        }
+    }
+};
+
 // CPU-seconds (user + system) of a process so far.
 inline double processCpu(pid_t pid) {
     std::ifstream f("/proc/" + std::to_string(pid) + "/stat");

@@ -64,11 +64,6 @@ using namespace zendrik::bench;
 
 namespace {
 
-struct Lit {
-    int full = 0;    // at the outline colour
-    int fading = 0;  // on the way there, full ones included
-};
-
 // Reads areas of the root window (what the compositor shows) through a shared-memory segment, so
 // that polling the screen costs the X server a copy rather than a trip through the socket: the
 // server is what the application waits for too.
@@ -143,24 +138,14 @@ class ScreenReader {
     zendrik::input::Reply<xcb_get_image_reply_t> plain_;
 };
 
-// Pixels of the highlights' outline colours (the system yellow and orange) in the areas, and those
-// on their way there while the highlights fade in (clearly warmer than any grey of the terminals:
-// red above green above blue).
+// The highlights' pixels in the areas.
 Lit litPixels(ScreenReader& screen, const std::vector<WindowGeometry>& areas) {
     Lit count;
     for (const WindowGeometry& g : areas) {
         const std::uint8_t* px = screen.read(g);
         if (!px) continue;
         const std::size_t n = static_cast<std::size_t>(g.width) * g.height;
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint8_t* p = px + 4 * i;  // B, G, R, X
-            if (p[2] > 225 && p[0] < 60 && p[1] >= 125 && p[1] <= 220) {
-                ++count.full;
-                ++count.fading;
-            } else if (p[2] >= p[1] + 8 && p[1] >= p[0] + 30) {
-                ++count.fading;
-            }
-        }
+        for (std::size_t i = 0; i < n; ++i) count.add(px + 4 * i);
     }
     return count;
 }

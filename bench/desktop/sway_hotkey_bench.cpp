@@ -41,25 +41,32 @@ bool waitFor(std::chrono::milliseconds timeout, const auto& ok) {
     return ok();
 }
 
-// Pixels of the highlights' outline colours (the system yellow and orange) on every output.
+// The highlights' pixels on every output.
 class Screen {
   public:
     explicit Screen(const std::string& socket) : connection_(socket), copier_(connection_) {}
     bool ok() const { return connection_.ok(); }
-    int highlightPixels() {
-        int count = 0;
+    // Inside `areas` (layout coordinates, the outputs at scale 1) when given, else everywhere.
+    Lit lit(const std::vector<zendrik::Rect>& areas = {}) {
+        Lit count;
         for (const auto& o : connection_.outputs()) {
             if (!copier_.copy(o.global, {}, image_).empty()) continue;
-            for (int y = 0; y < image_.height; ++y) {
-                const std::uint8_t* row = image_.row(y);
-                for (int x = 0; x < image_.width; ++x) {
-                    const std::uint8_t* p = row + 4 * x;  // B, G, R, A
-                    if (p[2] > 225 && p[0] < 60 && p[1] >= 125 && p[1] <= 220) ++count;
+            std::vector<zendrik::Rect> parts;
+            const zendrik::Rect whole(o.x, o.y, image_.width, image_.height);
+            if (areas.empty()) parts.push_back(whole);
+            for (const zendrik::Rect& r : areas) parts.push_back(r.intersection(whole));
+            for (const zendrik::Rect& r : parts) {
+                if (r.isEmpty()) continue;
+                const int x0 = static_cast<int>(r.minX()) - o.x, x1 = static_cast<int>(r.maxX()) - o.x;
+                for (int y = static_cast<int>(r.minY()) - o.y; y < static_cast<int>(r.maxY()) - o.y; ++y) {
+                    const std::uint8_t* row = image_.row(y);
+                    for (int x = x0; x < x1; ++x) count.add(row + 4 * x);  // B, G, R, A
                 }
             }
         }
         return count;
     }
+    int highlightPixels() { return lit().full; }
 
   private:
     zendrik::wayland::Connection connection_;
@@ -166,17 +173,25 @@ int main(int argc, char** argv) {
         waitIdle(pid);
     };
 
-    std::vector<double> times, cpus;
+    std::vector<double> times, fadings, cpus;
     for (int i = 0; i < runs; ++i) {
         changeScene(i);
         const double cpu0 = processCpu(pid);
+        // The terminals only (not our bar), less the scene's own warm pixels.
+        std::vector<zendrik::Rect> terminals;
+        for (const auto& w : sway.windows())
+            if (w.pid != pid && w.visible) terminals.push_back(w.content);
+        const int warm = screen.lit(terminals).fading;
         const auto t0 = Clock::now();
         // wtype runs on its own; the screen is copied meanwhile.
         std::thread press([&] { sway.combination("ctrl+alt+f"); });
-        double seen = -1;
+        double seen = -1, fading = -1;
         while (since(t0) < 20) {
-            if (screen.highlightPixels() > 20) {
+            const Lit lit = screen.lit(terminals);
+            if (fading < 0 && lit.fading > warm + 20) fading = since(t0);
+            if (lit.full > 20) {
                 seen = since(t0);
+                if (fading < 0) fading = seen;
                 break;
             }
         }
@@ -186,8 +201,10 @@ int main(int argc, char** argv) {
         const double cpu = processCpu(pid) - cpu0;
         close();
         times.push_back(seen);
+        fadings.push_back(fading);
         cpus.push_back(cpu);
-        std::printf("run %d: first highlight %.3f s, application CPU %.2f s\n", i + 1, seen, cpu);
+        std::printf("run %d: first highlight %.3f s, fading in from %.3f s, application CPU %.2f s\n", i + 1,
+                    seen, fading, cpu);
         std::fflush(stdout);
     }
     // What the key press itself costs here: a virtual keyboard's start, keymap and key.
@@ -198,9 +215,11 @@ int main(int argc, char** argv) {
         presses.push_back(since(t0));
     }
     std::printf(
-        "change %s, %d runs: first highlight median %.3f s (%.3f-%.3f), CPU per search median %.2f s; "
-        "a wtype key press takes %.3f s (median of 5, included above)\n",
+        "change %s, %d runs: first highlight median %.3f s (%.3f-%.3f), fading in from %.3f s (%.3f-%.3f), "
+        "CPU per search median %.2f s; a wtype key press takes %.3f s (median of 5, included above)\n",
         change.c_str(), runs, median(times), *std::min_element(times.begin(), times.end()),
-        *std::max_element(times.begin(), times.end()), median(cpus), median(presses));
+        *std::max_element(times.begin(), times.end()), median(fadings),
+        *std::min_element(fadings.begin(), fadings.end()), *std::max_element(fadings.begin(), fadings.end()),
+        median(cpus), median(presses));
     return 0;
 }
