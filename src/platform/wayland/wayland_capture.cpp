@@ -8,9 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <future>
-#include <map>
-#include <optional>
 #include <set>
 #include <thread>
 
@@ -90,58 +87,9 @@ OutputWindows windowsOnOutput(const SwayDesktop& desktop, const std::string& out
 
 // ---- Capture
 
-struct WaylandCapture::Lane {
-    std::mutex mutex;
-    std::unique_ptr<Connection> connection;
-    std::unique_ptr<OutputCopier> copier;
-};
-
-struct WaylandCapture::Copied {
-    std::shared_ptr<Image> image;
-    std::string error;
-    std::chrono::steady_clock::time_point at;
-};
-
 WaylandCapture::WaylandCapture(const SwayDesktop& desktop) : desktop_(desktop) {}
 
-WaylandCapture::~WaylandCapture() {
-    for (auto& [name, copy] : alongside_) copy.wait();
-}
-
-WaylandCapture::Lane& WaylandCapture::lane(const std::string& output) {
-    std::lock_guard guard(lanesMutex_);
-    auto& l = lanes_[output];
-    if (!l) l = std::make_unique<Lane>();
-    return *l;
-}
-
-WaylandCapture::Copied WaylandCapture::copyOn(const std::string& output) {
-    Lane& l = lane(output);
-    std::lock_guard guard(l.mutex);
-    Copied out;
-    if (!l.connection || !l.connection->ok()) {
-        l.copier.reset();
-        l.connection = std::make_unique<Connection>();
-        if (!l.connection->ok()) {
-            out.error = l.connection->error();
-            l.connection.reset();
-            return out;
-        }
-        l.copier = std::make_unique<OutputCopier>(*l.connection);
-    }
-    l.connection->dispatchAvailable();  // outputs that came or went
-    const auto outputs = l.connection->outputs();
-    const OutputInfo* o = outputWithID(outputs, displayIDOf(output));
-    if (!o) {
-        out.error = "the display is gone";
-        return out;
-    }
-    auto image = std::make_shared<Image>();
-    out.error = copyWithoutUs(*l.copier, *o, desktop_, {}, true, *image, nullptr);
-    out.at = std::chrono::steady_clock::now();
-    if (out.error.empty()) out.image = std::move(image);
-    return out;
-}
+WaylandCapture::~WaylandCapture() = default;
 
 CaptureExpected<ShareableContentPtr> WaylandCapture::shareableContent() {
     auto content = std::make_shared<ShareableContent>();
@@ -160,47 +108,25 @@ CaptureExpected<ShareableContentPtr> WaylandCapture::shareableContent() {
 CaptureExpected<ImagePtr> WaylandCapture::captureImage(const ContentFilter& filter,
                                                        const CaptureConfiguration& config) {
     std::lock_guard guard(mutex_);
-    const auto now = std::chrono::steady_clock::now();
-    const bool afterPause = now - lastCapture_ > kPause;
-    lastCapture_ = now;
-    const auto layout = desktop_.layout();
-    std::string name;
-    for (const OutputInfo& o : layout->outputs)
-        if (displayIDOf(o.name) == filter.display.displayID) name = o.name;
-    if (name.empty()) return CaptureError{CaptureError::Kind::platform, "the display is gone"};
-
-    // Copies of other outputs nobody asked for in time are let go.
-    for (auto it = alongside_.begin(); it != alongside_.end();) {
-        const bool stale = it->first != name &&
-                           it->second.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
-                           now - it->second.get().at > kAlongsideLife;
-        it = stale ? alongside_.erase(it) : std::next(it);
-    }
-    std::optional<Copied> copied;
-    if (auto it = alongside_.find(name); it != alongside_.end()) {
-        Copied early = it->second.get();  // waits while it is being taken
-        alongside_.erase(it);
-        // Our drawing is already taken out of it: good while fresh.
-        if (early.image && std::chrono::steady_clock::now() - early.at <= kAlongsideLife)
-            copied = std::move(early);
-    }
-    if (!copied) {
-        if (afterPause) {
-            for (auto it = alongside_.begin(); it != alongside_.end();) {
-                it->second.wait();
-                it = alongside_.erase(it);
-            }
-            for (const OutputInfo& o : layout->outputs)
-                if (o.name != name)
-                    alongside_[o.name] = std::async(std::launch::async, [this, other = o.name] {
-                                             return copyOn(other);
-                                         }).share();
+    if (!connection_ || !connection_->ok()) {
+        copier_.reset();
+        connection_ = std::make_unique<Connection>();
+        if (!connection_->ok()) {
+            const std::string why = connection_->error();
+            connection_.reset();
+            return CaptureError{CaptureError::Kind::platform, why};
         }
-        copied = copyOn(name);
+        copier_ = std::make_unique<OutputCopier>(*connection_);
     }
-    if (!copied->error.empty()) return CaptureError{CaptureError::Kind::platform, copied->error};
-    resampleTo(*copied->image, config.width, config.height);
-    return ImagePtr(std::move(copied->image));
+    connection_->dispatchAvailable();  // outputs that came or went
+    const auto outputs = connection_->outputs();
+    const OutputInfo* o = outputWithID(outputs, filter.display.displayID);
+    if (!o) return CaptureError{CaptureError::Kind::platform, "the display is gone"};
+    auto image = std::make_shared<Image>();
+    const std::string why = copyWithoutUs(*copier_, *o, desktop_, {}, true, *image, nullptr);
+    if (!why.empty()) return CaptureError{CaptureError::Kind::platform, why};
+    resampleTo(*image, config.width, config.height);
+    return ImagePtr(std::move(image));
 }
 
 std::int64_t WaylandCapture::ownProcessID() const {

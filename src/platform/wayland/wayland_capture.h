@@ -1,8 +1,5 @@
 #pragma once
 
-#include <chrono>
-#include <future>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,13 +27,7 @@ OutputWindows windowsOnOutput(const SwayDesktop& desktop, const std::string& out
 // copy: the overlay's picture at the moment of the copy is taken out again (its commits wait while
 // the copy is taken), and our windows' pixels, unknown, are filled from their surroundings. The
 // exclusion of applications in a filter has no other effect. Uses a connection of its own, made at
-// the first call for each output.
-//
-// A copy waits for the output's next frame, so copies of the outputs one after the other would
-// see the later outputs only after our bar has appeared and taken the focus (the windows there
-// then redraw as unfocused, and what was read of them before no longer matches). So the first
-// capture after a pause copies every output at once, each on a connection of its own, and the
-// others' copies serve the captures asked for them right after.
+// the first call.
 class WaylandCapture final : public CapturePort {
   public:
     explicit WaylandCapture(const SwayDesktop& desktop);
@@ -47,23 +38,11 @@ class WaylandCapture final : public CapturePort {
                                            const CaptureConfiguration& config) override;
     std::int64_t ownProcessID() const override;
 
-    // How long a copy taken alongside another output's stays good for its own capture, and how
-    // long without captures counts as a pause.
-    static constexpr std::chrono::milliseconds kAlongsideLife{300};
-    static constexpr std::chrono::milliseconds kPause{1000};
-
   private:
-    struct Lane;    // one output's connection and copier
-    struct Copied;  // a copy taken alongside another output's
-    Lane& lane(const std::string& output);
-    Copied copyOn(const std::string& output);
-
     const SwayDesktop& desktop_;
-    std::mutex mutex_;  // one capture at a time
-    std::mutex lanesMutex_;
-    std::map<std::string, std::unique_ptr<Lane>> lanes_;
-    std::map<std::string, std::shared_future<Copied>> alongside_;  // under mutex_
-    std::chrono::steady_clock::time_point lastCapture_{};
+    std::mutex mutex_;  // one copy at a time on the connection
+    std::unique_ptr<Connection> connection_;
+    std::unique_ptr<OutputCopier> copier_;
 };
 
 // The change watcher's frames: one thread and connection per stream, each frame a screen copy that
