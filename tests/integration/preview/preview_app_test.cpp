@@ -96,6 +96,19 @@ std::string joined(const std::vector<ReadLine>& lines) {
     return s;
 }
 
+// Reads the text card under the bar (scale 2 for its small print) until it shows both words; a
+// failure says what the card read last.
+::testing::AssertionResult cardShows(TestDesktop& desk, const Zendrik& app, std::uint32_t bar,
+                                     const std::string& first, const std::string& second) {
+    std::string text;
+    if (waitUntil(10s, [&] {
+            text = joined(readScreen(desk, app, previewArea(desk, bar, true), 2));
+            return text.find(first) != std::string::npos && text.find(second) != std::string::npos;
+        }))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the card reads:\n" << text;
+}
+
 // The last "Zendrik preview:" line of the app's log (written while debugging at every change).
 std::string lastPreview(const Zendrik& app) {
     const std::string log = app.log();
@@ -337,16 +350,7 @@ TEST(PreviewApp, AWindowOnAnotherDesktopShowsItsLines) {
     EXPECT_NE(lastPreview(app).find("text \"ship's log, day nine the narwhal pod passed calm sea\""),
               std::string::npos)
         << lastPreview(app);
-    std::vector<ReadLine> card;
-    EXPECT_TRUE(waitUntil(10s,
-                          [&] {
-                              card = readScreen(desk, app, previewArea(desk, bar, true), 2);
-                              const std::string text = joined(card);
-                              return text.find("narwhal") != std::string::npos &&
-                                     text.find("calm") != std::string::npos;
-                          }))
-        << "the card reads:\n"
-        << joined(card);
+    EXPECT_TRUE(cardShows(desk, app, bar, "narwhal", "calm"));
     // Still the card a while later: no picture replaced it, and no outline.
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(lastPreview(app).find("picture"), std::string::npos) << lastPreview(app);
@@ -398,16 +402,7 @@ TEST(PreviewApp, ATabsEntryShowsTheTextAroundTheMatchInThePage) {
         << app.log();
     EXPECT_NE(lastPreview(app).find("| 127.0.0.1 · Window 1 · Tab 2 of 3"), std::string::npos)
         << lastPreview(app);
-    std::vector<ReadLine> card;
-    EXPECT_TRUE(waitUntil(10s,
-                          [&] {
-                              card = readScreen(desk, app, previewArea(desk, bar, true), 2);
-                              const std::string text = joined(card);
-                              return text.find("Harbour") != std::string::npos &&
-                                     text.find("walrus") != std::string::npos;
-                          }))
-        << "the card reads:\n"
-        << joined(card);
+    EXPECT_TRUE(cardShows(desk, app, bar, "Harbour", "walrus"));
 }
 
 // The pictures of the README: the loupe on a match on screen, and a covered terminal's picture.
