@@ -86,6 +86,10 @@ void CaptureGlue::captureThen(const ScreenInfo& screen, std::function<void(const
         });
 }
 
+void CaptureGlue::willCaptureTogether(const std::vector<ScreenInfo>& screens) {
+    Capturer::shared().prepare(screens);
+}
+
 // X11 and wlroots compositors let every client read the screen; only a session without a display
 // server cannot.
 bool CaptureGlue::isPermitted() const {

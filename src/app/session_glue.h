@@ -36,6 +36,7 @@ class CaptureGlue : public ScreenCapture {
     // `taken` runs on the capture queue's thread.
     void captureThen(const ScreenInfo& screen, std::function<void(const ImagePtr&)> taken,
                      std::function<void(CaptureResult)> done) override;
+    void willCaptureTogether(const std::vector<ScreenInfo>& screens) override;
     bool isPermitted() const override;
     void requestPermission() override {}
 

@@ -91,6 +91,11 @@ class CapturePort {
                                                    const CaptureConfiguration& config) = 0;
     // The process id of this application.
     virtual std::int64_t ownProcessID() const = 0;
+    // Images of these displays are asked for right after, one after the other, for one look at
+    // the screen. A desktop whose copies each wait for the display's next frame may start them all
+    // now, so that the last is not taken a few frames after the first; captureImage then returns
+    // what was started here for its display, once. Each call starts over. Returns at once.
+    virtual void prepareCaptures(const std::vector<std::uint32_t>& displayIDs) { (void)displayIDs; }
 };
 
 }  // namespace zendrik

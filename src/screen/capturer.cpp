@@ -121,6 +121,18 @@ CaptureExpected<ImagePtr> Capturer::capture(const ScreenInfo& screen, bool requi
     return image;
 }
 
+void Capturer::prepare(const std::vector<ScreenInfo>& screens) {
+    CapturePort* port;
+    {
+        std::lock_guard guard(lock_);
+        port = port_;
+    }
+    if (!port || screens.size() < 2) return;
+    std::vector<std::uint32_t> ids;
+    for (const ScreenInfo& s : screens) ids.push_back(s.displayID);
+    port->prepareCaptures(ids);
+}
+
 void Capturer::warmUp(const ScreenInfo& screen) {
     (void)capture(screen, false, true);
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "screen/capture_port.h"
 #include "screen/screen_info.h"
@@ -43,6 +44,9 @@ class Capturer {
     // An image of the display at its full pixel size (frame × scale, truncated), cursor not shown.
     CaptureExpected<ImagePtr> capture(const ScreenInfo& screen, bool requireOwnApp = false,
                                       bool excludeOwnApp = true);
+
+    // The displays' images are asked for next, together (see CapturePort::prepareCaptures).
+    void prepare(const std::vector<ScreenInfo>& screens);
 
     // Captures once and forgets the result and any error, so that the first real capture is fast.
     void warmUp(const ScreenInfo& screen);

@@ -49,6 +49,12 @@ void SearchController::rescan(const std::vector<int>& indices) {
     for (int e : indices)
         if (screenWithIndex(e)) ++count;
     auto batch = std::make_shared<QuickFirst>(count);
+    if (count > 1) {
+        std::vector<ScreenInfo> together;
+        for (int e : indices)
+            if (const ScreenInfo* screen = screenWithIndex(e)) together.push_back(*screen);
+        p_.capture.willCaptureTogether(together);
+    }
     std::optional<Point> pointerAt;
     for (int e : indices) {
         const ScreenInfo* screen = screenWithIndex(e);

@@ -13,6 +13,7 @@
 
 #include "platform/wayland/output_copy.h"
 #include "platform/wayland/overlay_ledger.h"
+#include "platform/wayland/prepared_copy.h"
 #include "platform/wayland/sway_desktop.h"
 #include "platform/wayland/wayland_connection.h"
 
@@ -87,6 +88,34 @@ OutputWindows windowsOnOutput(const SwayDesktop& desktop, const std::string& out
 
 // ---- Capture
 
+namespace {
+
+// A copy of one output on a connection of its own, made at the first copy (on the copy's thread).
+std::function<std::shared_ptr<Image>()> copierOf(const SwayDesktop& desktop, std::uint32_t displayID) {
+    struct Lane {
+        std::unique_ptr<Connection> connection;
+        std::unique_ptr<OutputCopier> copier;
+    };
+    auto lane = std::make_shared<Lane>();
+    return [lane, &desktop, displayID]() -> std::shared_ptr<Image> {
+        if (!lane->connection || !lane->connection->ok()) {
+            lane->copier.reset();
+            lane->connection = std::make_unique<Connection>();
+            if (!lane->connection->ok()) return {};
+            lane->copier = std::make_unique<OutputCopier>(*lane->connection);
+        }
+        lane->connection->dispatchAvailable();  // outputs that came or went
+        const auto outputs = lane->connection->outputs();
+        const OutputInfo* o = outputWithID(outputs, displayID);
+        if (!o) return {};
+        auto image = std::make_shared<Image>();
+        if (!copyWithoutUs(*lane->copier, *o, desktop, {}, true, *image, nullptr).empty()) return {};
+        return image;
+    };
+}
+
+}  // namespace
+
 WaylandCapture::WaylandCapture(const SwayDesktop& desktop) : desktop_(desktop) {}
 
 WaylandCapture::~WaylandCapture() = default;
@@ -105,26 +134,53 @@ CaptureExpected<ShareableContentPtr> WaylandCapture::shareableContent() {
     return ShareableContentPtr(std::move(content));
 }
 
-CaptureExpected<ImagePtr> WaylandCapture::captureImage(const ContentFilter& filter,
-                                                       const CaptureConfiguration& config) {
+void WaylandCapture::prepareCaptures(const std::vector<std::uint32_t>& displayIDs) {
+    std::lock_guard guard(lanesMutex_);
+    for (std::uint32_t id : displayIDs) {
+        auto& lane = lanes_[id];
+        if (!lane) lane = std::make_unique<PreparedCopy>(copierOf(desktop_, id), kPreparedLife);
+        lane->request();
+    }
+}
+
+std::shared_ptr<Image> WaylandCapture::copyNow(const ContentFilter& filter, std::string& why) {
     std::lock_guard guard(mutex_);
     if (!connection_ || !connection_->ok()) {
         copier_.reset();
         connection_ = std::make_unique<Connection>();
         if (!connection_->ok()) {
-            const std::string why = connection_->error();
+            why = connection_->error();
             connection_.reset();
-            return CaptureError{CaptureError::Kind::platform, why};
+            return {};
         }
         copier_ = std::make_unique<OutputCopier>(*connection_);
     }
     connection_->dispatchAvailable();  // outputs that came or went
     const auto outputs = connection_->outputs();
     const OutputInfo* o = outputWithID(outputs, filter.display.displayID);
-    if (!o) return CaptureError{CaptureError::Kind::platform, "the display is gone"};
+    if (!o) {
+        why = "the display is gone";
+        return {};
+    }
     auto image = std::make_shared<Image>();
-    const std::string why = copyWithoutUs(*copier_, *o, desktop_, {}, true, *image, nullptr);
-    if (!why.empty()) return CaptureError{CaptureError::Kind::platform, why};
+    why = copyWithoutUs(*copier_, *o, desktop_, {}, true, *image, nullptr);
+    if (!why.empty()) return {};
+    return image;
+}
+
+CaptureExpected<ImagePtr> WaylandCapture::captureImage(const ContentFilter& filter,
+                                                       const CaptureConfiguration& config) {
+    PreparedCopy* lane = nullptr;
+    {
+        std::lock_guard guard(lanesMutex_);
+        if (auto it = lanes_.find(filter.display.displayID); it != lanes_.end()) lane = it->second.get();
+    }
+    std::shared_ptr<Image> image = lane ? lane->take() : nullptr;
+    if (!image) {
+        std::string why;
+        image = copyNow(filter, why);
+        if (!image) return CaptureError{CaptureError::Kind::platform, why};
+    }
     resampleTo(*image, config.width, config.height);
     return ImagePtr(std::move(image));
 }

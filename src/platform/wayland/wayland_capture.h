@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +14,7 @@ namespace zendrik::wayland {
 
 class Connection;
 class OutputCopier;
+class PreparedCopy;
 class SwayDesktop;
 
 // Where our own windows (the bar, the settings window) lie on an output, in the pixels of a copy
@@ -28,6 +31,12 @@ OutputWindows windowsOnOutput(const SwayDesktop& desktop, const std::string& out
 // the copy is taken), and our windows' pixels, unknown, are filled from their surroundings. The
 // exclusion of applications in a filter has no other effect. Uses a connection of its own, made at
 // the first call.
+//
+// A copy waits for the output's next frame, so the outputs copied one after the other for one
+// search would see the last of them a few frames late, after our bar has appeared and taken the
+// focus (the windows there then redraw as unfocused and no longer match what was read of them).
+// So the outputs a scan names in prepareCaptures are copied at once, each on a thread and
+// connection of its own, and each copy serves that scan's capture of its output, once.
 class WaylandCapture final : public CapturePort {
   public:
     explicit WaylandCapture(const SwayDesktop& desktop);
@@ -37,10 +46,18 @@ class WaylandCapture final : public CapturePort {
     CaptureExpected<ImagePtr> captureImage(const ContentFilter& filter,
                                            const CaptureConfiguration& config) override;
     std::int64_t ownProcessID() const override;
+    void prepareCaptures(const std::vector<std::uint32_t>& displayIDs) override;
+
+    // How long a copy started by prepareCaptures waits for its capture.
+    static constexpr std::chrono::milliseconds kPreparedLife{500};
 
   private:
+    std::shared_ptr<Image> copyNow(const ContentFilter& filter, std::string& why);
+
     const SwayDesktop& desktop_;
-    std::mutex mutex_;  // one copy at a time on the connection
+    std::mutex lanesMutex_;
+    std::map<std::uint32_t, std::unique_ptr<PreparedCopy>> lanes_;  // by display id, under lanesMutex_
+    std::mutex mutex_;                                              // one copy at a time on the connection
     std::unique_ptr<Connection> connection_;
     std::unique_ptr<OutputCopier> copier_;
 };

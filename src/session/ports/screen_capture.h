@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/image.h"
 #include "screen/screen_info.h"
@@ -54,6 +55,9 @@ class ScreenCapture {
             done(std::move(result));
         });
     }
+    // The displays are captured next, for one look at the screen (called before their captures,
+    // on the main thread): a desktop may start copying them all at once. Does nothing by default.
+    virtual void willCaptureTogether(const std::vector<ScreenInfo>& screens) { (void)screens; }
     // Whether this process may read the screen. Called on the main thread after a failed capture
     // and when a finished scan found no text at all.
     virtual bool isPermitted() const = 0;

@@ -58,6 +58,18 @@ class FakeCapture final : public ScreenCapture {
         if (r.ok() && taken) taken(r.image);
         capture(screen, std::move(done));
     }
+    // The displays of each look at the screen announced together, with the captures asked for
+    // before it.
+    struct Together {
+        std::vector<int> indices;
+        int capturesBefore = 0;
+    };
+    std::vector<Together> together;
+    void willCaptureTogether(const std::vector<ScreenInfo>& screens) override {
+        Together t{{}, captures};
+        for (const ScreenInfo& s : screens) t.indices.push_back(s.index);
+        together.push_back(std::move(t));
+    }
     bool isPermitted() const override { return permitted; }
     void requestPermission() override { ++permissionRequests; }
 

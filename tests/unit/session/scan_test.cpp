@@ -130,6 +130,21 @@ TEST_F(ScanTest, EmptyDisplayBesideOneWithText) {
     EXPECT_EQ(c->statusText(), "1 lines");
 }
 
+// A look at every display announces them together before capturing any (the desktop may copy
+// them at once); a scan of one display announces nothing.
+TEST_F(ScanTest, TheDisplaysOfOneLookAreAnnouncedTogether) {
+    rig.displays.list = {display(0, 0, 1000, 1000), display(1000, 0, 1000, 1000)};
+    open();
+    ASSERT_EQ(rig.capture.together.size(), 1u);
+    EXPECT_EQ(rig.capture.together[0].indices, (std::vector<int>{0, 1}));
+    EXPECT_EQ(rig.capture.together[0].capturesBefore, 0);
+    EXPECT_EQ(rig.capture.captures, 2);
+    c->rescan({1});
+    rig.scheduler.settle();
+    EXPECT_EQ(rig.capture.together.size(), 1u);
+    EXPECT_EQ(rig.capture.captures, 3);
+}
+
 TEST_F(ScanTest, NothingFoundAnywhere) {
     open();
     EXPECT_EQ(c->errorMessage(), "No text found");
