@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <deque>
 #include <iostream>
 #include <mutex>
 
@@ -94,14 +95,14 @@ class Screen {
 
 // The highlights' pixels in some areas of one output, counted in each frame the compositor shows:
 // copies of only the box around the areas, each taken as the frame is shown, on a connection of its
-// own (used by one thread at a time). While one copy is counted, the next is already asked for, so
-// no frame passes uncopied however long the counting takes.
+// own (used by one thread at a time). While one copy is counted, the next two are already asked for,
+// so no frame passes uncopied however long the counting takes.
 class OutputWatch {
   public:
     struct Sample {
         Clock::time_point shown;     // when the compositor showed the frame
         Clock::time_point received;  // when its copy arrived here
-        Clock::time_point next;      // when the copy of the next frame was asked for
+        Clock::duration unwatched;   // how long the output then went without a copy asked for
         Lit lit;
     };
 
@@ -137,7 +138,7 @@ class OutputWatch {
     std::optional<Sample> now() {
         auto frame = request(false, 0);
         if (!frame || !wait(*frame, false)) return std::nullopt;
-        Sample s{frame->shown, Clock::now(), Clock::now(), count(*frame)};
+        Sample s{frame->shown, Clock::now(), {}, count(*frame)};
         return s;
     }
 
@@ -150,20 +151,31 @@ class OutputWatch {
             error_.clear();
         }
         thread_ = std::thread([this] {
+            // Two copies always asked for: while one frame is counted, the next two are covered.
+            std::deque<std::unique_ptr<Frame>> pending;
             int slot = 0;
-            auto current = request(true, slot);
-            while (current && !stopping_) {
-                if (!wait(*current, true)) break;
+            auto ask = [&] {
+                auto f = request(true, slot);
+                slot = (slot + 1) % kSlots;
+                if (!f) return false;
+                pending.push_back(std::move(f));
+                return true;
+            };
+            bool going = ask() && ask();
+            while (going && !stopping_) {
+                if (!wait(*pending.front(), true)) break;
+                auto done = std::move(pending.front());
+                pending.pop_front();
                 const auto received = Clock::now();
-                slot = 1 - slot;
-                auto next = request(true, slot);
+                going = ask();
+                // The output went unwatched since the other copy's frame when that one is in too.
                 const auto asked = Clock::now();
-                const Lit lit = count(*current);
-                {
-                    std::lock_guard lock(mutex_);
-                    samples_.push_back({current->shown, received, asked, lit});
-                }
-                current = std::move(next);
+                const auto unwatched = pending.size() > 1 && pending.front()->ready
+                                           ? asked - pending.front()->shown
+                                           : Clock::duration::zero();
+                const Lit lit = count(*done);
+                std::lock_guard lock(mutex_);
+                samples_.push_back({done->shown, received, unwatched, lit});
             }
             std::lock_guard lock(mutex_);
             if (!stopping_) error_ = lastError_;
@@ -311,7 +323,8 @@ class OutputWatch {
 
     zendrik::wayland::Connection connection_;
     zendrik::wayland::OutputInfo output_;
-    std::unique_ptr<zendrik::wayland::ShmBuffer> buffers_[2];
+    static constexpr int kSlots = 3;
+    std::unique_ptr<zendrik::wayland::ShmBuffer> buffers_[kSlots];
     std::vector<PixelRect> areas_;
     PixelRect box_, excluded_;
     std::thread thread_;
@@ -508,7 +521,7 @@ int main(int argc, char** argv) {
                 lags.push_back(std::chrono::duration<double>(s.received - s.shown).count());
                 // Up to the highlight's frame: how long each copy left the output unwatched.
                 if (seen && s.shown <= *seen)
-                    gap = std::max(gap, std::chrono::duration<double>(s.next - s.shown).count());
+                    gap = std::max(gap, std::chrono::duration<double>(s.unwatched).count());
                 if (frames)
                     std::printf("  frame on %s at %.3f s: %d pixels fading in, %d at full colour\n",
                                 watches[o]->output().name.c_str(),
@@ -534,8 +547,8 @@ int main(int argc, char** argv) {
         cpus.push_back(cpu);
         gaps.push_back(gap);
         std::printf(
-            "run %d: first pixels fading in %.3f s, full colour %.3f s, application CPU %.2f s (each frame's "
-            "copy asked for the next within %.1f ms)\n",
+            "run %d: first pixels fading in %.3f s, full colour %.3f s, application CPU %.2f s (output "
+            "unwatched at most %.1f ms before)\n",
             i + 1, fadingAt, seenAt, cpu, 1000 * gap);
         if (appLog)
             std::printf(
@@ -556,7 +569,7 @@ int main(int argc, char** argv) {
     std::printf(
         "change %s, %d runs: first pixels fading in median %.3f s (%.3f-%.3f), full colour median %.3f s "
         "(%.3f-%.3f), CPU per search median %.2f s; frames copied %.1f ms after they were shown (median), "
-        "the next asked for within %.1f ms (median of the runs' longest)%s\n",
+        "an output unwatched at most %.1f ms before the highlight (median of the runs)%s\n",
         change.c_str(), runs, median(fadings), *std::min_element(fadings.begin(), fadings.end()),
         *std::max_element(fadings.begin(), fadings.end()), median(times),
         *std::min_element(times.begin(), times.end()), *std::max_element(times.begin(), times.end()),
