@@ -202,7 +202,7 @@ bool AppDelegate::listenForOtherInstances() {
                 const QByteArray line = c->readLine(64).trimmed();
                 if (line == "activate") {
                     c->write("ok\n");
-                    findOnScreen();
+                    if (!(hotKey_ && hotKey_->isEcho())) findOnScreen();
                 } else if (line == "settings") {
                     c->write("ok\n");
                     QTimer::singleShot(0, this, [this] { openSettings(); });

@@ -43,6 +43,9 @@ class HotKey {
   public:
     virtual ~HotKey() = default;
     virtual bool isRegistered() const = 0;
+    // Whether an activation handed over by another process (`--activate`) repeats a press this
+    // hot key has already acted on, and is to be dropped.
+    virtual bool isEcho() { return false; }
 };
 
 // The adapters of one kind of desktop, made once at start and kept for the life of the app.

@@ -1,10 +1,12 @@
 #include <QGuiApplication>
+#include <QSocketNotifier>
 #include <cstdio>
 
 #include "app/desktop_backend.h"
 #include "app/list_icons_glue.h"
 #include "app/settings_window_glue.h"
 #include "base/log.h"
+#include "platform/wayland/activation_echoes.h"
 #include "platform/wayland/layer_overlay.h"
 #include "platform/wayland/sway_desktop.h"
 #include "platform/wayland/sway_hot_key.h"
@@ -16,17 +18,51 @@ namespace zendrik::app {
 namespace {
 
 // The hot key through sway's bindings: a press runs `zendrik --activate`, which reaches this
-// instance over its socket; the action here never runs.
-class SwayHotKeyBinding final : public HotKey {
+// instance over its socket. Starting that process takes tens of milliseconds, so sway's event for
+// the binding, which comes at once, opens the search, and the activation that follows is dropped as
+// its echo (without the events, every activation opens it).
+class SwayHotKeyBinding final : public QObject, public HotKey {
   public:
-    SwayHotKeyBinding(const wayland::SwayDesktop& desktop, std::uint32_t keyCode, std::uint32_t modifiers)
-        : binding_(desktop, keyCode, modifiers, ownExecutable()) {
-        if (!binding_.isRegistered()) logLine("Zendrik: no hot key: " + binding_.problem());
+    SwayHotKeyBinding(const wayland::SwayDesktop& desktop, std::uint32_t keyCode, std::uint32_t modifiers,
+                      std::function<void()> action)
+        : binding_(desktop, keyCode, modifiers, ownExecutable()), action_(std::move(action)) {
+        if (!binding_.isRegistered()) {
+            logLine("Zendrik: no hot key: " + binding_.problem());
+            return;
+        }
+        if (!events_.ok() || !events_.subscribe({"binding"})) return;
+        notifier_ = new QSocketNotifier(events_.fd(), QSocketNotifier::Read, this);
+        connect(notifier_, &QSocketNotifier::activated, this, [this] { readEvents(); });
     }
     bool isRegistered() const override { return binding_.isRegistered(); }
+    bool isEcho() override { return notifier_ && !echoes_.fromProcess(); }
 
   private:
+    static constexpr std::uint32_t kBindingEvent = 5;
+
+    void readEvents() {
+        while (auto e = events_.readEvent(0)) {
+            if (e->type != kBindingEvent || !e->payload.contains("binding")) continue;
+            const std::string command = e->payload["binding"].value("command", std::string());
+            if (command.find("--activate") == std::string::npos ||
+                command.find("zendrik") == std::string::npos)
+                continue;
+            logDebug("Zendrik: hot key pressed (sway's binding event)");
+            if (echoes_.fromBinding() && action_) action_();
+        }
+        if (!events_.ok()) {
+            // sway went away: the activations alone from now on.
+            logLine("Zendrik: sway's binding events ended: " + events_.error());
+            delete notifier_;
+            notifier_ = nullptr;
+        }
+    }
+
     wayland::SwayHotKey binding_;
+    std::function<void()> action_;
+    sway::Ipc events_;
+    QSocketNotifier* notifier_ = nullptr;
+    wayland::ActivationEchoes echoes_;
 };
 
 // Qt's Wayland windows have no opacity (the protocol has none); the bar's fades still run, and Qt
@@ -86,8 +122,8 @@ class WlrootsBackend final : public DesktopBackend {
         return std::make_unique<wayland::WaylandViewFactory>(desktop_, bar, env);
     }
     std::unique_ptr<HotKey> makeHotKey(std::uint32_t keyCode, std::uint32_t modifiers,
-                                       std::function<void()>) override {
-        return std::make_unique<SwayHotKeyBinding>(desktop_, keyCode, modifiers);
+                                       std::function<void()> action) override {
+        return std::make_unique<SwayHotKeyBinding>(desktop_, keyCode, modifiers, std::move(action));
     }
     // Windows give no icons here: the desktop entry of the application id.
     std::unique_ptr<ListIcons> makeListIcons() override {

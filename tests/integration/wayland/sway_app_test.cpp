@@ -298,6 +298,15 @@ TEST(SwayApp, HotKeyTypingReturnEscape) {
                               }))
             << "round " << round << ": the focus did not go back";
     }
+    // Each press opened the search once, at sway's binding event; the `--activate` that followed
+    // it was its echo and scanned nothing again.
+    const std::string log = app.log();
+    int pressed = 0;
+    for (std::size_t at = 0;
+         (at = log.find("hot key pressed (sway's binding event)", at)) != std::string::npos; ++at)
+        ++pressed;
+    EXPECT_EQ(pressed, 10) << log;
+    EXPECT_EQ(log.find("activated again"), std::string::npos) << log;
 
     sway.stop(watcher);
     std::stringstream changes(readFile(events));
