@@ -7,8 +7,10 @@
 #include <QImage>
 #include <QPainter>
 #include <QTimer>
+#include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -76,7 +78,7 @@ void LayerOverlay::orderFront() {
 
 void LayerOverlay::orderOut() {
     ordered_ = false;
-    destroySurface();
+    clearSurface();
 }
 
 void LayerOverlay::animateAlpha(double target, double seconds, std::function<void()> done) {
@@ -125,7 +127,41 @@ void LayerOverlay::destroySurface() {
     surface_ = nullptr;
     configured_ = false;
     buffers_.clear();
+    clear_.reset();
+    showing_ = false;
     desktop_.connection().flush();
+    OverlayLedger::shared().committed(output_, nullptr);
+}
+
+// The surface stays, configured, with a transparent buffer of one point (sway puts a layer surface
+// smaller than its area in its corner): a new one would wait for the compositor's configure before
+// its first picture, which took 40 ms and more on a busy desktop as the next search opened. The
+// pictures' buffers go.
+void LayerOverlay::clearSurface() {
+    if (!surface_) return;
+    if (!configured_) {
+        destroySurface();
+        return;
+    }
+    if (!showing_) return;
+    // While a copy of this output is being taken, the picture it holds must stay as recorded.
+    if (!OverlayLedger::shared().mayCommit(output_)) return;  // the ledger's resume draws again
+    if (!clear_ || clear_->width() != scale_) {
+        clear_ = std::make_unique<ShmBuffer>(desktop_.connection().shm(), scale_, scale_, 4 * scale_,
+                                             WL_SHM_FORMAT_ARGB8888);
+        if (!clear_->ok()) {
+            clear_.reset();
+            destroySurface();
+            return;
+        }
+        std::fill(clear_->data(), clear_->data() + clear_->size(), std::uint8_t{0});
+    }
+    wl_surface_attach(surface_, clear_->buffer(), 0, 0);
+    wl_surface_damage_buffer(surface_, 0, 0, INT32_MAX, INT32_MAX);
+    wl_surface_commit(surface_);
+    desktop_.connection().flush();
+    buffers_.clear();
+    showing_ = false;
     OverlayLedger::shared().committed(output_, nullptr);
 }
 
@@ -164,7 +200,7 @@ ShmBuffer* LayerOverlay::freeBuffer(int width, int height) {
 void LayerOverlay::draw() {
     const bool visible = ordered_ && view_->contentOpacity() > 0 && view_->windowOpacity() > 0;
     if (!visible) {
-        destroySurface();
+        clearSurface();
         return;
     }
     // While a copy of this output is being taken, the picture it holds must stay as recorded.
@@ -212,6 +248,7 @@ void LayerOverlay::draw() {
     wl_surface_commit(surface_);
     buffer->setBusy();
     desktop_.connection().flush();
+    showing_ = true;
     OverlayLedger::shared().committed(output_, std::move(picture));
 }
 

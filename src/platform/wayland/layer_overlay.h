@@ -48,7 +48,8 @@ class LayerOverlay final : public QObject, public OverlayWindow {
     void scheduleFrame();
     const std::string& outputName() const { return output_; }
     views::HighlightView& view() { return *view_; }
-    bool mapped() const { return surface_ != nullptr; }
+    // Whether it shows a picture (not only kept, clear, for the next search).
+    bool mapped() const { return surface_ != nullptr && showing_; }
 
     // The layer surface's events.
     static void configure(void* data, zwlr_layer_surface_v1* surface, std::uint32_t serial,
@@ -59,6 +60,7 @@ class LayerOverlay final : public QObject, public OverlayWindow {
     void draw();
     void createSurface();
     void destroySurface();
+    void clearSurface();
     ShmBuffer* freeBuffer(int width, int height);
     QRectF toView(const Rect& global) const;
 
@@ -77,7 +79,9 @@ class LayerOverlay final : public QObject, public OverlayWindow {
     wl_surface* surface_ = nullptr;
     zwlr_layer_surface_v1* layer_ = nullptr;
     bool configured_ = false;
+    bool showing_ = false;  // the last commit was a picture, not the clear buffer
     std::vector<std::unique_ptr<ShmBuffer>> buffers_;
+    std::unique_ptr<ShmBuffer> clear_;  // a transparent buffer of one point
 };
 
 // The panel from Qt, placed and kept floating through sway; the overlays as layer surfaces.

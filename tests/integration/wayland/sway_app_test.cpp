@@ -42,6 +42,17 @@ std::string describe(const Rect& r) {
            "x" + std::to_string(int(r.height));
 }
 
+// The box around the pixels where two pictures of the same size differ.
+Rect differences(const QImage& a, const QImage& b) {
+    int x0 = a.width(), y0 = a.height(), x1 = -1, y1 = -1;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y)
+        for (int x = 0; x < std::min(a.width(), b.width()); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y)) {
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+            }
+    return x1 < 0 ? Rect() : Rect(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
+}
+
 struct Found {
     Rect box;  // layout coordinates
     std::string text;
@@ -229,7 +240,10 @@ TEST(SwayApp, HotKeyTypingReturnEscape) {
     // The pointer on the second output, the keyboard in the other terminal there.
     const auto otherWindow = sway.window(other.id);
     ASSERT_TRUE(otherWindow);
-    sway.movePointer(static_cast<int>(otherWindow->rect.midX()), static_cast<int>(otherWindow->rect.midY()));
+    // (Near its corner, away from the output's middle, where our cleared highlights lie.)
+    const QPoint pointer(static_cast<int>(otherWindow->rect.x) + 60,
+                         static_cast<int>(otherWindow->rect.y) + 60);
+    sway.movePointer(pointer.x(), pointer.y());
     ASSERT_TRUE(sway.command("[con_id=" + std::to_string(other.id) + "] focus"));
     ASSERT_TRUE(waitUntil(5s, [&] { return sway.focusedOutput() == "HEADLESS-2"; }));
 
@@ -246,6 +260,17 @@ TEST(SwayApp, HotKeyTypingReturnEscape) {
     const std::string events = sway.tempDir() + "/window-events.json";
     const pid_t watcher =
         sway.spawn({"/bin/sh", "-c", "exec swaymsg -t subscribe -m '[\"window\"]' > '" + events + "'"});
+
+    // What the second output shows without us, less the pointer (its shape is the window's under it).
+    auto outputShows = [&](const std::string& name) {
+        QImage shot = QImage(QString::fromStdString(sway.screenshot(name, 1920, 0, 1920, 1080)))
+                          .convertToFormat(QImage::Format_RGB32);
+        for (int y = pointer.y() - 32; y < pointer.y() + 40; ++y)
+            for (int x = pointer.x() - 1920 - 32; x < pointer.x() - 1920 + 40; ++x)
+                if (shot.valid(x, y)) shot.setPixel(x, y, 0);
+        return shot;
+    };
+    const QImage untouched = outputShows("untouched");
 
     // Ten times in a row, as people press it.
     for (int round = 0; round < 10; ++round) {
@@ -298,6 +323,11 @@ TEST(SwayApp, HotKeyTypingReturnEscape) {
                               }))
             << "round " << round << ": the focus did not go back";
     }
+    // Closed, the highlights leave nothing behind (their surfaces stay, clear, for the next search).
+    QImage closed;
+    EXPECT_TRUE(waitUntil(3s, [&] { return (closed = outputShows("closed")) == untouched; }))
+        << "the second output looks different after the bar closed, within "
+        << describe(differences(closed, untouched));
     // Each press opened the search once, at sway's binding event; the `--activate` that followed
     // it was its echo and scanned nothing again.
     const std::string log = app.log();
