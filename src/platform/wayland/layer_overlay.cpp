@@ -217,19 +217,14 @@ void LayerOverlay::draw() {
         return;
     }
     QImage image(buffer->data(), width, height, buffer->stride(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
     {
         QPainter p(&image);
         p.scale(scale_, scale_);
-        view_->paint(p);
+        // Every pixel painted (cleared first), at the overlay's own alpha, as a window's opacity
+        // would be.
+        view_->paint(p, QRectF(view_->rect()), view_->windowOpacity());
         p.resetTransform();
         p.setOpacity(1);
-        // The overlay's own alpha, as a window's opacity would be.
-        const double alpha = view_->windowOpacity();
-        if (alpha < 1) {
-            p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            p.fillRect(image.rect(), QColor(0, 0, 0, static_cast<int>(std::lround(alpha * 255))));
-        }
         // The bar is a window below the overlay layer: keep it uncovered.
         const QRect panel = panelFrame_ ? panelFrame_() : QRect();
         if (!panel.isEmpty()) {

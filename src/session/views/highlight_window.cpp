@@ -373,11 +373,12 @@ void HighlightView::paint(QPainter& p) {
     paint(p, QRectF(rect()));
 }
 
-void HighlightView::paint(QPainter& p, const QRectF& area) {
+void HighlightView::paint(QPainter& p, const QRectF& area, double opacity) {
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.fillRect(area, Qt::transparent);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    if (contentOpacity_ <= 0) return;
+    const double content = contentOpacity_ * opacity;
+    if (content <= 0) return;
     p.setRenderHint(QPainter::Antialiasing);
 
     buildGroups();
@@ -389,7 +390,7 @@ void HighlightView::paint(QPainter& p, const QRectF& area) {
         // The dim, then a hole cut for every box: the dim's pixels at the content's opacity, the
         // holes whole.
         QColor dim = style_.dim;
-        dim.setAlphaF(static_cast<float>(dim.alphaF() * contentOpacity_));
+        dim.setAlphaF(static_cast<float>(dim.alphaF() * content));
         p.fillRect(area, dim);
         p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
         p.setPen(Qt::NoPen);
@@ -397,7 +398,7 @@ void HighlightView::paint(QPainter& p, const QRectF& area) {
         for (const Group* g : seen) drawRounded(p, g->holes);
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
-    p.setOpacity(contentOpacity_);
+    p.setOpacity(content);
     p.setPen(QPen(style_.matchStroke, style_.matchLine));
     p.setBrush(outlinesOnly_ ? QBrush(Qt::NoBrush) : QBrush(style_.matchFill));
     for (const Group* g : seen) drawRounded(p, g->boxes);
@@ -408,7 +409,7 @@ void HighlightView::paint(QPainter& p, const QRectF& area) {
     p.translate(centre);
     p.scale(popScale_, popScale_);
     p.translate(-centre);
-    p.setOpacity(contentOpacity_ * popOpacity_);
+    p.setOpacity(content * popOpacity_);
     if (!outlinesOnly_) {
         // Shadow: black at 0.35, radius 4, one point below, as a few widening translucent rings.
         const QPainterPath shadow = currentPath_.translated(0, 1);

@@ -42,8 +42,9 @@ class HighlightView : public QWidget {
     void setHost(Host host) { host_ = std::move(host); }
     // Draws the highlights as they are now into a painter over the view's rectangle.
     void paint(QPainter& p);
-    // The same for the part of the view within `area` (the painter clipped to it by the caller).
-    void paint(QPainter& p, const QRectF& area);
+    // The same for the part of the view within `area` (the painter clipped to it by the caller),
+    // everything at `opacity` (a window's own opacity where the window system has none).
+    void paint(QPainter& p, const QRectF& area, double opacity = 1);
 
     // What is drawn, for checks and tests.
     const QPainterPath& dimPath() const {
