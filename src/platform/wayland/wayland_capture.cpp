@@ -88,35 +88,39 @@ OutputWindows windowsOnOutput(const SwayDesktop& desktop, const std::string& out
 
 // ---- Capture
 
-namespace {
+// A connection of our own for screen copies, made at the first copy (and again after it broke).
+struct WaylandCapture::CopyLane {
+    std::unique_ptr<Connection> connection;
+    std::unique_ptr<OutputCopier> copier;
 
-// A copy of one output on a connection of its own, made at the first copy (on the copy's thread).
-std::function<std::shared_ptr<Image>()> copierOf(const SwayDesktop& desktop, std::uint32_t displayID) {
-    struct Lane {
-        std::unique_ptr<Connection> connection;
-        std::unique_ptr<OutputCopier> copier;
-    };
-    auto lane = std::make_shared<Lane>();
-    return [lane, &desktop, displayID]() -> std::shared_ptr<Image> {
-        if (!lane->connection || !lane->connection->ok()) {
-            lane->copier.reset();
-            lane->connection = std::make_unique<Connection>();
-            if (!lane->connection->ok()) return {};
-            lane->copier = std::make_unique<OutputCopier>(*lane->connection);
+    // A copy of the display with our drawing taken out; null with the reason in `why`.
+    std::shared_ptr<Image> copy(const SwayDesktop& desktop, std::uint32_t displayID, std::string& why) {
+        if (!connection || !connection->ok()) {
+            copier.reset();
+            connection = std::make_unique<Connection>();
+            if (!connection->ok()) {
+                why = connection->error();
+                connection.reset();
+                return {};
+            }
+            copier = std::make_unique<OutputCopier>(*connection);
         }
-        lane->connection->dispatchAvailable();  // outputs that came or went
-        const auto outputs = lane->connection->outputs();
+        connection->dispatchAvailable();  // outputs that came or went
+        const auto outputs = connection->outputs();
         const OutputInfo* o = outputWithID(outputs, displayID);
-        if (!o) return {};
+        if (!o) {
+            why = "the display is gone";
+            return {};
+        }
         auto image = std::make_shared<Image>();
-        if (!copyWithoutUs(*lane->copier, *o, desktop, {}, true, *image, nullptr).empty()) return {};
+        why = copyWithoutUs(*copier, *o, desktop, {}, true, *image, nullptr);
+        if (!why.empty()) return {};
         return image;
-    };
-}
+    }
+};
 
-}  // namespace
-
-WaylandCapture::WaylandCapture(const SwayDesktop& desktop) : desktop_(desktop) {}
+WaylandCapture::WaylandCapture(const SwayDesktop& desktop)
+    : desktop_(desktop), lane_(std::make_unique<CopyLane>()) {}
 
 WaylandCapture::~WaylandCapture() = default;
 
@@ -137,48 +141,36 @@ CaptureExpected<ShareableContentPtr> WaylandCapture::shareableContent() {
 void WaylandCapture::prepareCaptures(const std::vector<std::uint32_t>& displayIDs) {
     std::lock_guard guard(lanesMutex_);
     for (std::uint32_t id : displayIDs) {
-        auto& lane = lanes_[id];
-        if (!lane) lane = std::make_unique<PreparedCopy>(copierOf(desktop_, id), kPreparedLife);
-        lane->request();
-    }
-}
-
-std::shared_ptr<Image> WaylandCapture::copyNow(const ContentFilter& filter, std::string& why) {
-    std::lock_guard guard(mutex_);
-    if (!connection_ || !connection_->ok()) {
-        copier_.reset();
-        connection_ = std::make_unique<Connection>();
-        if (!connection_->ok()) {
-            why = connection_->error();
-            connection_.reset();
-            return {};
+        auto& prepared = prepared_[id];
+        if (!prepared) {
+            // Each on its own connection, used only on the copy's thread.
+            auto lane = std::make_shared<CopyLane>();
+            prepared = std::make_unique<PreparedCopy>(
+                [lane, this, id] {
+                    std::string why;
+                    return lane->copy(desktop_, id, why);
+                },
+                kPreparedLife);
         }
-        copier_ = std::make_unique<OutputCopier>(*connection_);
+        prepared->request();
     }
-    connection_->dispatchAvailable();  // outputs that came or went
-    const auto outputs = connection_->outputs();
-    const OutputInfo* o = outputWithID(outputs, filter.display.displayID);
-    if (!o) {
-        why = "the display is gone";
-        return {};
-    }
-    auto image = std::make_shared<Image>();
-    why = copyWithoutUs(*copier_, *o, desktop_, {}, true, *image, nullptr);
-    if (!why.empty()) return {};
-    return image;
 }
 
 CaptureExpected<ImagePtr> WaylandCapture::captureImage(const ContentFilter& filter,
                                                        const CaptureConfiguration& config) {
-    PreparedCopy* lane = nullptr;
+    PreparedCopy* prepared = nullptr;
     {
         std::lock_guard guard(lanesMutex_);
-        if (auto it = lanes_.find(filter.display.displayID); it != lanes_.end()) lane = it->second.get();
+        if (auto it = prepared_.find(filter.display.displayID); it != prepared_.end())
+            prepared = it->second.get();
     }
-    std::shared_ptr<Image> image = lane ? lane->take() : nullptr;
+    std::shared_ptr<Image> image = prepared ? prepared->take() : nullptr;
     if (!image) {
         std::string why;
-        image = copyNow(filter, why);
+        {
+            std::lock_guard guard(mutex_);
+            image = lane_->copy(desktop_, filter.display.displayID, why);
+        }
         if (!image) return CaptureError{CaptureError::Kind::platform, why};
     }
     resampleTo(*image, config.width, config.height);

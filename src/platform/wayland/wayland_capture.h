@@ -52,14 +52,13 @@ class WaylandCapture final : public CapturePort {
     static constexpr std::chrono::milliseconds kPreparedLife{500};
 
   private:
-    std::shared_ptr<Image> copyNow(const ContentFilter& filter, std::string& why);
+    struct CopyLane;
 
     const SwayDesktop& desktop_;
     std::mutex lanesMutex_;
-    std::map<std::uint32_t, std::unique_ptr<PreparedCopy>> lanes_;  // by display id, under lanesMutex_
-    std::mutex mutex_;                                              // one copy at a time on the connection
-    std::unique_ptr<Connection> connection_;
-    std::unique_ptr<OutputCopier> copier_;
+    std::map<std::uint32_t, std::unique_ptr<PreparedCopy>> prepared_;  // by display id, under lanesMutex_
+    std::mutex mutex_;                                                 // one copy at a time on the lane below
+    std::unique_ptr<CopyLane> lane_;
 };
 
 // The change watcher's frames: one thread and connection per stream, each frame a screen copy that
